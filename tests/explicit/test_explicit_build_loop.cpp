@@ -1,0 +1,260 @@
+#include <atomic>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include <openorvane/basic/attribute_manager.hpp>
+#include <openorvane/basic/exception.hpp>
+#include <openorvane/mesh/graph_identifier.hpp>
+#include <openorvane/mesh/triangulated_surface.hpp>
+
+#include <explicit/brep_explicit_modeler.hpp>
+#include <explicit/conflict_finder.hpp>
+#include <explicit/explicit_brep_library.hpp>
+#include <explicit/zone_integration.hpp>
+
+#include <tests/explicit/explicit_scenes.hpp>
+#include <tests/support/conformal_meshes.hpp>
+
+namespace orvane
+{
+    namespace
+    {
+        using internal::ComponentResolution;
+        using internal::ModelerState;
+        using internal::ProblematicElements;
+
+        constexpr const char* REMAINING_MESSAGE =
+            "[BRepExplicitModeler::build] There are remaining elements (polygons and/or "
+            "edges) that are still invalid (intersecting other elements).";
+
+        class ExplicitBuildLoopTest : public ::testing::Test
+        {
+        protected:
+            void SetUp() override
+            {
+                ExplicitBRepLibrary::initialize();
+            }
+        };
+
+        Point< 3 > p( double x, double y, double z )
+        {
+            return Point< 3 >{ { x, y, z } };
+        }
+
+        BoundingBox< 3 > box()
+        {
+            BoundingBox< 3 > result;
+            result.add_point( p( -10, -10, -10 ) );
+            result.add_point( p( 10, 10, 10 ) );
+            return result;
+        }
+
+        /// A horizontal square at x0 crossed by a vertical triangle: one
+        /// zone.
+        void add_crossing( BRepExplicitModeler& modeler, double x0 )
+        {
+            modeler.add_triangulated_surface( *test::rectangle( x0, 0, x0 + 1, 1, 0, 1 ) );
+            modeler.add_triangulated_surface( *test::triangles_surface(
+                { { p( x0 + 0.3, 0.2, -1 ), p( x0 + 0.3, 0.2, 1 ), p( x0 + 0.7, 0.3, 0 ) } } ) );
+        }
+
+        /// A resolution with an empty entry for every current mesh.
+        ComponentResolution nothing_extracted( const ModelerState& state, int status )
+        {
+            ComponentResolution resolution;
+            for( const auto& surface : state.surfaces )
+            {
+                resolution.extracted.surfaces[surface->id()];
+            }
+            for( const auto& curve : state.curves )
+            {
+                resolution.extracted.curves.emplace(
+                    curve->id(), internal::create_extracted_curve() );
+            }
+            resolution.status = status;
+            return resolution;
+        }
+
+        /// Re-extracts every polygon of the zone as itself: the meshes
+        /// change (the polygons are replaced by copies) but the conflicts
+        /// stay, whatever status is claimed.
+        ComponentResolution copies( const ModelerState& state,
+            const ProblematicElements& zone,
+            int status )
+        {
+            auto resolution = nothing_extracted( state, status );
+            for( const auto& surface : state.surfaces )
+            {
+                const auto polygons = zone.surfaces.find( surface->id() );
+                if( polygons == zone.surfaces.end() )
+                {
+                    continue;
+                }
+                for( const auto polygon : polygons->second )
+                {
+                    auto piece = internal::create_extracted_surface();
+                    std::array< index_t, 3 > triangle;
+                    for( const local_index_t corner : { 0, 1, 2 } )
+                    {
+                        const auto vertex = surface->polygon_vertex( { polygon, corner } );
+                        triangle[corner] = piece.builder->create_point( surface->point( vertex ) );
+                        piece.vertex_origin->set_value( triangle[corner], vertex );
+                        piece.component_vertices->set_value(
+                            triangle[corner], { MeshVertex{ surface->id(), vertex } } );
+                    }
+                    piece.builder->create_triangle( triangle );
+                    piece.component_facets->set_value(
+                        0, { MeshPolygon{ surface->id(), polygon } } );
+                    resolution.extracted.surfaces[surface->id()].emplace(
+                        polygon, std::move( piece ) );
+                }
+            }
+            return resolution;
+        }
+
+        TEST_F( ExplicitBuildLoopTest, ConformalInputRunsNoPass )
+        {
+            BRepExplicitModeler modeler{ box() };
+            const auto surfaces = test::layered_box( 1 );
+            for( const auto& surface : surfaces )
+            {
+                modeler.add_triangulated_surface( *surface );
+            }
+            std::atomic< int > nb_zones{ 0 };
+            modeler.set_zone_resolver(
+                [&nb_zones]( const ModelerState& state, const ProblematicElements& ) {
+                    nb_zones++;
+                    return nothing_extracted( state, 2 );
+                } );
+            const auto [model, mappings] = modeler.build();
+            EXPECT_EQ( nb_zones, 0 );
+            for( const auto& surface : surfaces )
+            {
+                for( index_t polygon = 0; polygon < surface->nb_polygons(); polygon++ )
+                {
+                    EXPECT_TRUE( mappings.mesh_elements_mapping.surfaces.has_mapping_input(
+                        { surface->id(), polygon } ) );
+                }
+            }
+        }
+
+        TEST_F( ExplicitBuildLoopTest, ZoneWithoutProgressThrowsTheRemainingElements )
+        {
+            BRepExplicitModeler modeler{ box() };
+            add_crossing( modeler, 0 );
+            std::atomic< int > nb_zones{ 0 };
+            modeler.set_zone_resolver(
+                [&nb_zones]( const ModelerState& state, const ProblematicElements& ) {
+                    nb_zones++;
+                    return nothing_extracted( state, 0 );
+                } );
+            try
+            {
+                modeler.build();
+                FAIL() << "no exception";
+            }
+            catch( const BRepExplicitModelerRemainingException& error )
+            {
+                EXPECT_STREQ( error.what(), REMAINING_MESSAGE );
+                EXPECT_GT( error.remaining.count(), 0 );
+                for( const auto& [component, polygons] : error.remaining.surfaces )
+                {
+                    ASSERT_TRUE( error.brep.has_surface( component ) );
+                    for( const auto polygon : polygons )
+                    {
+                        EXPECT_LT( polygon,
+                            error.brep.surface( component ).mesh().nb_polygons() );
+                    }
+                }
+            }
+            EXPECT_EQ( nb_zones, 1 );
+        }
+
+        TEST_F( ExplicitBuildLoopTest, PassesAreBoundedWhateverStatusZonesClaim )
+        {
+            // Zones that claim to be resolved (2) or to progress (1) while
+            // their conflicts stay: the build searches again after every
+            // pass and gives up at the bound, never reporting success.
+            for( const int status : { 2, 1 } )
+            {
+                SCOPED_TRACE( status );
+                BRepExplicitModeler modeler{ box() };
+                add_crossing( modeler, 0 );
+                std::atomic< index_t > nb_zones{ 0 };
+                modeler.set_zone_resolver(
+                    [&nb_zones, status](
+                        const ModelerState& state, const ProblematicElements& zone ) {
+                        nb_zones++;
+                        return copies( state, zone, status );
+                    } );
+                try
+                {
+                    modeler.build();
+                    FAIL() << "no exception";
+                }
+                catch( const BRepExplicitModelerRemainingException& error )
+                {
+                    EXPECT_STREQ( error.what(), REMAINING_MESSAGE );
+                    EXPECT_GT( error.remaining.count(), 0 );
+                }
+                EXPECT_EQ( nb_zones, BRepExplicitModeler::MAX_PASSES );
+            }
+        }
+
+        TEST_F( ExplicitBuildLoopTest, FailingZoneLeavesEarlierZonesAppended )
+        {
+            BRepExplicitModeler modeler{ box() };
+            add_crossing( modeler, 0 );
+            add_crossing( modeler, 5 );
+            const auto stored = modeler.surfaces();
+            const auto far_square = stored[2]->id();
+            // Which zone comes first is the conflict graph's business: ask it.
+            bool far_zone_first{ false };
+            {
+                internal::ModelerMeshes meshes;
+                for( const auto* surface : stored )
+                {
+                    meshes.surfaces.push_back( const_cast< TriangulatedSurface< 3 >* >( surface ) );
+                }
+                auto graph = internal::find_conflicts( meshes );
+                ASSERT_TRUE( graph );
+                detail::GraphIdentifier identifier{ ( *graph )->graph() };
+                identifier.identify_vertices();
+                ASSERT_EQ( identifier.identified_connected_vertices().size(), 2 );
+                const auto first = ( *graph )->component_elements(
+                    identifier.identified_connected_vertices()[0] );
+                far_zone_first = first.surfaces.contains( far_square );
+            }
+            std::vector< index_t > nb_polygons;
+            for( const auto* surface : stored )
+            {
+                nb_polygons.push_back( surface->nb_polygons() );
+            }
+            modeler.set_zone_resolver(
+                [far_square]( const ModelerState& state, const ProblematicElements& zone ) {
+                    if( zone.surfaces.contains( far_square ) )
+                    {
+                        throw OpenOrvaneException{ "zone failed" };
+                    }
+                    return copies( state, zone, 2 );
+                } );
+            EXPECT_THROW( modeler.build(), OpenOrvaneException );
+            // The near zone's copies were appended (and nothing deleted)
+            // exactly when it came before the failing one.
+            index_t appended{ 0 };
+            for( index_t s = 0; s < stored.size(); s++ )
+            {
+                appended += stored[s]->nb_polygons() - nb_polygons[s];
+            }
+            if( far_zone_first )
+            {
+                EXPECT_EQ( appended, 0 );
+            }
+            else
+            {
+                EXPECT_GT( appended, 0 );
+            }
+        }
+    } // namespace
+} // namespace orvane
