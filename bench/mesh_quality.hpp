@@ -38,7 +38,49 @@ namespace orvane
             index_t nb_edges_in_band{ 0 };
             /// Largest distance from an output surface vertex to the input.
             double max_distance_to_input{ 0 };
+            /// Unique vertices whose component mesh vertices do not all sit
+            /// at exactly the same coordinates.
+            index_t nb_position_mismatches{ 0 };
         };
+
+        inline const Point< 3 >& component_vertex_point(
+            const BRep& model, const ComponentMeshVertex& vertex )
+        {
+            const auto& type = vertex.component_id.type();
+            const auto& id = vertex.component_id.id();
+            if( type == Corner< 3 >::component_type_static() )
+            {
+                return model.corner( id ).mesh().point( vertex.vertex );
+            }
+            if( type == Line< 3 >::component_type_static() )
+            {
+                return model.line( id ).mesh().point( vertex.vertex );
+            }
+            if( type == Surface< 3 >::component_type_static() )
+            {
+                return model.surface( id ).mesh().point( vertex.vertex );
+            }
+            return model.block( id ).mesh().point( vertex.vertex );
+        }
+
+        inline index_t count_position_mismatches( const BRep& model )
+        {
+            index_t count{ 0 };
+            for( index_t unique = 0; unique < model.nb_unique_vertices(); unique++ )
+            {
+                const auto& copies = model.component_mesh_vertices( unique );
+                for( std::size_t c = 1; c < copies.size(); c++ )
+                {
+                    if( !( component_vertex_point( model, copies[c] )
+                             == component_vertex_point( model, copies[0] ) ) )
+                    {
+                        count++;
+                        break;
+                    }
+                }
+            }
+            return count;
+        }
 
         /// 2 r / R of a triangle: 1 for an equilateral triangle, 0 for a flat
         /// one.
@@ -149,6 +191,7 @@ namespace orvane
                     count_edge( mesh.edge_length( e ) );
                 }
             }
+            quality.nb_position_mismatches = count_position_mismatches( model );
             quality.mean_radius_ratio =
                 quality.nb_triangles > 0
                     ? radius_ratio_sum / static_cast< double >( quality.nb_triangles )

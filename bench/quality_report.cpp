@@ -197,11 +197,13 @@ namespace
                 model.nb_corners(), model.nb_lines(), model.nb_surfaces(),
                 quality.nb_triangles, model.nb_unique_vertices() );
             std::printf( "    minimum angle %.2f deg, mean radius ratio %.4f, edges within "
-                         "[L/sqrt2, L sqrt2] %.2f%% of %u, largest distance to the input %.4g\n\n",
+                         "[L/sqrt2, L sqrt2] %.2f%% of %u, largest distance to the input %.4g, "
+                         "unique vertices with copies at distinct points %u\n\n",
                 quality.min_angle, quality.mean_radius_ratio,
                 100. * static_cast< double >( quality.nb_edges_in_band )
                     / static_cast< double >( std::max< index_t >( quality.nb_edges, 1 ) ),
-                quality.nb_edges, quality.max_distance_to_input );
+                quality.nb_edges, quality.max_distance_to_input,
+                quality.nb_position_mismatches );
         }
         catch( const std::exception& error )
         {

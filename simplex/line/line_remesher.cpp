@@ -519,6 +519,11 @@ namespace orvane
                 edges.push_back( entry.first );
             }
             std::sort( edges.begin(), edges.end() );
+            // A remeshed point that falls on an input vertex (within the
+            // length tolerance) becomes that vertex: the output line vertex
+            // takes the input vertex's exact position, which the surfaces
+            // bounded by the line copy for their own vertex of it.
+            auto output_builder = data.output_builder.line_mesh_builder( result.output_line );
             for( const auto input_edge : edges )
             {
                 auto edge = input_edge;
@@ -527,6 +532,7 @@ namespace orvane
                     if( const auto end = detail::edge_vertex_at_point( mesh, edge, point ) )
                     {
                         const auto input_vertex = mesh.edge_vertex( { edge, *end } );
+                        output_builder->set_point( vertex, mesh.point( input_vertex ) );
                         const auto unique_vertex =
                             output_unique_vertex_at( data, line, input_vertex );
                         data.output_builder.set_unique_vertex(

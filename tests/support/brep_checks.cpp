@@ -635,7 +635,7 @@ namespace orvane
                     {
                         first_point = &point;
                     }
-                    else if( !first_point->inexact_equal( point ) )
+                    else if( !( *first_point == point ) )
                     {
                         problems.push_back( absl::StrCat( "Unique vertex ", unique,
                             " ties distinct points ", first_point->string(), " and ",

@@ -44,7 +44,8 @@ namespace orvane
         /// Adds a line per fault of the unique vertices: a listed component
         /// vertex of a missing component, beyond its mesh or linked to
         /// another unique vertex; component vertices of one unique vertex
-        /// at distinct points (beyond the length tolerance); a unique vertex
+        /// at distinct points (compared exactly: every copy of a shared
+        /// vertex must sit at the same coordinates); a unique vertex
         /// without component vertex unless `allow_empty`.
         void add_unique_vertex_problems(
             const BRep& model, bool allow_empty, std::vector< std::string >& problems );
@@ -54,7 +55,7 @@ namespace orvane
         /// between registered components of the allowed types; every link
         /// between a component mesh vertex and a unique vertex is recorded
         /// both ways, once; the component mesh vertices of a unique vertex
-        /// share one point (within the length tolerance). The options add
+        /// share one point, exactly. The options add
         /// the rest.
         std::vector< std::string > brep_problems(
             const BRep& model, const BRepCheckOptions& options = {} );
