@@ -1,6 +1,7 @@
 #include <common/modifier/tetrahedral_collapse_validity.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <ranges>
 
 #include <absl/container/inlined_vector.h>
@@ -65,37 +66,6 @@ namespace
 
     using VertexList = absl::InlinedVector< index_t, 32 >;
 
-    /// The vertices of the tetrahedra around a vertex other than itself, in
-    /// order of first appearance; with `holding`, only those of the
-    /// tetrahedra that also hold that vertex.
-    VertexList other_vertices( const TetrahedralSolid< 3 >& solid,
-        const PolyhedraAroundVertex& around,
-        index_t holding = NO_ID )
-    {
-        VertexList result;
-        for( const auto& polyhedron_vertex : around )
-        {
-            const auto vertices =
-                solid.polyhedron_vertices( polyhedron_vertex.polyhedron_id );
-            if( holding != NO_ID
-                && std::find( vertices.begin(), vertices.end(), holding )
-                       == vertices.end() )
-            {
-                continue;
-            }
-            for( const local_index_t v : { 0, 1, 2, 3 } )
-            {
-                if( v != polyhedron_vertex.vertex_id
-                    && std::find( result.begin(), result.end(), vertices[v] )
-                           == result.end() )
-                {
-                    result.push_back( vertices[v] );
-                }
-            }
-        }
-        return result;
-    }
-
     std::optional< EdgeBorderFacets > edge_border_facets(
         const TetrahedralSolid< 3 >& solid,
         const PolyhedronFacetEdge& edge,
@@ -124,30 +94,229 @@ namespace
         return result;
     }
 
-    /// Every vertex joined to both ends by an edge must lie on a tetrahedron
-    /// around the edge; on a solid whose vertex stars are connected, this is
-    /// a tetrahedron shared by the edges from that vertex to either end.
-    bool breaks_link_condition(
-        const TetrahedralSolid< 3 >& solid, const EdgeEndStars& stars )
+    using VertexPair = std::array< index_t, 2 >;
+    using VertexPairs = absl::InlinedVector< VertexPair, 16 >;
+
+    VertexPair sorted_pair( index_t a, index_t b )
     {
-        const auto neighbors0 = other_vertices( solid, stars.around[0] );
-        const auto neighbors1 = other_vertices( solid, stars.around[1] );
-        const auto ring =
-            other_vertices( solid, stars.around[0], stars.vertices[1] );
-        const auto contains = []( const VertexList& list, index_t vertex ) {
-            return std::find( list.begin(), list.end(), vertex ) != list.end();
-        };
+        return a < b ? VertexPair{ a, b } : VertexPair{ b, a };
+    }
+
+    bool contains( const VertexList& list, index_t vertex )
+    {
+        return std::find( list.begin(), list.end(), vertex ) != list.end();
+    }
+
+    /// The link of the edge: the vertices of the tetrahedra holding both
+    /// ends, other than the ends, and for each such tetrahedron the pair of
+    /// its two other vertices.
+    struct EdgeLink
+    {
+        VertexList ring;
+        VertexPairs segments;
+    };
+
+    /// The pairs of ring vertices that lie on the facet opposite `end` of a
+    /// tetrahedron of `end` not holding the other end, and are not a
+    /// segment of the link. Each such pair is a link edge of `end` that the
+    /// edge's link lacks.
+    void add_unlinked_ring_pairs( const PolyhedronVertices& vertices,
+        local_index_t end,
+        const EdgeLink& link,
+        VertexPairs& pairs )
+    {
+        std::array< index_t, 3 > on_ring{};
+        std::size_t nb_on_ring{ 0 };
+        for( const local_index_t v : { 0, 1, 2, 3 } )
+        {
+            if( v != end && contains( link.ring, vertices[v] ) )
+            {
+                on_ring[nb_on_ring++] = vertices[v];
+            }
+        }
+        for( std::size_t i = 0; i < nb_on_ring; i++ )
+        {
+            for( auto j = i + 1; j < nb_on_ring; j++ )
+            {
+                const auto pair = sorted_pair( on_ring[i], on_ring[j] );
+                if( std::find( link.segments.begin(), link.segments.end(), pair )
+                        == link.segments.end()
+                    && std::find( pairs.begin(), pairs.end(), pair ) == pairs.end() )
+                {
+                    pairs.push_back( pair );
+                }
+            }
+        }
+    }
+
+    /// The link condition inside the solid, for vertices and edges: every
+    /// vertex joined to both ends must lie on a tetrahedron of the edge, and
+    /// every pair of vertices forming a triangle with each end must lie on a
+    /// tetrahedron of the edge. A collapse that breaks it merges two
+    /// triangles into one facet shared by too many tetrahedra, or leaves
+    /// tetrahedra of one vertex meeting only along an edge or at a vertex.
+    /// (Two tetrahedra sharing the facet opposite both ends would merge into
+    /// one tetrahedron and its mirror image: the geometric test refuses
+    /// that.) Fills the edge's link on the way.
+    bool breaks_link_condition( const TetrahedralSolid< 3 >& solid,
+        const EdgeEndStars& stars,
+        EdgeLink& link )
+    {
+        const auto [d0, d1] = stars.vertices;
+        VertexList neighbors0;
+        for( const auto& polyhedron_vertex : stars.around[0] )
+        {
+            const auto vertices =
+                solid.polyhedron_vertices( polyhedron_vertex.polyhedron_id );
+            const auto holds_d1 =
+                std::find( vertices.begin(), vertices.end(), d1 ) != vertices.end();
+            std::array< index_t, 2 > others{ NO_ID, NO_ID };
+            std::size_t nb_others{ 0 };
+            for( const local_index_t v : { 0, 1, 2, 3 } )
+            {
+                if( v == polyhedron_vertex.vertex_id )
+                {
+                    continue;
+                }
+                const auto vertex = vertices[v];
+                if( !contains( neighbors0, vertex ) )
+                {
+                    neighbors0.push_back( vertex );
+                }
+                if( holds_d1 && vertex != d1 && nb_others < 2 )
+                {
+                    others[nb_others++] = vertex;
+                }
+            }
+            if( holds_d1 && nb_others == 2 )
+            {
+                for( const auto vertex : others )
+                {
+                    if( !contains( link.ring, vertex ) )
+                    {
+                        link.ring.push_back( vertex );
+                    }
+                }
+                link.segments.push_back( sorted_pair( others[0], others[1] ) );
+            }
+        }
+        // The tetrahedra of d1 holding d0 only reach ring vertices.
+        VertexList seen1;
+        VertexPairs unlinked;
+        for( const auto& polyhedron_vertex : stars.around[1] )
+        {
+            const auto vertices =
+                solid.polyhedron_vertices( polyhedron_vertex.polyhedron_id );
+            if( std::find( vertices.begin(), vertices.end(), d0 ) != vertices.end() )
+            {
+                continue;
+            }
+            for( const local_index_t v : { 0, 1, 2, 3 } )
+            {
+                const auto vertex = vertices[v];
+                if( v == polyhedron_vertex.vertex_id || contains( seen1, vertex ) )
+                {
+                    continue;
+                }
+                seen1.push_back( vertex );
+                if( contains( neighbors0, vertex ) && !contains( link.ring, vertex ) )
+                {
+                    return true;
+                }
+            }
+            add_unlinked_ring_pairs(
+                vertices, polyhedron_vertex.vertex_id, link, unlinked );
+        }
+        if( unlinked.empty() )
+        {
+            return false;
+        }
+        // Rare: a pair of ring vertices that d1 sees outside the edge's
+        // tetrahedra. It breaks the condition when d0 sees it too.
+        VertexPairs unlinked0;
+        for( const auto& polyhedron_vertex : stars.around[0] )
+        {
+            const auto vertices =
+                solid.polyhedron_vertices( polyhedron_vertex.polyhedron_id );
+            if( std::find( vertices.begin(), vertices.end(), d1 ) == vertices.end() )
+            {
+                add_unlinked_ring_pairs(
+                    vertices, polyhedron_vertex.vertex_id, link, unlinked0 );
+            }
+        }
         return std::any_of(
-            neighbors1.begin(), neighbors1.end(), [&]( index_t vertex ) {
-                return contains( neighbors0, vertex ) && !contains( ring, vertex );
+            unlinked.begin(), unlinked.end(), [&unlinked0]( const VertexPair& pair ) {
+                return std::find( unlinked0.begin(), unlinked0.end(), pair )
+                       != unlinked0.end();
             } );
+    }
+
+    /// For an edge on the border: true when a ring vertex w is joined to
+    /// both ends by border edges while (d0, d1, w) is not a border facet.
+    /// The border around each end then passes through w on both sides of
+    /// the edge, and the collapse would pinch the solid along the edge from
+    /// the merged vertex to w, leaving tetrahedra that share only that edge.
+    bool pinches_border_along_ring_vertex( const TetrahedralSolid< 3 >& solid,
+        const EdgeEndStars& stars,
+        const EdgeLink& link )
+    {
+        constexpr std::uint8_t BORDER_EDGE_WITH_D0{ 1 };
+        constexpr std::uint8_t BORDER_EDGE_WITH_D1{ 2 };
+        constexpr std::uint8_t BORDER_FACET_WITH_EDGE{ 4 };
+        absl::FixedArray< std::uint8_t, 64 > marks( link.ring.size(), 0 );
+        for( const auto end : { 0, 1 } )
+        {
+            const auto other_end = stars.vertices[1 - end];
+            const auto edge_mark = end == 0 ? BORDER_EDGE_WITH_D0 : BORDER_EDGE_WITH_D1;
+            for( const auto& polyhedron_vertex : stars.around[end] )
+            {
+                const auto tetrahedron = polyhedron_vertex.polyhedron_id;
+                for( const local_index_t f : { 0, 1, 2, 3 } )
+                {
+                    if( f == polyhedron_vertex.vertex_id
+                        || !solid.is_polyhedron_facet_on_border( { tetrahedron, f } ) )
+                    {
+                        continue;
+                    }
+                    // The facet opposite local vertex f holds the end.
+                    const auto vertices = solid.polyhedron_vertices( tetrahedron );
+                    bool holds_other_end{ false };
+                    for( const local_index_t v : { 0, 1, 2, 3 } )
+                    {
+                        holds_other_end = holds_other_end
+                                          || ( v != f && vertices[v] == other_end );
+                    }
+                    for( const local_index_t v : { 0, 1, 2, 3 } )
+                    {
+                        if( v == f || v == polyhedron_vertex.vertex_id
+                            || vertices[v] == other_end )
+                        {
+                            continue;
+                        }
+                        const auto found = std::find(
+                            link.ring.begin(), link.ring.end(), vertices[v] );
+                        if( found != link.ring.end() )
+                        {
+                            marks[static_cast< std::size_t >(
+                                found - link.ring.begin() )] |= holds_other_end
+                                                                    ? BORDER_FACET_WITH_EDGE
+                                                                    : edge_mark;
+                        }
+                    }
+                }
+            }
+        }
+        return std::any_of( marks.begin(), marks.end(), []( std::uint8_t mark ) {
+            return mark == ( BORDER_EDGE_WITH_D0 | BORDER_EDGE_WITH_D1 );
+        } );
     }
 
     bool collapse_edge_breaks_topology( const TetrahedralSolid< 3 >& solid,
         const PolyhedronFacetEdge& edge,
         const EdgeEndStars& stars )
     {
-        if( const auto border = edge_border_facets( solid, edge, stars ) )
+        const auto border = edge_border_facets( solid, edge, stars );
+        if( border )
         {
             // An inner edge joining two border vertices would merge two
             // separate pieces of the border into one vertex, pinching the
@@ -166,7 +335,13 @@ namespace
                 return true;
             }
         }
-        return breaks_link_condition( solid, stars );
+        EdgeLink link;
+        if( breaks_link_condition( solid, stars, link ) )
+        {
+            return true;
+        }
+        return border && border->edge_on_border
+               && pinches_border_along_ring_vertex( solid, stars, link );
     }
 } // namespace
 
@@ -280,8 +455,9 @@ namespace orvane
         bool breaks_link_condition(
             const TetrahedralSolid< 3 >& solid, const PolyhedronFacetEdge& edge )
         {
-            return ::breaks_link_condition(
-                solid, { solid, solid.polyhedron_facet_edge_vertices( edge ) } );
+            EdgeLink link;
+            return ::breaks_link_condition( solid,
+                { solid, solid.polyhedron_facet_edge_vertices( edge ) }, link );
         }
     } // namespace detail
 } // namespace orvane
