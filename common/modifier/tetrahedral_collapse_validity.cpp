@@ -254,8 +254,13 @@ namespace
     /// For an edge on the border: true when a ring vertex w is joined to
     /// both ends by border edges while (d0, d1, w) is not a border facet.
     /// The border around each end then passes through w on both sides of
-    /// the edge, and the collapse would pinch the solid along the edge from
-    /// the merged vertex to w, leaving tetrahedra that share only that edge.
+    /// the edge, and the tetrahedra around the edge from w to the merged
+    /// vertex would form two fans meeting only along that edge: the parts
+    /// of the fans around (d0, w) and (d1, w) on either side of the edge's
+    /// two tetrahedra holding w, glued side by side. It is fine when, on one
+    /// side, neither part exists: the tetrahedron of the edge holding w on
+    /// that side has its facets opposite both ends on the border (an ear
+    /// that the collapse squashes away).
     bool pinches_border_along_ring_vertex( const TetrahedralSolid< 3 >& solid,
         const EdgeEndStars& stars,
         const EdgeLink& link )
@@ -263,51 +268,87 @@ namespace
         constexpr std::uint8_t BORDER_EDGE_WITH_D0{ 1 };
         constexpr std::uint8_t BORDER_EDGE_WITH_D1{ 2 };
         constexpr std::uint8_t BORDER_FACET_WITH_EDGE{ 4 };
+        constexpr std::uint8_t BESIDE_AN_EAR{ 8 };
         absl::FixedArray< std::uint8_t, 64 > marks( link.ring.size(), 0 );
+        const auto mark = [&]( index_t vertex, std::uint8_t bit ) {
+            const auto found = std::find( link.ring.begin(), link.ring.end(), vertex );
+            if( found != link.ring.end() )
+            {
+                marks[static_cast< std::size_t >( found - link.ring.begin() )] |= bit;
+            }
+        };
         for( const auto end : { 0, 1 } )
         {
+            if( end == 1
+                && std::none_of( marks.begin(), marks.end(), []( std::uint8_t marked ) {
+                       return marked == BORDER_EDGE_WITH_D0;
+                   } ) )
+            {
+                // No ring vertex left to test: the common case, where the
+                // ring's inner vertices do not lie on the border.
+                return false;
+            }
             const auto other_end = stars.vertices[1 - end];
             const auto edge_mark = end == 0 ? BORDER_EDGE_WITH_D0 : BORDER_EDGE_WITH_D1;
             for( const auto& polyhedron_vertex : stars.around[end] )
             {
                 const auto tetrahedron = polyhedron_vertex.polyhedron_id;
+                const auto local_end = polyhedron_vertex.vertex_id;
+                std::array< bool, 4 > on_border{ false, false, false, false };
+                bool any_on_border{ false };
                 for( const local_index_t f : { 0, 1, 2, 3 } )
                 {
-                    if( f == polyhedron_vertex.vertex_id
-                        || !solid.is_polyhedron_facet_on_border( { tetrahedron, f } ) )
+                    on_border[f] = f != local_end
+                                   && solid.is_polyhedron_facet_on_border(
+                                       { tetrahedron, f } );
+                    any_on_border = any_on_border || on_border[f];
+                }
+                if( !any_on_border )
+                {
+                    continue;
+                }
+                const auto vertices = solid.polyhedron_vertices( tetrahedron );
+                const auto local_other = static_cast< local_index_t >(
+                    std::find( vertices.begin(), vertices.end(), other_end )
+                    - vertices.begin() );
+                const auto holds_other_end = local_other < 4;
+                for( const local_index_t f : { 0, 1, 2, 3 } )
+                {
+                    if( !on_border[f] )
                     {
                         continue;
                     }
                     // The facet opposite local vertex f holds the end.
-                    const auto vertices = solid.polyhedron_vertices( tetrahedron );
-                    bool holds_other_end{ false };
+                    const auto facet_holds_other_end =
+                        holds_other_end && f != local_other;
                     for( const local_index_t v : { 0, 1, 2, 3 } )
                     {
-                        holds_other_end = holds_other_end
-                                          || ( v != f && vertices[v] == other_end );
-                    }
-                    for( const local_index_t v : { 0, 1, 2, 3 } )
-                    {
-                        if( v == f || v == polyhedron_vertex.vertex_id
-                            || vertices[v] == other_end )
+                        if( v != f && v != local_end && v != local_other )
                         {
-                            continue;
+                            mark( vertices[v], facet_holds_other_end
+                                                   ? BORDER_FACET_WITH_EDGE
+                                                   : edge_mark );
                         }
-                        const auto found = std::find(
-                            link.ring.begin(), link.ring.end(), vertices[v] );
-                        if( found != link.ring.end() )
+                    }
+                }
+                // A tetrahedron of the edge seen from d0 whose facets
+                // opposite d0 and d1 both lie on the border.
+                if( end == 0 && holds_other_end && on_border[local_other]
+                    && solid.is_polyhedron_facet_on_border(
+                        { tetrahedron, local_end } ) )
+                {
+                    for( const local_index_t v : { 0, 1, 2, 3 } )
+                    {
+                        if( v != local_end && v != local_other )
                         {
-                            marks[static_cast< std::size_t >(
-                                found - link.ring.begin() )] |= holds_other_end
-                                                                    ? BORDER_FACET_WITH_EDGE
-                                                                    : edge_mark;
+                            mark( vertices[v], BESIDE_AN_EAR );
                         }
                     }
                 }
             }
         }
-        return std::any_of( marks.begin(), marks.end(), []( std::uint8_t mark ) {
-            return mark == ( BORDER_EDGE_WITH_D0 | BORDER_EDGE_WITH_D1 );
+        return std::any_of( marks.begin(), marks.end(), []( std::uint8_t marked ) {
+            return marked == ( BORDER_EDGE_WITH_D0 | BORDER_EDGE_WITH_D1 );
         } );
     }
 

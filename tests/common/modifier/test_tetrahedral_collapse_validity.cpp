@@ -298,6 +298,28 @@ namespace
             block->polyhedron_vertices( cavity ) };
     }
 
+    /// The cube of six tetrahedra with an ear: a tetrahedron on the border
+    /// triangle (0, 1, 3) of the face z = 0, its apex below the face. Its
+    /// three other facets lie on the border.
+    std::unique_ptr< TetrahedralSolid< 3 > > cube_with_an_ear()
+    {
+        const auto cube = test::cube_of_six_tetrahedra();
+        std::vector< Point< 3 > > points;
+        for( index_t v = 0; v < cube->nb_vertices(); v++ )
+        {
+            points.push_back( cube->point( v ) );
+        }
+        points.push_back( point( 0.625, 0.375, -0.5 ) );
+        std::vector< std::array< index_t, 4 > > tetrahedra;
+        for( index_t t = 0; t < cube->nb_polyhedra(); t++ )
+        {
+            const auto vertices = cube->polyhedron_vertices( t );
+            tetrahedra.push_back( { vertices[0], vertices[1], vertices[2], vertices[3] } );
+        }
+        tetrahedra.push_back( { 0, 3, 1, 8 } );
+        return test::create_tetrahedral_solid( points, tetrahedra );
+    }
+
     /// Problems of the solid after an edit, by the solid checker (live
     /// tetrahedra only, also checking that the tetrahedra around each edge
     /// form one fan) and by the modifier checks.
@@ -417,6 +439,19 @@ TEST( TetrahedralCollapseValidity, collapses_that_would_pinch_the_solid_are_refu
             EXPECT_FALSE( problems_after_collapse( solid, edge, form ).empty() );
         }
     }
+    // Against that, the ear on the cube's face: the border edges (0, 3) and
+    // (1, 3) also meet beside the edge (0, 1), but the collapse squashes
+    // the ear away and leaves one fan around every edge.
+    auto ear = cube_with_an_ear();
+    ear->enable_edges();
+    const auto ear_edge = ear->edges().edge_from_vertices( { 0, 1 } ).value();
+    for( const auto form : COLLAPSE_FORMS )
+    {
+        SCOPED_TRACE( name( form ) );
+        EXPECT_TRUE( is_valid( *ear, ear_edge, form ) );
+        const auto problems = problems_after_collapse( *ear, ear_edge, form );
+        EXPECT_TRUE( problems.empty() ) << problems.front();
+    }
     const auto fan = open_fan_of_four();
     EXPECT_FALSE( is_collapse_edge_valid(
         *fan, facet_edge( *fan, 1, 4 ), fan->edge_barycenter( { 1, 4 } ) ) );
@@ -452,6 +487,7 @@ TEST( TetrahedralCollapseValidity, every_accepted_collapse_keeps_small_solids_va
                           } ) } );
     }
     cases.push_back( { "block with a cavity", block_with_cavity().first } );
+    cases.push_back( { "cube with an ear", cube_with_an_ear() } );
     for( auto& test_case : cases )
     {
         SCOPED_TRACE( test_case.name );
