@@ -18,8 +18,9 @@
 // (every common neighbour of the ends, and every pair of vertices forming a
 // triangle with each end, shares a tetrahedron with the edge; on the border,
 // every vertex joined to both ends by border edges forms a border facet with
-// the edge). The merged vertex's tetrahedra then stay connected through
-// facets, and so do those of every other vertex.
+// the edge, or an ear with it that the collapse removes). The merged vertex's
+// tetrahedra then stay connected through facets, and so do those of every
+// other vertex.
 
 namespace orvane
 {
@@ -60,7 +61,9 @@ namespace orvane
         /// the border breaks it, and so do mixed or separate runs of border
         /// facets around the edge. Then the link condition decides, and for
         /// an edge on the border, a vertex joined to both ends by border
-        /// edges without forming a border facet with the edge breaks it.
+        /// edges without forming a border facet with the edge breaks it,
+        /// unless a tetrahedron of the edge holding it is an ear (its facets
+        /// opposite both ends on the border).
         [[nodiscard]] bool collapse_edge_breaks_topology(
             const TetrahedralSolid< 3 >& solid, const PolyhedronFacetEdge& edge );
 
