@@ -15,7 +15,12 @@
 // accepted when every tetrahedron that survives it stays positive and when it
 // keeps the topology: the border facets around the edge form one run without
 // mixing the two ends' sides, and the two ends satisfy the link condition
-// (every common neighbour of the ends shares a tetrahedron with the edge).
+// (every common neighbour of the ends, and every pair of vertices forming a
+// triangle with each end, shares a tetrahedron with the edge; on the border,
+// every vertex joined to both ends by border edges forms a border facet with
+// the edge, or an ear with it that the collapse removes). The merged vertex's
+// tetrahedra then stay connected through facets, and so do those of every
+// other vertex.
 
 namespace orvane
 {
@@ -54,7 +59,11 @@ namespace orvane
         /// True when collapsing the edge would break the topology. When an
         /// end lies on the border: an inner edge whose two ends both lie on
         /// the border breaks it, and so do mixed or separate runs of border
-        /// facets around the edge. Then the link condition decides.
+        /// facets around the edge. Then the link condition decides, and for
+        /// an edge on the border, a vertex joined to both ends by border
+        /// edges without forming a border facet with the edge breaks it,
+        /// unless a tetrahedron of the edge holding it is an ear (its facets
+        /// opposite both ends on the border).
         [[nodiscard]] bool collapse_edge_breaks_topology(
             const TetrahedralSolid< 3 >& solid, const PolyhedronFacetEdge& edge );
 
@@ -76,7 +85,8 @@ namespace orvane
             absl::Span< const std::array< bool, 2 > > flags, bool edge_on_border );
 
         /// True when a common neighbour of the edge's ends shares no
-        /// tetrahedron with both ends.
+        /// tetrahedron with both ends, or when two vertices form a triangle
+        /// with each end but no tetrahedron with the edge.
         [[nodiscard]] bool breaks_link_condition(
             const TetrahedralSolid< 3 >& solid, const PolyhedronFacetEdge& edge );
     } // namespace detail

@@ -1,6 +1,7 @@
 #include <common/modifier/tetrahedron_preview.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <ranges>
 #include <utility>
@@ -30,6 +31,63 @@ namespace
             }
         }
         return result;
+    }
+
+    /// For an edge swap whose ring is open (an edge on the border), true
+    /// when the swap keeps the solid's volume and border. Whatever the apex,
+    /// the new tetrahedra trade the two border facets through the edge,
+    /// (d0, d1, first) and (d0, d1, last) for the ring's two ends, for
+    /// (d0, first, last) and (d1, first, last): they cover the old
+    /// tetrahedra plus the tetrahedron (d0, d1, last, first), or minus it
+    /// when it turns the other way. So the swap keeps the solid only when
+    /// that tetrahedron is flat. A closed ring always keeps it.
+    bool keeps_border( const orvane::TetrahedralSolid< 3 >& solid,
+        const EdgeVertices& edge_vertices,
+        const orvane::SwapEdgePreview& swap )
+    {
+        const auto& ring = swap.ring;
+        const auto& polyhedra = swap.preview.polyhedra;
+        if( polyhedra.size() == ring.size() )
+        {
+            return true;
+        }
+        // The ring is complete, so its ends are the two ring vertices that
+        // a single old tetrahedron holds.
+        absl::FixedArray< std::uint8_t, 64 > uses( ring.size(), 0 );
+        for( const auto polyhedron : polyhedra )
+        {
+            for( const auto vertex :
+                other_vertices( solid, polyhedron, edge_vertices ) )
+            {
+                const auto found = std::find( ring.begin(), ring.end(), vertex );
+                if( found != ring.end() )
+                {
+                    uses[static_cast< std::size_t >( found - ring.begin() )]++;
+                }
+            }
+        }
+        std::array< index_t, 2 > ends{ orvane::NO_ID, orvane::NO_ID };
+        std::size_t nb_ends{ 0 };
+        for( std::size_t i = 0; i < ring.size(); i++ )
+        {
+            if( uses[i] == 1 )
+            {
+                if( nb_ends == 2 )
+                {
+                    return false;
+                }
+                ends[nb_ends++] = ring[i];
+            }
+        }
+        if( nb_ends != 2 )
+        {
+            return false;
+        }
+        return orvane::tetrahedron_volume_sign(
+                   orvane::Tetrahedron{ solid.point( edge_vertices[0] ),
+                       solid.point( edge_vertices[1] ), solid.point( ends[0] ),
+                       solid.point( ends[1] ) } )
+               == orvane::SIDE::zero;
     }
 
     orvane::Tetrahedron moved_tetrahedron(
@@ -328,7 +386,9 @@ namespace orvane
     {
         const auto swap = detail::swap_edge_preview( solid, edge, apex );
         if( swap.preview.tetrahedra.empty()
-            || !detail::are_tetrahedra_positive( swap.preview ) )
+            || !detail::are_tetrahedra_positive( swap.preview )
+            || !keeps_border(
+                solid, solid.polyhedron_facet_edge_vertices( edge ), swap ) )
         {
             return false;
         }

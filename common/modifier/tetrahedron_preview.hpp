@@ -165,7 +165,11 @@ namespace orvane
 
     /// True when the swap of the edge from the apex is possible (complete
     /// ring of at least three vertices holding the apex), gives only positive
-    /// tetrahedra and creates no edge that exists already.
+    /// tetrahedra, keeps the solid's volume and border, and creates no edge
+    /// that exists already. For an edge on the border (open ring), the
+    /// border facets through the edge give way to the facets joining the
+    /// ring's two ends to either end of the edge: the swap keeps the solid
+    /// only when the ring's ends and the edge are coplanar.
     [[nodiscard]] bool is_swap_edge_valid( const TetrahedralSolid< 3 >& solid,
         const PolyhedronFacetEdge& edge,
         index_t apex );

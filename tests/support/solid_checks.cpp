@@ -1,6 +1,9 @@
 #include <tests/support/solid_checks.hpp>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <vector>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/strings/str_cat.h>
@@ -67,6 +70,10 @@ namespace orvane
                         }
                     }
                     check_vertices();
+                    if( options_.check_edge_fans )
+                    {
+                        check_edge_fans();
+                    }
                     check_edges();
                     check_facets();
                     return problems_;
@@ -292,6 +299,44 @@ namespace orvane
                         problem( "polyhedra_around_vertex(", v, ") gives ",
                             fan.size(), " polyhedra, the vertex is used by ",
                             users.size() );
+                    }
+                }
+
+                void check_edge_fans()
+                {
+                    std::map< std::array< index_t, 2 >, std::vector< index_t > >
+                        users;
+                    for( index_t t = 0; t < solid_.nb_polyhedra(); t++ )
+                    {
+                        if( !is_live( t ) )
+                        {
+                            continue;
+                        }
+                        const auto vertices = solid_.polyhedron_vertices( t );
+                        for( local_index_t a = 0; a < 4; a++ )
+                        {
+                            for( local_index_t b = a + 1; b < 4; b++ )
+                            {
+                                users[{ std::min( vertices[a], vertices[b] ),
+                                          std::max( vertices[a], vertices[b] ) }]
+                                    .push_back( t );
+                            }
+                        }
+                    }
+                    for( auto& [edge, tetrahedra] : users )
+                    {
+                        auto fan = solid_.polyhedra_around_edge(
+                            { edge[0], edge[1] }, tetrahedra.front() );
+                        std::vector< index_t > reached( fan.begin(), fan.end() );
+                        std::sort( reached.begin(), reached.end() );
+                        std::sort( tetrahedra.begin(), tetrahedra.end() );
+                        if( reached != tetrahedra )
+                        {
+                            problem( "polyhedra_around_edge(", edge[0], ", ",
+                                edge[1], ") gives ", reached.size(),
+                                " tetrahedra, the edge is used by ",
+                                tetrahedra.size() );
+                        }
                     }
                 }
 

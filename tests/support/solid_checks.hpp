@@ -26,6 +26,10 @@ namespace orvane
             /// using the vertex (holds when every vertex star is connected
             /// through facets).
             bool check_vertex_fans{ true };
+            /// polyhedra_around_edge reaches exactly the live tetrahedra
+            /// holding the edge (holds when the tetrahedra around every edge
+            /// form one fan, none meeting another only along the edge).
+            bool check_edge_fans{ false };
         };
 
         /// Every violated invariant of the solid, one line each; empty when

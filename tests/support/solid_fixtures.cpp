@@ -1,6 +1,7 @@
 #include <tests/support/solid_fixtures.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include <openorvane/mesh/mesh_library.hpp>
@@ -98,6 +99,14 @@ namespace orvane
                 points.emplace_back( std::array< double, 3 >{
                     std::cos( i * step ), std::sin( i * step ), 0.5 } );
             }
+            if( !closed && nb_tetrahedra > 1 )
+            {
+                // The open fan's last ring vertex exactly half a turn from
+                // the first (sin(pi) is not 0 in floating point), so that its
+                // two border facets through the edge are coplanar. A single
+                // tetrahedron keeps the rounding, without which it is flat.
+                points.back() = Point< 3 >{ { -1, 0, 0.5 } };
+            }
             std::vector< std::array< index_t, 4 > > tetrahedra;
             for( index_t i = 0; i < nb_tetrahedra; i++ )
             {
@@ -153,6 +162,45 @@ namespace orvane
                 }
             }
             builder->compute_polyhedron_adjacencies();
+            return solid;
+        }
+
+        std::unique_ptr< TetrahedralSolid< 3 > > jittered_grid_tetrahedral_solid(
+            index_t nx,
+            index_t ny,
+            index_t nz,
+            double amplitude,
+            bool move_border )
+        {
+            auto solid = grid_tetrahedral_solid( nx, ny, nz );
+            auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+            const std::array< double, 3 > extent{ static_cast< double >( nx ),
+                static_cast< double >( ny ), static_cast< double >( nz ) };
+            std::uint32_t state{ 12345 };
+            const auto offset = [&state, amplitude]() {
+                state = state * 1664525u + 1013904223u;
+                return ( static_cast< double >( state >> 8 ) / 16777216.0 - 0.5 )
+                       * 2 * amplitude;
+            };
+            for( index_t v = 0; v < solid->nb_vertices(); v++ )
+            {
+                auto moved = solid->point( v );
+                bool inner{ true };
+                for( const local_index_t axis : { 0, 1, 2 } )
+                {
+                    const auto value = moved.value( axis );
+                    inner = inner && value > 0.5 && value < extent[axis] - 0.5;
+                }
+                if( !inner && !move_border )
+                {
+                    continue;
+                }
+                for( const local_index_t axis : { 0, 1, 2 } )
+                {
+                    moved.set_value( axis, moved.value( axis ) + offset() );
+                }
+                builder->set_point( v, moved );
+            }
             return solid;
         }
     } // namespace test

@@ -1,15 +1,23 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <ranges>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include <absl/strings/str_cat.h>
+#include <absl/strings/str_join.h>
 
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/exception.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
 #include <openorvane/geometry/barycentric_coordinates.hpp>
+#include <openorvane/geometry/mensuration.hpp>
 #include <openorvane/geometry/predicates.hpp>
 
 #include <common/modifier/common_modifier_solid_library.hpp>
@@ -670,6 +678,224 @@ TEST( TetrahedralSolidModifierSwap, incomplete_ring_is_refused )
     for( index_t t = 0; t < 4; t++ )
     {
         EXPECT_TRUE( edited.modifier->is_polyhedron_active( t ) );
+    }
+}
+
+namespace
+{
+    /// Three tetrahedra around the edge (0, 1) covering three quarters of a
+    /// turn, ring vertices 2 to 5 at angles 0, 90, 180 and 270 degrees: the
+    /// ring is open across a quarter turn. Volume 0.5.
+    std::unique_ptr< TetrahedralSolid< 3 > > fan_of_three_quarters()
+    {
+        return test::create_tetrahedral_solid(
+            { point( 0, 0, 0 ), point( 0, 0, 1 ), point( 1, 0, .5 ), point( 0, 1, .5 ),
+                point( -1, 0, .5 ), point( 0, -1, .5 ) },
+            { { 0, 1, 2, 3 }, { 0, 1, 3, 4 }, { 0, 1, 4, 5 } } );
+    }
+
+    /// Two tetrahedra around the edge (0, 1) covering a quarter turn.
+    std::unique_ptr< TetrahedralSolid< 3 > > fan_of_a_quarter()
+    {
+        return test::create_tetrahedral_solid(
+            { point( 0, 0, 0 ), point( 0, 0, 1 ), point( 1, 0, .5 ),
+                point( 1, 1, .5 ), point( 0, 1, .5 ) },
+            { { 0, 1, 2, 3 }, { 0, 1, 3, 4 } } );
+    }
+
+    using BorderFacets = std::map< std::array< index_t, 3 >, PolyhedronFacet >;
+
+    /// The facets of live tetrahedra without a neighbour, by sorted vertices.
+    BorderFacets border_facets( const EditedSolid& edited )
+    {
+        BorderFacets result;
+        for( index_t t = 0; t < edited.solid->nb_polyhedra(); t++ )
+        {
+            if( !edited.modifier->is_polyhedron_active( t ) )
+            {
+                continue;
+            }
+            for( local_index_t f = 0; f < 4; f++ )
+            {
+                if( edited.solid->polyhedron_adjacent( { t, f } ) )
+                {
+                    continue;
+                }
+                const auto vertices = edited.solid->polyhedron_facet_vertices( { t, f } );
+                std::array< index_t, 3 > key{ vertices[0], vertices[1], vertices[2] };
+                std::sort( key.begin(), key.end() );
+                result.emplace( key, PolyhedronFacet{ t, f } );
+            }
+        }
+        return result;
+    }
+
+    /// Problems with the border after an edit: the border facets that went
+    /// away and those that came must all lie in one plane (exact test) and
+    /// cover the same area, so that the border keeps its shape.
+    std::vector< std::string > border_changes(
+        const EditedSolid& before, const BorderFacets& old_border, const EditedSolid& after )
+    {
+        const auto new_border = border_facets( after );
+        std::vector< Point< 3 > > points;
+        std::array< double, 2 > areas{ 0, 0 };
+        const auto gather = [&]( const EditedSolid& edited, const BorderFacets& from,
+                                const BorderFacets& other, double& area ) {
+            for( const auto& [key, facet] : from )
+            {
+                if( other.contains( key ) )
+                {
+                    continue;
+                }
+                const auto vertices = edited.solid->polyhedron_facet_vertices( facet );
+                for( const auto v : vertices )
+                {
+                    points.push_back( edited.solid->point( v ) );
+                }
+                area += triangle_area( Triangle< 3 >{ edited.solid->point( vertices[0] ),
+                    edited.solid->point( vertices[1] ), edited.solid->point( vertices[2] ) } );
+            }
+        };
+        gather( before, old_border, new_border, areas[0] );
+        gather( after, new_border, old_border, areas[1] );
+        std::vector< std::string > problems;
+        for( std::size_t i = 3; i < points.size(); i++ )
+        {
+            if( tetrahedron_volume_sign(
+                    Tetrahedron{ points[0], points[1], points[2], points[i] } )
+                != SIDE::zero )
+            {
+                problems.push_back( "the border changed out of the plane of its first "
+                                    "changed facet" );
+                break;
+            }
+        }
+        if( std::abs( areas[0] - areas[1] ) > 1e-12 * ( 1 + areas[0] ) )
+        {
+            problems.push_back( absl::StrCat(
+                "the changed border facets cover ", areas[1], " instead of ", areas[0] ) );
+        }
+        return problems;
+    }
+} // namespace
+
+TEST( TetrahedralSolidModifierSwap, border_edge_swap_that_changes_the_solid_is_refused )
+{
+    // Whatever the apex, a swap of a border edge trades the border facets
+    // through the edge for facets joining the ring's ends: on the fan of
+    // three quarters it fills the open quarter (volume 0.5 -> 2/3), on the
+    // quarter fan it cuts the corner away.
+    struct Case
+    {
+        const char* name;
+        std::unique_ptr< TetrahedralSolid< 3 > > solid;
+        std::vector< index_t > apexes;
+        double volume_if_swapped;
+    };
+    std::vector< Case > cases;
+    cases.push_back( { "three quarters, apex inside", fan_of_three_quarters(), { 3, 4 }, 2. / 3 } );
+    cases.push_back( { "three quarters, apex at an end", fan_of_three_quarters(), { 2, 5 }, 2. / 3 } );
+    cases.push_back( { "quarter, apex at an end", fan_of_a_quarter(), { 2, 4 }, 1. / 6 } );
+    for( auto& test_case : cases )
+    {
+        SCOPED_TRACE( test_case.name );
+        for( const auto apex : test_case.apexes )
+        {
+            SCOPED_TRACE( ::testing::Message() << "apex " << apex );
+            EditedSolid edited{ test_case.solid->clone() };
+            const auto edge = edited.facet_edge( 0, 1 );
+            EXPECT_TRUE( detail::are_tetrahedra_positive(
+                tetrahedra_after_swap_edge( *edited.solid, edge, apex ) ) );
+            EXPECT_FALSE( is_swap_edge_valid( *edited.solid, edge, apex ) );
+            static_cast< void >( edited.modifier->swap_edge( edge, apex ) );
+            EXPECT_NEAR( test::live_volume( *edited.solid ), test_case.volume_if_swapped, 1e-12 );
+        }
+    }
+}
+
+TEST( TetrahedralSolidModifierSwap, every_accepted_edge_swap_keeps_volume_and_border )
+{
+    // Every edge of each solid, swapped from every vertex of its ring:
+    // whenever the test accepts, the swapped copy must pass the solid
+    // checks and keep its volume and the shape of its border.
+    struct Case
+    {
+        const char* name;
+        std::unique_ptr< TetrahedralSolid< 3 > > solid;
+    };
+    std::vector< Case > cases;
+    cases.push_back( { "open fan, half a turn", test::tetrahedra_fan_around_edge( 4, false ) } );
+    cases.push_back( { "closed fan", test::tetrahedra_fan_around_edge( 5, true ) } );
+    cases.push_back( { "cube of five", test::cube_of_five_tetrahedra() } );
+    cases.push_back( { "cube of six", test::cube_of_six_tetrahedra() } );
+    cases.push_back( { "grid", test::grid_tetrahedral_solid( 2, 2, 2 ) } );
+    cases.push_back( { "jittered grid, border moved",
+        test::jittered_grid_tetrahedral_solid( 2, 2, 2, 0.12, true ) } );
+    {
+        const auto slab = test::grid_tetrahedral_solid( 2, 2, 1 );
+        cases.push_back( { "L-shaped slab", test::solid_with_tetrahedra( *slab, [&]( index_t t ) {
+                              const auto centre = slab->polyhedron_barycenter( t );
+                              return centre.value( 0 ) < 1 || centre.value( 1 ) < 1;
+                          } ) } );
+    }
+    test::SolidCheckOptions options;
+    options.skip_inactive = true;
+    options.check_edge_fans = true;
+    for( auto& test_case : cases )
+    {
+        SCOPED_TRACE( test_case.name );
+        const auto& reference = *test_case.solid;
+        ASSERT_TRUE( test::is_valid_tetrahedral_solid( reference, options ) );
+        const auto volume = test::live_volume( reference );
+        std::set< std::array< index_t, 2 > > seen;
+        index_t nb_accepted{ 0 };
+        for( index_t t = 0; t < reference.nb_polyhedra(); t++ )
+        {
+            for( local_index_t f = 0; f < 4; f++ )
+            {
+                for( local_index_t e = 0; e < 3; e++ )
+                {
+                    const PolyhedronFacetEdge edge{ { t, f }, e };
+                    const auto ends = reference.polyhedron_facet_edge_vertices( edge );
+                    if( !seen.insert( { std::min( ends[0], ends[1] ), std::max( ends[0], ends[1] ) } )
+                             .second )
+                    {
+                        continue;
+                    }
+                    for( const auto apex : vertices_around_edge(
+                             reference, ends, reference.polyhedra_around_edge( edge ) ) )
+                    {
+                        if( !is_swap_edge_valid( reference, edge, apex ) )
+                        {
+                            continue;
+                        }
+                        nb_accepted++;
+                        const EditedSolid before{ reference.clone() };
+                        const auto old_border = border_facets( before );
+                        EditedSolid after{ reference.clone() };
+                        static_cast< void >( after.modifier->swap_edge( edge, apex ) );
+                        auto problems = test::tetrahedral_solid_problems( *after.solid, options );
+                        for( auto& problem : test::modified_solid_problems( *after.solid ) )
+                        {
+                            problems.push_back( std::move( problem ) );
+                        }
+                        for( auto& problem : border_changes( before, old_border, after ) )
+                        {
+                            problems.push_back( std::move( problem ) );
+                        }
+                        const auto new_volume = test::live_volume( *after.solid );
+                        if( std::abs( new_volume - volume ) > 1e-12 * volume )
+                        {
+                            problems.push_back( absl::StrCat( "volume ", new_volume, " instead of ", volume ) );
+                        }
+                        EXPECT_TRUE( problems.empty() )
+                            << "swap of (" << ends[0] << ", " << ends[1] << ") from " << apex
+                            << ": " << absl::StrJoin( problems, "; " );
+                    }
+                }
+            }
+        }
+        EXPECT_GT( nb_accepted, 0u );
     }
 }
 
