@@ -270,7 +270,7 @@ namespace orvane
                 const double x = 0.55 + 1.17 * k;
                 test::TriangleSoup soup;
                 soup.add_grid( p( x - 0.1, -0.5, -0.6 ), Vector< 3 >{ { 0.2, 0., 1.2 } },
-                    Vector< 3 >{ { 0.03 * k, 7., 0. } }, 3 );
+                    Vector< 3 >{ { 0.03 * k, 7., 0. } }, 1 + 2 * k );
                 surfaces.push_back( soup.mesh() );
             }
             return surfaces;
