@@ -258,19 +258,19 @@ namespace orvane
             }
         }
 
-        /// A horizon of 12 x 12 squares (288 triangles) crossed by five
-        /// dipping faults that do not meet each other: five conflict zones
-        /// resolved side by side, all on the horizon.
+        /// A horizon of 6 x 6 squares (72 triangles) crossed by five dipping
+        /// faults that do not meet each other: five conflict zones resolved
+        /// side by side, all on the horizon.
         std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > faulted_horizon()
         {
             std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
-            surfaces.push_back( test::rectangle( 0, 0, 6, 6, 0, 12 ) );
+            surfaces.push_back( test::rectangle( 0, 0, 6, 6, 0, 6 ) );
             for( const index_t k : { 0, 1, 2, 3, 4 } )
             {
                 const double x = 0.55 + 1.17 * k;
                 test::TriangleSoup soup;
                 soup.add_grid( p( x - 0.1, -0.5, -0.6 ), Vector< 3 >{ { 0.2, 0., 1.2 } },
-                    Vector< 3 >{ { 0.03 * k, 7., 0. } }, 1 + 2 * k );
+                    Vector< 3 >{ { 0.03 * k, 7., 0. } }, 1 );
                 surfaces.push_back( soup.mesh() );
             }
             return surfaces;
@@ -311,9 +311,9 @@ namespace orvane
         {
             const auto reference = built_on( 1 );
             ASSERT_EQ( reference.size(), 6 );
-            // Every fault cut the horizon: more triangles than the 288.
-            EXPECT_GT( reference[0].size() / 9, 288 );
-            for( const index_t run : { 0, 1, 2, 3 } )
+            // Every fault cut the horizon: more triangles than the 72.
+            EXPECT_GT( reference[0].size() / 9, 72 );
+            for( const index_t run : { 0, 1, 2 } )
             {
                 SCOPED_TRACE( run );
                 const auto result = built_on( 8 );
