@@ -169,10 +169,10 @@ namespace
         }
     }
 
-    /// Rekeys an element mapping from current element indices to the
+    /// Rekeys one element mapping from current element indices to the
     /// indices of the meshes as they were added.
     template < typename Mesh, typename Manager >
-    void rekey_element_mapping(
+    void rekey_by_input_elements(
         ElementsMapping& mapping, const std::vector< Mesh* >& meshes, const Manager& manager )
     {
         absl::flat_hash_map< uuid, std::shared_ptr< ReadOnlyAttribute< Origins > > >
@@ -197,6 +197,23 @@ namespace
             }
         }
         mapping = std::move( rekeyed );
+    }
+
+    /// Rekeys the line and surface element mappings of a model built from
+    /// the current meshes by the elements of the meshes as they were added;
+    /// the corner, vertex and component mappings stay as they are.
+    void set_element_mappings(
+        ModelMappings& mappings, const internal::ModelerMeshes& meshes )
+    {
+        rekey_by_input_elements( mappings.mesh_elements_mapping.lines, meshes.curves,
+            []( const EdgedCurve< 3 >& curve ) -> AttributeManager& {
+                return curve.edge_attribute_manager();
+            } );
+        rekey_by_input_elements( mappings.mesh_elements_mapping.surfaces,
+            meshes.surfaces,
+            []( const TriangulatedSurface< 3 >& surface ) -> AttributeManager& {
+                return surface.polygon_attribute_manager();
+            } );
     }
 } // namespace
 
@@ -368,11 +385,12 @@ namespace orvane
             {
                 // Nothing to show in the model: the elements in conflict do
                 // not reach it (polygons collapsed by the merge of vertices
-                // closer than 1e-6).
-                throw OpenOrvaneException{ "[BRepExplicitModeler::build] Some "
-                                           "polygons collapse when their vertices "
-                                           "closer than 1e-6 are merged, and are "
-                                           "not degenerate enough to be removed" };
+                // closer than 1e-6). The failure is the same for the caller,
+                // with an empty list.
+                Logger::log_warn( "[BRepExplicitModeler::build] Some polygons "
+                                  "collapse when their vertices closer than 1e-6 "
+                                  "are merged, and are not degenerate enough to be "
+                                  "removed" );
             }
             throw BRepExplicitModelerRemainingException{ std::move( model ),
                 std::move( mappings ), known };
@@ -388,16 +406,7 @@ namespace orvane
             std::vector< const SurfaceMesh< 3 >* > surfaces{ meshes.surfaces.begin(),
                 meshes.surfaces.end() };
             auto result = detail::build_brep_from_meshes( corners, lines, surfaces );
-            auto& mappings = std::get< 1 >( result );
-            rekey_element_mapping( mappings.mesh_elements_mapping.lines, meshes.curves,
-                []( const EdgedCurve< 3 >& curve ) -> AttributeManager& {
-                    return curve.edge_attribute_manager();
-                } );
-            rekey_element_mapping( mappings.mesh_elements_mapping.surfaces,
-                meshes.surfaces,
-                []( const TriangulatedSurface< 3 >& surface ) -> AttributeManager& {
-                    return surface.polygon_attribute_manager();
-                } );
+            set_element_mappings( std::get< 1 >( result ), meshes );
             return result;
         }
 

@@ -62,9 +62,11 @@ namespace orvane
         /// The conformal model of the stored surfaces and its mappings, the
         /// element mappings keyed by input element indices. Edits the stored
         /// surfaces in place and leaves them edited, also when it throws.
-        /// Throws BRepExplicitModelerRemainingException, listing at least
-        /// one element, when a pass inserts none of its zones' elements or
-        /// conflicts remain after MAX_PASSES passes; lets the failures of
+        /// Throws BRepExplicitModelerRemainingException when a pass inserts
+        /// none of its zones' elements or conflicts remain after MAX_PASSES
+        /// passes, listing the elements in conflict that reach the model
+        /// (none when the merge of vertices closer than 1e-6 collapses them
+        /// all); lets the failures of
         /// the search and of the zones through. The observer, when given, is
         /// told the time of the conflict passes ("explicit modeling") and of
         /// the model building ("model building").

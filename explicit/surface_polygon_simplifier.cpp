@@ -1,6 +1,14 @@
 #include <explicit/surface_polygon_simplifier.hpp>
 
+#include <algorithm>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
 #include <openorvane/basic/exception.hpp>
+#include <openorvane/mesh/edges.hpp>
+#include <openorvane/mesh/triangulated_surface.hpp>
+#include <openorvane/mesh/triangulated_surface_builder.hpp>
 
 #include <common/modifier/triangulated_surface_modifier.hpp>
 
@@ -13,6 +21,218 @@ namespace orvane
     {
         namespace
         {
+            /// The corners of the vertex, grouped by fan: corners are in one
+            /// fan when their polygons are linked, by adjacencies across
+            /// edges at the vertex, through polygons around it.
+            std::vector< std::vector< PolygonVertex > > vertex_fans(
+                const TriangulatedSurface< 3 >& mesh,
+                const std::vector< PolygonVertex >& corners )
+            {
+                std::vector< std::vector< PolygonVertex > > fans;
+                std::vector< bool > assigned( corners.size(), false );
+                const auto position = [&corners]( index_t polygon ) {
+                    for( index_t c = 0; c < corners.size(); c++ )
+                    {
+                        if( corners[c].polygon_id == polygon )
+                        {
+                            return c;
+                        }
+                    }
+                    return NO_ID;
+                };
+                for( index_t start = 0; start < corners.size(); start++ )
+                {
+                    if( assigned[start] )
+                    {
+                        continue;
+                    }
+                    auto& fan = fans.emplace_back();
+                    std::vector< index_t > stack{ start };
+                    assigned[start] = true;
+                    while( !stack.empty() )
+                    {
+                        const auto& corner = corners[stack.back()];
+                        stack.pop_back();
+                        fan.push_back( corner );
+                        // The two edges of the polygon at the vertex.
+                        for( const local_index_t edge :
+                            { corner.vertex_id,
+                                static_cast< local_index_t >(
+                                    ( corner.vertex_id + 2 ) % 3 ) } )
+                        {
+                            const auto adjacent =
+                                mesh.polygon_adjacent( { corner.polygon_id, edge } );
+                            if( !adjacent )
+                            {
+                                continue;
+                            }
+                            const auto next = position( adjacent.value() );
+                            if( next != NO_ID && !assigned[next] )
+                            {
+                                assigned[next] = true;
+                                stack.push_back( next );
+                            }
+                        }
+                    }
+                }
+                return fans;
+            }
+
+            /// Gives the corners to the vertex `to` instead of `from`; the
+            /// edges from `to` to the corners' polygon neighbours take the
+            /// provenance of the edges from `from` they replace, unless they
+            /// already have an entry of their own.
+            void move_corners( ExtractedSurface& patch,
+                absl::Span< const PolygonVertex > corners,
+                index_t from,
+                index_t to )
+            {
+                const auto& mesh = *patch.mesh;
+                struct Moved
+                {
+                    index_t neighbour;
+                    std::vector< MeshEdge > components;
+                    std::vector< std::vector< MeshPolygon > > incident;
+                };
+                std::vector< Moved > moved;
+                for( const auto& corner : corners )
+                {
+                    for( const auto& neighbour : { mesh.next_polygon_vertex( corner ),
+                             mesh.previous_polygon_vertex( corner ) } )
+                    {
+                        const auto vertex = mesh.polygon_vertex( neighbour );
+                        if( std::any_of( moved.begin(), moved.end(),
+                                [vertex]( const Moved& entry ) {
+                                    return entry.neighbour == vertex;
+                                } )
+                            || mesh.edges().edge_from_vertices( { to, vertex } ) )
+                        {
+                            continue;
+                        }
+                        const auto edge =
+                            mesh.edges().edge_from_vertices( { from, vertex } ).value();
+                        moved.push_back( { vertex, patch.edge_components->value( edge ),
+                            patch.edge_incident_components->value( edge ) } );
+                    }
+                }
+                patch.builder->set_polygon_vertices( corners, to );
+                patch.builder->associate_polygon_vertex_to_vertex( corners.front(), to );
+                for( auto& entry : moved )
+                {
+                    const auto edge =
+                        mesh.edges().edge_from_vertices( { to, entry.neighbour } ).value();
+                    patch.edge_components->set_value( edge, std::move( entry.components ) );
+                    patch.edge_incident_components->set_value(
+                        edge, std::move( entry.incident ) );
+                }
+            }
+
+            /// The vertices where separate fans of the patch meet, each with
+            /// its corners (every polygon of a fresh patch is live).
+            std::vector< std::pair< index_t, std::vector< PolygonVertex > > >
+                multi_fan_vertices( const TriangulatedSurface< 3 >& mesh )
+            {
+                std::vector< std::vector< PolygonVertex > > corners( mesh.nb_vertices() );
+                for( index_t polygon = 0; polygon < mesh.nb_polygons(); polygon++ )
+                {
+                    for( const local_index_t v : { 0, 1, 2 } )
+                    {
+                        corners[mesh.polygon_vertex( { polygon, v } )].push_back(
+                            { polygon, v } );
+                    }
+                }
+                std::vector< std::pair< index_t, std::vector< PolygonVertex > > > result;
+                for( index_t vertex = 0; vertex < mesh.nb_vertices(); vertex++ )
+                {
+                    if( corners[vertex].size() > 1
+                        && mesh.polygons_around_vertex( vertex ).size()
+                               != corners[vertex].size() )
+                    {
+                        result.emplace_back( vertex, std::move( corners[vertex] ) );
+                    }
+                }
+                return result;
+            }
+
+            /// Gives every fan but one of each vertex where separate fans
+            /// meet its own vertex, at the same point and with the same
+            /// provenance, so that the patch can be edited fan by fan.
+            /// Returns the background vertices so split.
+            std::vector< index_t > split_fans( ExtractedSurface& patch )
+            {
+                const auto& mesh = *patch.mesh;
+                std::vector< index_t > split;
+                for( const auto& [vertex, corners] : multi_fan_vertices( mesh ) )
+                {
+                    const auto fans = vertex_fans( mesh, corners );
+                    const auto origin = patch.vertex_origin->value( vertex );
+                    const auto components = patch.component_vertices->value( vertex );
+                    for( index_t f = 1; f < fans.size(); f++ )
+                    {
+                        const auto copy = patch.builder->create_point( mesh.point( vertex ) );
+                        patch.vertex_origin->set_value( copy, origin );
+                        patch.component_vertices->set_value( copy, components );
+                        move_corners( patch, fans[f], vertex, copy );
+                    }
+                    patch.builder->associate_polygon_vertex_to_vertex(
+                        fans.front().front(), vertex );
+                    split.push_back( origin );
+                }
+                if( !split.empty() )
+                {
+                    patch.builder->edges_builder().delete_isolated_edges();
+                }
+                return split;
+            }
+
+            /// Joins back the vertices `split_fans` made (those left after the
+            /// simplification, all at their background vertex's point) into
+            /// one vertex per background vertex, which the patch's map then
+            /// names.
+            void join_fans( ExtractedSurface& patch, const std::vector< index_t >& split )
+            {
+                if( split.empty() )
+                {
+                    return;
+                }
+                const auto& mesh = *patch.mesh;
+                absl::flat_hash_map< index_t, std::vector< index_t > > copies;
+                for( const auto origin : split )
+                {
+                    copies[origin];
+                }
+                for( index_t vertex = 0; vertex < mesh.nb_vertices(); vertex++ )
+                {
+                    const auto found = copies.find( patch.vertex_origin->value( vertex ) );
+                    if( found != copies.end() && !mesh.polygons_around_vertex( vertex ).empty() )
+                    {
+                        found->second.push_back( vertex );
+                    }
+                }
+                for( const auto origin : split )
+                {
+                    const auto& vertices = copies.at( origin );
+                    if( vertices.empty() )
+                    {
+                        continue;
+                    }
+                    const auto kept = vertices.front();
+                    for( index_t c = 1; c < vertices.size(); c++ )
+                    {
+                        const auto fan = mesh.polygons_around_vertex( vertices[c] );
+                        const std::vector< PolygonVertex > corners{ fan.begin(), fan.end() };
+                        move_corners( patch, corners, vertices[c], kept );
+                        patch.builder->disassociate_polygon_vertex_to_vertex( vertices[c] );
+                    }
+                    patch.builder->associate_polygon_vertex_to_vertex(
+                        mesh.polygons_around_vertex( kept ).front(), kept );
+                    patch.vertex_map[origin] = kept;
+                }
+                patch.builder->edges_builder().delete_isolated_edges();
+                const auto old2new = patch.builder->delete_isolated_vertices();
+                detail::renumber_vertex_map( patch.vertex_map, old2new );
+            }
+
             /// Cleans the patch when the simplification leaves, normally or
             /// by an exception, so that no inactive cell survives it, and
             /// renumbers the patch's map from background vertices.
@@ -62,17 +282,41 @@ namespace orvane
             ExtractedSurface& patch,
             index_t max_cycles )
         {
+            // The modifier edits one fan per vertex: pieces of the patch
+            // that touch at a vertex are edited apart and joined back after.
+            const auto split = split_fans( patch );
+            const auto cycles = simplify_fans( provenance, patch, max_cycles );
+            join_fans( patch, split );
+            return cycles;
+        }
+
+        index_t SurfacePolygonSimplifier::simplify_fans(
+            const BackgroundProvenance& provenance,
+            ExtractedSurface& patch,
+            index_t max_cycles )
+        {
             TriangulatedSurfaceModifier< 3 > modifier{ *patch.mesh, *patch.builder };
             CleanOnExit clean{ modifier, patch };
             SurfaceSimplifier simplifier{ provenance, patch, modifier };
             index_t cycle{ 0 };
             bool changed{ true };
+            const auto& mesh = *patch.mesh;
             while( cycle < max_cycles && changed )
             {
                 ++cycle;
+                // Every collapse creates a vertex and every swap two
+                // polygons: a cycle that created neither left the patch as
+                // it found it, and the next one would do the same.
+                const auto nb_vertices = mesh.nb_vertices();
+                const auto nb_polygons = mesh.nb_polygons();
                 simplifier.collect_collapsible_edges();
                 changed = simplifier.collapse_edges();
                 simplifier.remove_degenerate_polygons();
+                if( mesh.nb_vertices() == nb_vertices
+                    && mesh.nb_polygons() == nb_polygons )
+                {
+                    changed = false;
+                }
             }
             simplifier.swap_edges();
             // Reaching the limit is a failure only when the last cycle still

@@ -33,10 +33,18 @@ namespace orvane
                 const BackgroundProvenance& provenance, ExtractedMeshes& meshes );
 
             /// One patch, with at most `max_cycles` cycles; returns the
-            /// number of cycles run.
+            /// number of cycles run. Pieces of the patch that touch only at a
+            /// vertex are simplified with a vertex each there, joined back
+            /// afterwards.
             static index_t simplify_patch( const BackgroundProvenance& provenance,
                 ExtractedSurface& patch,
                 index_t max_cycles = MAX_CYCLES );
+
+        private:
+            /// simplify_patch on a patch with one fan per vertex.
+            static index_t simplify_fans( const BackgroundProvenance& provenance,
+                ExtractedSurface& patch,
+                index_t max_cycles );
         };
     } // namespace internal
 } // namespace orvane

@@ -95,8 +95,9 @@ namespace orvane
             bool repair_degenerate_polygon(
                 index_t polygon, std::deque< index_t >& queue, Tried& tried );
 
-            /// Makes blocked collapses possible by swaps. Returns true when
-            /// something was unlocked or every remaining entry was given up.
+            /// Makes blocked collapses possible by swaps. Returns whether a
+            /// swap was made: entries it gives up on leave the patch as it
+            /// is.
             bool unlock_blocked_collapses( Queue queue );
 
             /// Swaps an edge around a link vertex that blocks a collapse.

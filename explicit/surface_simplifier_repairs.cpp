@@ -227,12 +227,15 @@ namespace orvane
         {
             Tried tried;
             std::size_t failures{ 0 };
+            // Whether a swap was made: an entry given up, or one let go
+            // without a swap, changes nothing, and a cycle that changed
+            // nothing would only repeat itself.
             bool unlocked{ false };
             while( !queue.empty() )
             {
                 if( failures >= queue.size() )
                 {
-                    return true;
+                    return unlocked;
                 }
                 const auto entry = queue.front();
                 queue.pop_front();
@@ -252,6 +255,7 @@ namespace orvane
                 const auto preview = collapse_preview( edge, kept_end );
                 const auto report = detail::check_collapse_edge( mesh_, ends, preview );
                 bool result{ true };
+                bool swapped_any{ false };
                 if( report.topology_valid )
                 {
                     std::vector< index_t > handled;
@@ -284,6 +288,7 @@ namespace orvane
                                 handled.push_back( created[0] );
                                 handled.push_back( created[1] );
                                 swapped = true;
+                                swapped_any = true;
                                 break;
                             }
                         }
@@ -293,12 +298,13 @@ namespace orvane
                 else
                 {
                     result = unlock_topological_invalidity( report, ends, tried ).second;
+                    swapped_any = result;
                 }
-                if( result )
+                if( swapped_any )
                 {
                     unlocked = true;
                 }
-                else
+                if( !result )
                 {
                     ++failures;
                     queue.push_back( entry );

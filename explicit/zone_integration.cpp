@@ -101,6 +101,12 @@ namespace orvane
         int merge_component_results( const ModelerMeshes& meshes,
             std::vector< async::Task< ComponentResolution > >& zones )
         {
+            // The zone tasks read the current meshes: none may be edited
+            // before the last task has ended, whichever fails first.
+            for( auto& zone : zones )
+            {
+                zone.wait();
+            }
             int status{ 3 };
             ProblematicElements removal;
             for( auto& zone : zones )

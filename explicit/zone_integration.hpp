@@ -30,10 +30,11 @@ namespace orvane
         /// soon as they disagree.
         int combine_status( int pass, int zone );
 
-        /// Puts the zones' pieces in place of the elements they replace. The
-        /// zones are taken in order: each one's failure is rethrown when its
-        /// turn comes, leaving the zones before it appended and nothing
-        /// deleted. Once every zone is appended, the replaced polygons and
+        /// Puts the zones' pieces in place of the elements they replace,
+        /// once every zone task has ended (the tasks read the meshes this
+        /// edits). The zones are then taken in order: each one's failure is
+        /// rethrown when its turn comes, leaving the zones before it
+        /// appended and nothing deleted. Once every zone is appended, the replaced polygons and
         /// edges are deleted, then the degenerate ones (one task per mesh).
         /// Returns the pass status (3 without zone).
         int merge_component_results( const ModelerMeshes& meshes,

@@ -1,5 +1,8 @@
 #include <cmath>
 #include <limits>
+#include <vector>
+
+#include <oneapi/tbb/task_arena.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 
 #include <tests/explicit/explicit_scenes.hpp>
 #include <tests/support/brep_checks.hpp>
+#include <tests/support/surface_checks.hpp>
 #include <tests/support/conformal_meshes.hpp>
 
 namespace orvane
@@ -218,6 +222,108 @@ namespace orvane
             EXPECT_EQ( surfaces.in2out( { surface->id(), 0 } ).size(), 1 );
             EXPECT_EQ( surfaces.in2out( { surface->id(), 1 } ).size(), 1 );
             EXPECT_FALSE( surfaces.in2out().contains( { surface->id(), 2 } ) );
+        }
+
+        TEST_F( BRepExplicitModelerTest, PolygonsCollapsedByTheMergeFailAsRemainingElements )
+        {
+            // The second surface's triangle has two vertices 1.5e-6 apart,
+            // each within 1e-6 of the first surface's corner at (5, 5, 0):
+            // the merge collapses it, but its smallest height (1.5e-6) keeps
+            // it from being removed as degenerate. Nothing in conflict then
+            // reaches the model: the failure still comes as the typed
+            // exception, with no element to show.
+            const auto corner = test::triangles_surface(
+                { { p( 5, 5, 0 ), p( 4, 4, 0 ), p( 6, 4, 0 ) } } );
+            const auto collapsing = test::triangles_surface(
+                { { p( 5 - 0.75e-6, 5, 0 ), p( 5 + 0.75e-6, 5, 0 ), p( 5, 6, 0 ) } } );
+            BRepExplicitModeler modeler{ unit_box() };
+            modeler.add_triangulated_surface( *corner );
+            modeler.add_triangulated_surface( *collapsing );
+            try
+            {
+                modeler.build();
+                FAIL() << "no exception";
+            }
+            catch( const BRepExplicitModelerRemainingException& error )
+            {
+                EXPECT_STREQ( error.what(),
+                    "[BRepExplicitModeler::build] There are remaining elements (polygons "
+                    "and/or edges) that are still invalid (intersecting other elements)." );
+                EXPECT_EQ( error.remaining.count(), 0 );
+                EXPECT_TRUE( error.brep.has_surface(
+                    error.mappings.mesh_elements_mapping.surfaces
+                        .in2out( { corner->id(), 0 } )
+                        .at( 0 )
+                        .mesh_id ) );
+            }
+        }
+
+        /// A horizon of 6 x 6 squares (72 triangles) crossed by five dipping
+        /// faults that do not meet each other: five conflict zones resolved
+        /// side by side, all on the horizon.
+        std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > faulted_horizon()
+        {
+            std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
+            surfaces.push_back( test::rectangle( 0, 0, 6, 6, 0, 6 ) );
+            for( const index_t k : { 0, 1, 2, 3, 4 } )
+            {
+                const double x = 0.55 + 1.17 * k;
+                test::TriangleSoup soup;
+                soup.add_grid( p( x - 0.1, -0.5, -0.6 ), Vector< 3 >{ { 0.2, 0., 1.2 } },
+                    Vector< 3 >{ { 0.03 * k, 7., 0. } }, 1 );
+                surfaces.push_back( soup.mesh() );
+            }
+            return surfaces;
+        }
+
+        /// The stored meshes after a build on a pool of `nb_threads`
+        /// threads: every polygon's corner coordinates, surface by surface.
+        std::vector< std::vector< double > > built_on( index_t nb_threads )
+        {
+            const auto surfaces = faulted_horizon();
+            BRepExplicitModeler modeler{ unit_box() };
+            for( const auto& surface : surfaces )
+            {
+                modeler.add_triangulated_surface( *surface );
+            }
+            tbb::task_arena arena{ static_cast< int >( nb_threads ) };
+            arena.execute( [&modeler] { modeler.build(); } );
+            std::vector< std::vector< double > > result;
+            for( const auto* surface : modeler.surfaces() )
+            {
+                EXPECT_TRUE( test::is_valid_triangulated_surface( *surface ) );
+                auto& coordinates = result.emplace_back();
+                for( index_t polygon = 0; polygon < surface->nb_polygons(); polygon++ )
+                {
+                    for( const auto vertex : surface->polygon_vertices( polygon ) )
+                    {
+                        for( const local_index_t axis : { 0, 1, 2 } )
+                        {
+                            coordinates.push_back( surface->point( vertex ).value( axis ) );
+                        }
+                    }
+                }
+            }
+            return result;
+        }
+
+        TEST_F( BRepExplicitModelerTest, ZonesResolvedSideBySideGiveTheOneThreadResult )
+        {
+            const auto reference = built_on( 1 );
+            ASSERT_EQ( reference.size(), 6 );
+            // Every fault cut the horizon: more triangles than the 72.
+            EXPECT_GT( reference[0].size() / 9, 72 );
+            for( const index_t run : { 0, 1, 2 } )
+            {
+                SCOPED_TRACE( run );
+                const auto result = built_on( 8 );
+                ASSERT_EQ( result.size(), reference.size() );
+                for( index_t s = 0; s < result.size(); s++ )
+                {
+                    EXPECT_EQ( result[s].size(), reference[s].size() ) << "surface " << s;
+                    EXPECT_TRUE( result[s] == reference[s] ) << "surface " << s;
+                }
+            }
         }
     } // namespace
 } // namespace orvane

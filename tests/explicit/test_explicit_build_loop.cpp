@@ -1,5 +1,9 @@
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
+
+#include <oneapi/tbb/task_arena.h>
 
 #include <gtest/gtest.h>
 
@@ -255,6 +259,69 @@ namespace orvane
             {
                 EXPECT_GT( appended, 0 );
             }
+        }
+
+        TEST_F( ExplicitBuildLoopTest, NoZoneIsIntegratedWhileAnotherStillRuns )
+        {
+            // Three crossings, three zones. The first zone to be integrated
+            // returns at once, the others take a while: each of them checks
+            // that the surfaces it reads keep their size meanwhile.
+            BRepExplicitModeler modeler{ box() };
+            for( const double x0 : { -6., 0., 6. } )
+            {
+                add_crossing( modeler, x0 );
+            }
+            const auto stored = modeler.surfaces();
+            uuid first_zone_square;
+            {
+                internal::ModelerMeshes meshes;
+                for( const auto* surface : stored )
+                {
+                    meshes.surfaces.push_back( const_cast< TriangulatedSurface< 3 >* >( surface ) );
+                }
+                auto graph = internal::find_conflicts( meshes );
+                ASSERT_TRUE( graph );
+                detail::GraphIdentifier identifier{ ( *graph )->graph() };
+                identifier.identify_vertices();
+                ASSERT_EQ( identifier.identified_connected_vertices().size(), 3 );
+                const auto first = ( *graph )->component_elements(
+                    identifier.identified_connected_vertices()[0] );
+                for( const auto square : { 0, 2, 4 } )
+                {
+                    if( first.surfaces.contains( stored[square]->id() ) )
+                    {
+                        first_zone_square = stored[square]->id();
+                    }
+                }
+            }
+            std::atomic< int > nb_edited_while_running{ 0 };
+            modeler.set_zone_resolver( [&]( const ModelerState& state,
+                                           const ProblematicElements& zone ) {
+                if( zone.surfaces.contains( first_zone_square ) )
+                {
+                    return copies( state, zone, 0 );
+                }
+                std::vector< index_t > sizes;
+                for( const auto& surface : state.surfaces )
+                {
+                    sizes.push_back( surface->nb_polygons() );
+                }
+                std::this_thread::sleep_for( std::chrono::milliseconds( 200 ) );
+                for( index_t s = 0; s < sizes.size(); s++ )
+                {
+                    if( state.surfaces[s]->nb_polygons() != sizes[s] )
+                    {
+                        nb_edited_while_running++;
+                    }
+                }
+                return copies( state, zone, 0 );
+            } );
+            tbb::task_arena arena{ 4 };
+            // No zone makes progress: the build ends after one pass.
+            arena.execute( [&modeler] {
+                EXPECT_THROW( modeler.build(), BRepExplicitModelerRemainingException );
+            } );
+            EXPECT_EQ( nb_edited_while_running, 0 );
         }
     } // namespace
 } // namespace orvane

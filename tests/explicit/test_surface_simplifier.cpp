@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <openorvane/geometry/mensuration.hpp>
 #include <openorvane/mesh/edges.hpp>
 #include <openorvane/mesh/facets.hpp>
+#include <openorvane/mesh/polygon_degeneracy.hpp>
 
 #include <common/modifier/triangulated_surface_modifier.hpp>
 
@@ -20,8 +22,10 @@
 #include <explicit/extracted_meshes.hpp>
 #include <explicit/surface_polygon_simplifier.hpp>
 #include <explicit/surface_simplifier.hpp>
+#include <explicit/zone_integration.hpp>
 
 #include <tests/explicit/provenance_scenes.hpp>
+#include <tests/support/conformal_meshes.hpp>
 #include <tests/support/solid_fixtures.hpp>
 #include <tests/support/surface_checks.hpp>
 
@@ -654,6 +658,463 @@ namespace orvane
                     "[SurfacePolygonSimplifier::apply] Max safety count reached" );
             }
             EXPECT_TRUE( test::is_valid_triangulated_surface( *patch.mesh ) );
+        }
+
+        /// A planar patch as an insertion would leave it: the triangles (in
+        /// the plane z = 0, counter-clockwise) are facets of a cone of
+        /// tetrahedra over an apex above them, all recorded as polygon 0 of
+        /// the first surface, whose normal is +z.
+        struct ConePatch
+        {
+            ConePatch( const std::vector< std::array< double, 2 > >& corners,
+                std::vector< std::array< index_t, 3 > > patch_triangles,
+                const std::vector< index_t >& fixed_corners = {},
+                const std::vector< std::array< index_t, 2 > >& curve_edges = {} )
+                : triangles( std::move( patch_triangles ) ),
+                  background( cone( corners, triangles ) )
+            {
+                surfaces.push_back( test::surface_of(
+                    { Point< 3 >{ { -50., -50., 0. } }, Point< 3 >{ { 50., -50., 0. } },
+                        Point< 3 >{ { 0., 50., 0. } } },
+                    { { 0, 1, 2 } } ) );
+                curves.push_back( test::curve(
+                    { Point< 3 >{ { -50., -50., 0. } }, Point< 3 >{ { 50., -50., 0. } } } ) );
+                for( const auto& triangle : triangles )
+                {
+                    background.add_facet_record(
+                        facet( triangle ), { surfaces[0]->id(), 0 } );
+                }
+                // Input vertices never move.
+                for( const auto corner : fixed_corners )
+                {
+                    background.add_vertex_record( corner, { surfaces[0]->id(), corner } );
+                }
+                for( const auto& [v0, v1] : curve_edges )
+                {
+                    put_on_curve( v0, v1 );
+                }
+            }
+
+            static std::unique_ptr< TetrahedralSolid< 3 > > cone(
+                const std::vector< std::array< double, 2 > >& corners,
+                const std::vector< std::array< index_t, 3 > >& triangles )
+            {
+                std::vector< Point< 3 > > points;
+                for( const auto& corner : corners )
+                {
+                    points.push_back( Point< 3 >{ { corner[0], corner[1], 0. } } );
+                }
+                points.push_back( Point< 3 >{ { 0., 0., 5. } } );
+                std::vector< std::array< index_t, 4 > > tetrahedra;
+                for( const auto& t : triangles )
+                {
+                    tetrahedra.push_back( { t[0], t[1], t[2], index_t( corners.size() ) } );
+                }
+                return test::create_tetrahedral_solid( points, tetrahedra );
+            }
+
+            index_t facet( const std::array< index_t, 3 >& vertices ) const
+            {
+                return background.solid->facets()
+                    .facet_from_vertices( { vertices[0], vertices[1], vertices[2] } )
+                    .value();
+            }
+
+            index_t edge( index_t v0, index_t v1 ) const
+            {
+                return background.solid->edges().edge_from_vertices( { v0, v1 } ).value();
+            }
+
+            /// The edge between the two corners lies on an input curve.
+            void put_on_curve( index_t v0, index_t v1 )
+            {
+                background.add_edge_record( edge( v0, v1 ), { curves[0]->id(), 0 } );
+            }
+
+            ExtractedSurface& patch()
+            {
+                if( !meshes )
+                {
+                    MeshesExtracterfromBackgroundSolid extracter{ *background.solid,
+                        point_sets, curves, surfaces };
+                    extracter.extract_surfaces();
+                    meshes.emplace( extracter.take_extracted_meshes() );
+                    provenance.emplace( *background.solid );
+                }
+                auto& result = meshes->surfaces.at( surfaces[0]->id() ).at( 0 );
+                EXPECT_EQ( result.mesh->nb_polygons(), triangles.size() );
+                return result;
+            }
+
+            /// The patch vertex of the corner.
+            index_t vertex( index_t corner )
+            {
+                return patch().vertex_map.at( corner );
+            }
+
+            std::vector< std::array< index_t, 3 > > triangles;
+            std::vector< std::unique_ptr< PointSet< 3 > > > point_sets;
+            std::vector< std::unique_ptr< EdgedCurve< 3 > > > curves;
+            std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
+            test::ProvenanceSolid background;
+            std::optional< ExtractedMeshes > meshes;
+            std::optional< BackgroundProvenance > provenance;
+        };
+
+        /// The invariants of an edited planar patch: valid once cleaned, no
+        /// triangle turned over, the area kept.
+        void check_planar_patch( const TriangulatedSurface< 3 >& mesh, double area )
+        {
+            EXPECT_TRUE( test::is_valid_triangulated_surface( mesh ) );
+            double total{ 0. };
+            for( index_t p = 0; p < mesh.nb_polygons(); ++p )
+            {
+                const auto normal = mesh.triangle( p ).normal();
+                ASSERT_TRUE( normal ) << "triangle " << p;
+                EXPECT_GT( normal->value( 2 ), 0. ) << "triangle " << p;
+                total += triangle_area( mesh.triangle( p ) );
+            }
+            EXPECT_NEAR( total, area, 1e-9 );
+        }
+
+        double patch_area( const TriangulatedSurface< 3 >& mesh )
+        {
+            double area{ 0. };
+            for( index_t p = 0; p < mesh.nb_polygons(); ++p )
+            {
+                area += triangle_area( mesh.triangle( p ) );
+            }
+            return area;
+        }
+
+        /// A fan of eight triangles around the vertex 0 at the origin whose
+        /// ring (vertices 1 to 8, input vertices) no ring vertex sees whole:
+        /// the centre may collapse onto no ring vertex without turning a
+        /// triangle over, until swaps cut some spikes of the ring off.
+        ConePatch pinwheel()
+        {
+            return ConePatch{ { { 0., 0. }, { 0.5, 0.9 }, { 0.2, 0.6 }, { -1.8, 2.4 },
+                                  { -3., 0.4 }, { -0.6, -0.1 }, { 0.4, -2. },
+                                  { 0.3, -1. }, { 0.8, -1.8 } },
+                { { 0, 1, 2 }, { 0, 2, 3 }, { 0, 3, 4 }, { 0, 4, 5 }, { 0, 5, 6 },
+                    { 0, 6, 7 }, { 0, 7, 8 }, { 0, 8, 1 } },
+                { 1, 2, 3, 4, 5, 6, 7, 8 } };
+        }
+
+        TEST_F( SurfaceSimplifierTest, blocked_collapse_is_unlocked_by_swaps )
+        {
+            auto scene = pinwheel();
+            auto& patch = scene.patch();
+            const auto& mesh = *patch.mesh;
+            const auto area = patch_area( mesh );
+            const auto centre = scene.vertex( 0 );
+            {
+                TriangulatedSurfaceModifier< 3 > modifier{ mesh, *patch.builder };
+                SurfaceSimplifier simplifier{ *scene.provenance, patch, modifier };
+                simplifier.collect_collapsible_edges();
+                // Only the spokes may collapse (onto their ring end), and
+                // none can yet: the pass unlocks some by swaps.
+                EXPECT_EQ( simplifier.queue().size(), 8u );
+                EXPECT_TRUE( simplifier.collapse_edges() );
+                EXPECT_EQ( mesh.nb_vertices(), 9u ) << "nothing was collapsed";
+                EXPECT_GT( mesh.nb_polygons(), 8u ) << "no swap was made";
+                EXPECT_FALSE( mesh.polygons_around_vertex( centre ).empty() );
+                modifier.clean();
+            }
+            check_planar_patch( mesh, area );
+            // The whole driver then removes the centre.
+            auto other = pinwheel();
+            auto& simplified = other.patch();
+            SurfacePolygonSimplifier::simplify_patch( *other.provenance, simplified );
+            check_planar_patch( *simplified.mesh, area );
+            EXPECT_FALSE( simplified.vertex_map.contains( 0 ) );
+            EXPECT_EQ( simplified.mesh->nb_vertices(), 8u );
+        }
+
+        /// A fan of six triangles around the vertex 0 at the origin, whose
+        /// ring (vertices 1 to 6, input vertices) vertex 1 does not see
+        /// whole; the spoke 0-1 lies on an input curve.
+        ConePatch curved_notch()
+        {
+            return ConePatch{ { { 0., 0. }, { 0., 2. }, { -0.1, 2. }, { -0.1, 0.6 },
+                                  { -0.3, -0.5 }, { 0.2, -1. }, { 0.6, -0.2 } },
+                { { 0, 1, 2 }, { 0, 2, 3 }, { 0, 3, 4 }, { 0, 4, 5 }, { 0, 5, 6 },
+                    { 0, 6, 1 } },
+                { 1, 2, 3, 4, 5, 6 }, { { 0, 1 } } };
+        }
+
+        TEST_F( SurfaceSimplifierTest, collapse_that_no_swap_unlocks_is_given_up )
+        {
+            // The centre lies on an input curve through the ring vertex 1,
+            // so it may only collapse onto vertex 1, which does not see the
+            // whole ring; the swaps that would help are refused (reflex ring
+            // corners, or the curve edge itself).
+            auto scene = curved_notch();
+            auto& patch = scene.patch();
+            const auto& mesh = *patch.mesh;
+            const auto area = patch_area( mesh );
+            {
+                TriangulatedSurfaceModifier< 3 > modifier{ mesh, *patch.builder };
+                SurfaceSimplifier simplifier{ *scene.provenance, patch, modifier };
+                simplifier.collect_collapsible_edges();
+                ASSERT_EQ( simplifier.queue().size(), 1u );
+                const auto blocked = simplifier.queue();
+                // Giving up is no change: no further cycle is asked for.
+                EXPECT_FALSE( simplifier.unlock_blocked_collapses( blocked ) );
+                EXPECT_EQ( mesh.nb_polygons(), 6u );
+                EXPECT_FALSE( simplifier.collapse_edges() );
+                EXPECT_EQ( mesh.nb_polygons(), 6u );
+                EXPECT_EQ( mesh.nb_vertices(), 7u );
+            }
+            // The driver leaves the patch as it is instead of running to its
+            // cycle limit.
+            auto again = curved_notch();
+            auto& kept = again.patch();
+            EXPECT_EQ( SurfacePolygonSimplifier::simplify_patch( *again.provenance, kept ),
+                1u );
+            check_planar_patch( *kept.mesh, area );
+            EXPECT_TRUE( kept.vertex_map.contains( 0 ) );
+        }
+
+        /// A hexagon (vertices 0 to 5, input vertices) around the triangle
+        /// m = 6, g = 7, a = 8 split at its centre c = 9: m, g and a are
+        /// neighbours of one another, so collapsing m-g would fold the
+        /// triangles around c onto each other.
+        ConePatch split_triangle_in_hexagon()
+        {
+            return ConePatch{ { { 3., 0. }, { 1.5, 2.6 }, { -1.5, 2.6 }, { -3., 0. },
+                                  { -1.5, -2.6 }, { 1.5, -2.6 }, { -1., -0.6 },
+                                  { 1., -0.6 }, { 0., 1.2 }, { 0., 0. } },
+                { { 6, 7, 9 }, { 7, 8, 9 }, { 8, 6, 9 }, { 7, 0, 1 }, { 7, 1, 8 },
+                    { 8, 1, 2 }, { 8, 2, 3 }, { 8, 3, 6 }, { 6, 3, 4 }, { 6, 4, 5 },
+                    { 6, 5, 7 }, { 7, 5, 0 } },
+                { 0, 1, 2, 3, 4, 5 } };
+        }
+
+        /// Four triangles in a strip: (0, 1, 3), (1, 4, 3), (1, 2, 4),
+        /// (2, 5, 4) over the bottom 0-1-2 and the top 3-4-5; the inner edge
+        /// 1-4 joins two border vertices, neither of its apexes an ear.
+        ConePatch strip()
+        {
+            return ConePatch{ { { 0., 0. }, { 1., 0. }, { 2., 0. }, { 0., 1. }, { 1., 1. },
+                                  { 2., 1. } },
+                { { 0, 1, 3 }, { 1, 4, 3 }, { 1, 2, 4 }, { 2, 5, 4 } } };
+        }
+
+        TEST_F( SurfaceSimplifierTest, broken_link_is_unlocked_by_a_swap )
+        {
+            auto scene = split_triangle_in_hexagon();
+            auto& patch = scene.patch();
+            const auto& mesh = *patch.mesh;
+            const auto area = patch_area( mesh );
+            const std::array< index_t, 2 > edge{ scene.vertex( 6 ), scene.vertex( 7 ) };
+            {
+                TriangulatedSurfaceModifier< 3 > modifier{ mesh, *patch.builder };
+                SurfaceSimplifier simplifier{ *scene.provenance, patch, modifier };
+                const auto polygon_edge = mesh.polygon_edge_from_vertices( edge[0], edge[1] );
+                ASSERT_TRUE( polygon_edge );
+                const auto report = detail::check_collapse_edge(
+                    mesh, edge, simplifier.collapse_preview( *polygon_edge, 1 ) );
+                ASSERT_FALSE( report.topology_valid );
+                ASSERT_TRUE( report.manifold_valid );
+                EXPECT_EQ( report.blocking_vertices.size(), 3u );
+                SurfaceSimplifier::Tried tried;
+                const auto [created, swapped] =
+                    simplifier.unlock_topological_invalidity( report, edge, tried );
+                ASSERT_TRUE( swapped );
+                for( const auto polygon : created )
+                {
+                    EXPECT_TRUE( modifier.is_polygon_active( polygon ) );
+                    EXPECT_EQ( patch.component_facets->value( polygon ),
+                        ( std::vector< MeshPolygon >{ { scene.surfaces[0]->id(), 0 } } ) );
+                }
+                // The new triangles are remembered: the same swap is not
+                // made back within the pass.
+                EXPECT_EQ( tried.size(), 2u );
+                modifier.clean();
+            }
+            check_planar_patch( mesh, area );
+
+            // Collapsing an inner edge between two border vertices would
+            // pinch the border: that is not handled.
+            auto pinched = strip();
+            auto& strip_patch = pinched.patch();
+            const auto& strip_mesh = *strip_patch.mesh;
+            TriangulatedSurfaceModifier< 3 > modifier{ strip_mesh, *strip_patch.builder };
+            SurfaceSimplifier simplifier{ *pinched.provenance, strip_patch, modifier };
+            const std::array< index_t, 2 > inner{ pinched.vertex( 1 ), pinched.vertex( 4 ) };
+            const auto polygon_edge = strip_mesh.polygon_edge_from_vertices( inner[0], inner[1] );
+            ASSERT_TRUE( polygon_edge );
+            const auto report = detail::check_collapse_edge(
+                strip_mesh, inner, simplifier.collapse_preview( *polygon_edge, 0 ) );
+            ASSERT_FALSE( report.manifold_valid );
+            SurfaceSimplifier::Tried tried;
+            try
+            {
+                static_cast< void >(
+                    simplifier.unlock_topological_invalidity( report, inner, tried ) );
+                ADD_FAILURE() << "no exception";
+            }
+            catch( const OpenOrvaneException& error )
+            {
+                EXPECT_STREQ( error.what(),
+                    "[SurfaceSimplifier::unlock_topological_invalidity] Non manifold "
+                    "vertex result not managed" );
+            }
+        }
+
+        TEST_F( SurfaceSimplifierTest, unlock_swaps_keep_feature_edges_and_shapes )
+        {
+            // The edge g-(1.5, 2.6) of the hexagon scene swaps; a border
+            // edge never does, nor an edge on an input curve, nor an edge
+            // whose swap would turn a triangle over, nor the spoke c-m,
+            // whose new diagonal a-g is an edge already.
+            struct Case
+            {
+                const char* name;
+                std::array< index_t, 2 > corners;
+                bool on_curve;
+                bool swapped;
+            };
+            for( const auto& [name, corners, on_curve, expected] :
+                { Case{ "inner", { 7, 1 }, false, true },
+                    Case{ "border", { 0, 1 }, false, false },
+                    Case{ "curve", { 7, 1 }, true, false },
+                    Case{ "reflex quad", { 8, 1 }, false, false },
+                    Case{ "existing diagonal", { 9, 6 }, false, false } } )
+            {
+                SCOPED_TRACE( name );
+                auto scene = split_triangle_in_hexagon();
+                if( on_curve )
+                {
+                    scene.put_on_curve( corners[0], corners[1] );
+                }
+                auto& patch = scene.patch();
+                const auto& mesh = *patch.mesh;
+                const auto area = patch_area( mesh );
+                {
+                    TriangulatedSurfaceModifier< 3 > modifier{ mesh, *patch.builder };
+                    SurfaceSimplifier simplifier{ *scene.provenance, patch, modifier };
+                    auto edge = mesh.polygon_edge_from_vertices(
+                        scene.vertex( corners[0] ), scene.vertex( corners[1] ) );
+                    if( !edge )
+                    {
+                        edge = mesh.polygon_edge_from_vertices(
+                            scene.vertex( corners[1] ), scene.vertex( corners[0] ) );
+                    }
+                    ASSERT_TRUE( edge );
+                    SurfaceSimplifier::Tried tried;
+                    const auto nb_polygons = mesh.nb_polygons();
+                    EXPECT_EQ( simplifier.try_unlock_swap( *edge, tried ).second, expected );
+                    EXPECT_EQ( mesh.nb_polygons(), nb_polygons + ( expected ? 2 : 0 ) );
+                    modifier.clean();
+                }
+                check_planar_patch( mesh, area );
+            }
+        }
+
+        TEST_F( SurfaceSimplifierTest, degenerate_triangles_are_swapped_away )
+        {
+            // The sliver (0, 1, 2) of height 1e-7 over the edge 0-1, and a
+            // plain triangle (1, 0, 3) below it: swapping 0-1 removes the
+            // sliver, unless that edge lies on an input curve.
+            for( const bool on_curve : { false, true } )
+            {
+                SCOPED_TRACE( on_curve );
+                ConePatch scene{ { { 0., 0. }, { 2., 0. }, { 1., 1e-7 }, { 1., -1. } },
+                    { { 0, 1, 2 }, { 1, 0, 3 } } };
+                if( on_curve )
+                {
+                    scene.put_on_curve( 0, 1 );
+                }
+                auto& patch = scene.patch();
+                const auto& mesh = *patch.mesh;
+                const auto area = patch_area( mesh );
+                {
+                    TriangulatedSurfaceModifier< 3 > modifier{ mesh, *patch.builder };
+                    SurfaceSimplifier simplifier{ *scene.provenance, patch, modifier };
+                    simplifier.remove_degenerate_polygons();
+                    modifier.clean();
+                }
+                EXPECT_TRUE( test::is_valid_triangulated_surface( mesh ) );
+                EXPECT_NEAR( patch_area( mesh ), area, 1e-12 );
+                index_t degenerate{ 0 };
+                for( index_t p = 0; p < mesh.nb_polygons(); ++p )
+                {
+                    if( detail::is_polygon_degenerated( mesh, p ) )
+                    {
+                        ++degenerate;
+                    }
+                }
+                EXPECT_EQ( degenerate, on_curve ? 1u : 0u );
+                const auto joined = mesh.polygon_edge_from_vertices(
+                                        scene.vertex( 2 ), scene.vertex( 3 ) )
+                                    || mesh.polygon_edge_from_vertices(
+                                        scene.vertex( 3 ), scene.vertex( 2 ) );
+                EXPECT_EQ( joined, !on_curve );
+            }
+        }
+
+        TEST_F( SurfaceSimplifierTest, pieces_touching_at_a_vertex_are_simplified_and_joined )
+        {
+            // Two squares of one input polygon touching at their corner
+            // (0, 0), each cut into four triangles around its centre: the
+            // corner joins two fans.
+            ConePatch scene{ { { 0., 0. }, { 1., 0. }, { 1., 1. }, { 0., 1. }, { 0.5, 0.5 },
+                                 { -1., 0. }, { -1., -1. }, { 0., -1. }, { -0.5, -0.5 } },
+                { { 0, 1, 4 }, { 1, 2, 4 }, { 2, 3, 4 }, { 3, 0, 4 }, { 0, 5, 8 },
+                    { 5, 6, 8 }, { 6, 7, 8 }, { 7, 0, 8 } },
+                { 0, 1, 2, 3, 5, 6, 7 } };
+            auto& patch = scene.patch();
+            const auto& mesh = *patch.mesh;
+            const auto area = patch_area( mesh );
+            // Four polygons use the corner, its fan holds the two of one
+            // square.
+            ASSERT_EQ( mesh.polygons_around_vertex( scene.vertex( 0 ) ).size(), 2u );
+            SurfacePolygonSimplifier::simplify_patch( *scene.provenance, patch );
+            // Both centres are gone, the touching corner is one vertex again.
+            EXPECT_EQ( mesh.nb_polygons(), 4u );
+            EXPECT_EQ( mesh.nb_vertices(), 7u );
+            EXPECT_EQ( patch.vertex_map.size(), mesh.nb_vertices() );
+            for( const auto& [background, vertex] : patch.vertex_map )
+            {
+                EXPECT_EQ( patch.vertex_origin->value( vertex ), background );
+                EXPECT_EQ( mesh.point( vertex ), scene.background.solid->point( background ) );
+            }
+            EXPECT_FALSE( patch.vertex_map.contains( 4 ) );
+            EXPECT_FALSE( patch.vertex_map.contains( 8 ) );
+            const auto corner = patch.vertex_map.at( 0 );
+            index_t corners_at_touch{ 0 };
+            double total{ 0. };
+            for( index_t p = 0; p < mesh.nb_polygons(); ++p )
+            {
+                const auto normal = mesh.triangle( p ).normal();
+                ASSERT_TRUE( normal );
+                EXPECT_GT( normal->value( 2 ), 0. );
+                total += triangle_area( mesh.triangle( p ) );
+                for( const auto vertex : mesh.polygon_vertices( p ) )
+                {
+                    corners_at_touch += vertex == corner ? 1 : 0;
+                }
+                // Every edge keeps its provenance: the pieces' outlines are
+                // border edges, listed on the input polygon only.
+                for( const local_index_t e : { 0, 1, 2 } )
+                {
+                    const auto edge = mesh.edges()
+                                          .edge_from_vertices( mesh.polygon_edge_vertices( { p, e } ) )
+                                          .value();
+                    EXPECT_FALSE( patch.edge_incident_components->value( edge ).empty() );
+                }
+            }
+            EXPECT_NEAR( total, area, 1e-12 );
+            EXPECT_GE( corners_at_touch, 2u );
+
+            // Put in a surface, the pieces meet at one vertex.
+            auto current = TriangulatedSurface< 3 >::create();
+            absl::flat_hash_map< index_t, index_t > vertex_map;
+            EXPECT_EQ( internal::append_extracted_surface( *current, patch, vertex_map ), 0u );
+            EXPECT_EQ( current->nb_polygons(), 4u );
+            EXPECT_EQ( current->nb_vertices(), 7u );
         }
     } // namespace
 } // namespace orvane
