@@ -344,6 +344,58 @@ namespace
         }
     }
 
+    TEST_F( BRepModifierEdits, collapse_onto_a_corner_reaches_surfaces_and_block )
+    {
+        auto fixture = test::tetrahedron_model();
+        auto& model = fixture.model;
+        BRepBuilder builder{ model };
+        BRepGeometricModifier modifier{ model, builder };
+        // Line 0 joins the corners at points 0 and 1; its middle vertex is
+        // then collapsed back onto the corner at point 0.
+        const auto& line = model.line( fixture.lines[0] );
+        modifier.split_edge( line, 0, point( 0.5, 0, 0 ) );
+        modifier.clean();
+        const auto& corner = model.corner( fixture.corners[0] );
+        const auto corner_unique = model.unique_vertex( { corner.component_id(), 0 } );
+        index_t edge{ NO_ID };
+        for( index_t e = 0; e < line.mesh().nb_edges(); e++ )
+        {
+            for( const auto vertex : line.mesh().edge_vertices( e ) )
+            {
+                if( model.unique_vertex( { line.component_id(), vertex } ) == corner_unique )
+                {
+                    edge = e;
+                }
+            }
+        }
+        ASSERT_NE( edge, NO_ID );
+        const auto edges = component_mesh_edges( model, line, edge );
+        ASSERT_EQ( edges.surfaces.size(), 2 );
+        ASSERT_EQ( edges.blocks.size(), 1 );
+        EXPECT_FALSE( is_collapse_edge_valid( model, edges, point( 0.5, 0, 0 ) ) );
+        ASSERT_TRUE( is_collapse_edge_valid( model, edges, point( 0, 0, 0 ) ) );
+
+        const auto info = modifier.collapse_edge(
+            edges, edge_unique_vertices( model, line, edge ), point( 0, 0, 0 ) );
+        EXPECT_EQ( info.new_unique_vertex, corner_unique );
+        EXPECT_EQ( info.surfaces.size(), 2 );
+        EXPECT_EQ( info.blocks.size(), 1 );
+        EXPECT_EQ( component_types( model, corner_unique ),
+            ( std::vector< std::string >{ "Block", "Corner", "Line", "Line", "Line", "Surface",
+                "Surface", "Surface" } ) );
+        for( const auto& vertex : model.component_mesh_vertices( corner_unique ) )
+        {
+            EXPECT_EQ( modifier.impl().component_vertex_point( vertex ), point( 0, 0, 0 ) )
+                << vertex.string();
+        }
+        EXPECT_TRUE( is_conformal_brep( model ) );
+
+        modifier.clean();
+        EXPECT_EQ( model.block( fixture.block ).mesh().nb_polyhedra(), 1 );
+        EXPECT_EQ( line.mesh().nb_edges(), 1 );
+        EXPECT_TRUE( test::is_valid_brep( model ) );
+    }
+
     TEST_F( BRepModifierEdits, collapse_finding_no_active_element_changes_nothing )
     {
         BRep model;
