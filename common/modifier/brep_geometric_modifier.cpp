@@ -8,6 +8,7 @@
 #include <openorvane/model/brep.hpp>
 #include <openorvane/model/brep_builder.hpp>
 
+#include <common/modifier/brep_geometric_modifier_previews.hpp>
 #include <common/modifier/mesh_modifier_factory.hpp>
 
 namespace orvane
@@ -392,7 +393,12 @@ namespace orvane
         auto& model = impl_->model();
         auto& builder = impl_->builder();
         BRepCollapseEdgeInfo result;
-        result.new_unique_vertex = builder.create_unique_vertex();
+        // A collapse onto a corner keeps the corner's unique vertex and
+        // position: the vertices of the other end join it there.
+        const auto kept_corner = detail::collapse_kept_corner( model, unique_vertices, point );
+        const auto target = kept_corner ? kept_corner->position : point;
+        result.new_unique_vertex = kept_corner ? unique_vertices[kept_corner->end]
+                                               : builder.create_unique_vertex();
         const auto new_unique = result.new_unique_vertex;
         for( std::size_t i = 0; i < 2; i++ )
         {
@@ -403,8 +409,8 @@ namespace orvane
                     model.component_mesh_vertices( unique_vertices[i] );
             }
         }
-        impl_->collapse_line_edges( edges.lines, point, new_unique, result.lines );
-        impl_->collapse_surface_edges( edges.surfaces, point, new_unique, result.surfaces );
+        impl_->collapse_line_edges( edges.lines, target, new_unique, result.lines );
+        impl_->collapse_surface_edges( edges.surfaces, target, new_unique, result.surfaces );
         for( const auto& id : detail::sorted_component_ids( edges.blocks ) )
         {
             const auto& block = model.block( id );
@@ -415,7 +421,7 @@ namespace orvane
                 {
                     continue;
                 }
-                auto info = modifier.collapse_edge( edge, point );
+                auto info = modifier.collapse_edge( edge, target );
                 impl_->relink_collapsed_vertices( block.component_id(), info.new_vertex,
                     info.merged_vertices, new_unique );
                 result.blocks[id].push_back( std::move( info ) );
@@ -438,7 +444,7 @@ namespace orvane
         // line or surface that only touches an end) follow the collapse.
         for( const auto old_unique : unique_vertices )
         {
-            if( old_unique == NO_ID )
+            if( old_unique == NO_ID || old_unique == new_unique )
             {
                 continue;
             }
@@ -448,7 +454,7 @@ namespace orvane
                 builder.set_unique_vertex( component_vertex, new_unique );
             }
         }
-        impl_->move_unique_vertex( new_unique, point );
+        impl_->move_unique_vertex( new_unique, target );
         return result;
     }
 

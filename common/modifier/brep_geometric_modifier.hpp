@@ -171,6 +171,12 @@ namespace orvane
         /// not, is tied to the new one and moved to the point. When no
         /// listed element is active, nothing but the (empty) new unique
         /// vertex changes.
+        ///
+        /// A collapse onto a corner (one end holds a corner vertex at the
+        /// point, the other end none) creates no unique vertex: the corner's
+        /// unique vertex is the result's, the corner stays at its own
+        /// position, and the vertices of the other end and the new vertices
+        /// of the collapsed components are tied to it there.
         BRepCollapseEdgeInfo collapse_edge( const BRepComponentMeshEdges& edges,
             const std::array< index_t, 2 >& unique_vertices,
             const Point< 3 >& point );

@@ -117,6 +117,23 @@ namespace orvane
             return components0 == components1;
         }
 
+        /// Every component holding a vertex of the removed end's unique
+        /// vertex also holds one of the kept end's.
+        bool lies_within_components(
+            const BRep& model, index_t removed_unique, index_t kept_unique )
+        {
+            absl::flat_hash_set< ComponentID > kept;
+            for( const auto& vertex : component_vertices( model, kept_unique ) )
+            {
+                kept.insert( vertex.component_id );
+            }
+            const auto& removed = component_vertices( model, removed_unique );
+            return std::all_of( removed.begin(), removed.end(),
+                [&kept]( const ComponentMeshVertex& vertex ) {
+                    return kept.contains( vertex.component_id );
+                } );
+        }
+
         /// The block vertices of either end that hold no listed edge move to
         /// the point too: their tetrahedra must stay positive.
         bool are_detached_block_vertices_valid( const BRep& model,
@@ -495,11 +512,25 @@ namespace orvane
     bool is_collapse_edge_valid(
         const BRep& model, const BRepComponentMeshEdges& edges, const Point< 3 >& point )
     {
-        if( !have_same_components( model, edges.unique_vertices[0], edges.unique_vertices[1] ) )
+        const auto& ends = edges.unique_vertices;
+        // The collapse puts the vertices here: the corner's own position when
+        // it keeps a corner.
+        auto target = point;
+        if( !have_same_components( model, ends[0], ends[1] ) )
         {
-            return false;
+            // Only a collapse onto a corner may join ends lying in different
+            // components, and only when every component of the removed end
+            // holds the corner's end too: the corner's other components keep
+            // their vertex where it is.
+            const auto kept = detail::collapse_kept_corner( model, ends, point );
+            if( !kept
+                || !lies_within_components( model, ends[1 - kept->end], ends[kept->end] ) )
+            {
+                return false;
+            }
+            target = kept->position;
         }
-        if( !are_detached_block_vertices_valid( model, edges, point ) )
+        if( !are_detached_block_vertices_valid( model, edges, target ) )
         {
             return false;
         }
@@ -508,7 +539,7 @@ namespace orvane
             const auto& mesh = surface_mesh( model, id );
             for( const auto& edge : polygon_edges )
             {
-                if( !is_collapse_edge_valid( mesh, mesh.polygon_edge_vertices( edge ), point ) )
+                if( !is_collapse_edge_valid( mesh, mesh.polygon_edge_vertices( edge ), target ) )
                 {
                     return false;
                 }
@@ -519,7 +550,7 @@ namespace orvane
             const auto& solid = block_solid( model, id );
             for( const auto& edge : block_edges )
             {
-                if( !is_collapse_edge_valid( solid, edge, point ) )
+                if( !is_collapse_edge_valid( solid, edge, target ) )
                 {
                     return false;
                 }
@@ -529,6 +560,37 @@ namespace orvane
                && !surfaces_broken_by_collapse( model, edges )
                && !blocks_broken_by_collapse( model, edges );
     }
+
+    namespace detail
+    {
+        std::optional< KeptCorner > collapse_kept_corner( const BRep& model,
+            const std::array< index_t, 2 >& unique_vertices,
+            const Point< 3 >& point )
+        {
+            const auto [unique0, unique1] = unique_vertices;
+            if( unique0 == NO_ID || unique1 == NO_ID || unique0 == unique1 )
+            {
+                return std::nullopt;
+            }
+            const auto& corner_type = Corner< 3 >::component_type_static();
+            const auto corners0 = model.component_mesh_vertices( unique0, corner_type );
+            const auto corners1 = model.component_mesh_vertices( unique1, corner_type );
+            if( corners0.empty() == corners1.empty() )
+            {
+                // No corner to keep, or two corners that must not merge.
+                return std::nullopt;
+            }
+            const local_index_t end = corners0.empty() ? 1 : 0;
+            const auto& corner = end == 0 ? corners0.front() : corners1.front();
+            const auto& position =
+                model.corner( corner.component_id.id() ).mesh().point( corner.vertex );
+            if( !position.inexact_equal( point ) )
+            {
+                return std::nullopt;
+            }
+            return KeptCorner{ end, position };
+        }
+    } // namespace detail
 
     bool is_swap_edge_valid(
         const BRep& model, const Surface< 3 >& surface, const PolygonEdge& edge )

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -80,6 +82,13 @@ namespace orvane
     /// mesh valid and the model's topology: both ends in the same
     /// components, positive tetrahedra, valid surface and solid collapses,
     /// and no line, surface or block broken.
+    ///
+    /// A collapse onto a corner is the one exception to the first rule: when
+    /// one end holds a corner vertex, the other holds none and lies only in
+    /// components of the corner's end, and the point is the corner's
+    /// position, the collapse keeps the corner where it is and is judged by
+    /// the remaining tests at that position. A corner never moves and two
+    /// corners never merge.
     [[nodiscard]] bool is_collapse_edge_valid( const BRep& model,
         const BRepComponentMeshEdges& edges,
         const Point< 3 >& point );
@@ -102,6 +111,27 @@ namespace orvane
         block_tetrahedra_after_swap_edge( const BRep& model,
             const absl::flat_hash_map< uuid, BlockFacetEdges >& blocks,
             index_t apex_unique_vertex );
+
+    namespace detail
+    {
+        /// The end of a model edge collapse that keeps a corner.
+        struct KeptCorner
+        {
+            /// 0 or 1: the end whose unique vertex is kept.
+            local_index_t end;
+            /// The corner's position, where the collapse puts every vertex.
+            Point< 3 > position;
+        };
+
+        /// The end of the edge joining the two unique vertices that a
+        /// collapse at the point keeps as a corner: that end holds a corner
+        /// vertex at the point (within the length tolerance), the other end
+        /// holds none. Nothing when neither or both ends hold a corner, or
+        /// when an end has no unique vertex.
+        [[nodiscard]] std::optional< KeptCorner > collapse_kept_corner( const BRep& model,
+            const std::array< index_t, 2 >& unique_vertices,
+            const Point< 3 >& point );
+    } // namespace detail
 
     /// Whether moving the unique vertex to the point keeps every block
     /// tetrahedron around it positive.

@@ -15,7 +15,8 @@ namespace orvane
         /// metric, removes the vertices on edges shorter than half the
         /// metric (edge collapses), and slides every inner line vertex along
         /// the line towards equal edge lengths, by bounded moves. Corner
-        /// vertices never move or vanish. Every edit is a model-wide edit
+        /// vertices never move or vanish: a short edge next to a corner
+        /// collapses onto the corner. Every edit is a model-wide edit
         /// through the modifier, made only when the model-wide validity
         /// tests accept it. Without a metric only the smoothing runs.
         ///

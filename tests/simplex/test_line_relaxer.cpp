@@ -11,8 +11,12 @@
 
 #include <common/modifier/brep_geometric_modifier.hpp>
 
+#include <simplex/corner/corner_remesher.hpp>
 #include <simplex/line/line_relaxer.hpp>
+#include <simplex/line/line_remesher.hpp>
 #include <simplex/metric/constant_metric.hpp>
+#include <simplex/model_splitter.hpp>
+#include <simplex/remeshing_data.hpp>
 #include <simplex/simplex_brep_library.hpp>
 
 #include <tests/simplex/remeshing_fixtures.hpp>
@@ -60,7 +64,7 @@ namespace
         return shortest;
     }
 
-    TEST( LineRelaxation, short_inner_edges_go_corners_stay_and_no_attribute_is_left )
+    TEST( LineRelaxation, short_edges_go_corners_stay_and_no_attribute_is_left )
     {
         WireModel wire{ { p3( 0, 0, 0 ), p3( 10, 0, 0 ) } };
         const auto line =
@@ -69,23 +73,67 @@ namespace
         relax( wire.model, &metric );
 
         const auto& mesh = wire.model.line( line ).mesh();
-        // The two inner short edges are gone; the one at the corner (10) may
-        // not collapse: the model would lose its corner vertex.
-        EXPECT_EQ( mesh.nb_edges(), 10 );
-        for( index_t e = 0; e < mesh.nb_edges(); e++ )
-        {
-            const auto vertices = mesh.edge_vertices( e );
-            if( mesh.point( vertices[0] ) != p3( 10, 0, 0 )
-                && mesh.point( vertices[1] ) != p3( 10, 0, 0 ) )
-            {
-                EXPECT_GE( mesh.edge_length( e ), 0.5 );
-            }
-        }
+        // The two inner short edges are gone, and so is the one at the
+        // corner (10): its inner end collapses onto the corner.
+        EXPECT_EQ( mesh.nb_edges(), 9 );
+        EXPECT_GE( shortest_edge( mesh ), 0.5 );
         EXPECT_EQ( wire.model.corner( wire.corners[0] ).mesh().point( 0 ), p3( 0, 0, 0 ) );
         EXPECT_EQ( wire.model.corner( wire.corners[1] ).mesh().point( 0 ), p3( 10, 0, 0 ) );
         // The line still runs from corner to corner, vertices on the corners.
         EXPECT_TRUE( is_valid_brep( wire.model ) );
         expect_no_working_attribute( mesh );
+    }
+
+    TEST( LineRelaxation, a_short_edge_at_a_corner_collapses_onto_the_corner )
+    {
+        // The line remeshed with metric 1 from (0,0,0) through (0.3,0.1,0)
+        // to (2,0,0): its first edge (0.316) is shorter than half the metric.
+        WireModel wire{ { p3( 0, 0, 0 ), p3( 2, 0, 0 ) } };
+        const auto line = wire.add_line(
+            { p3( 0, 0, 0 ), p3( 0.3, 0.1, 0 ), p3( 1.15, 0.05, 0 ), p3( 2, 0, 0 ) } );
+        const auto& corner = wire.model.corner( wire.corners[0] );
+        const auto corner_unique = wire.model.unique_vertex( { corner.component_id(), 0 } );
+        const ConstantMetric< 3 > metric{ 1. };
+        SimplexBRepLibrary::initialize();
+        BRepBuilder builder{ wire.model };
+        BRepGeometricModifier modifier{ wire.model, builder };
+        internal::relax_lines( wire.model, modifier, &metric );
+        const auto clean = modifier.clean();
+
+        const auto& mesh = wire.model.line( line ).mesh();
+        ASSERT_EQ( mesh.nb_edges(), 2 );
+        EXPECT_GE( shortest_edge( mesh ), 0.5 );
+        EXPECT_EQ( corner.mesh().point( 0 ), p3( 0, 0, 0 ) );
+        // The corner kept its unique vertex, which the line's end now shares.
+        const auto kept = clean.unique_vertices.at( corner_unique );
+        ASSERT_NE( kept, NO_ID );
+        EXPECT_EQ( wire.model.unique_vertex( { corner.component_id(), 0 } ), kept );
+        const auto line_vertices =
+            wire.model.mesh_component_vertices( kept, wire.model.line( line ).id() );
+        ASSERT_EQ( line_vertices.size(), 1 );
+        EXPECT_EQ( mesh.point( line_vertices.front() ), p3( 0, 0, 0 ) );
+        EXPECT_EQ( mesh.edges_around_vertex( line_vertices.front() ).size(), 1 );
+        EXPECT_TRUE( is_valid_brep( wire.model ) );
+    }
+
+    TEST( LineRelaxation, after_line_remeshing_the_short_edge_at_a_corner_goes )
+    {
+        WireModel wire{ { p3( 0, 0, 0 ), p3( 2, 0, 0 ) } };
+        wire.add_line( { p3( 0, 0, 0 ), p3( 0.3, 0.1, 0 ), p3( 2, 0, 0 ) } );
+        const ConstantMetric< 3 > metric{ 1. };
+        RemeshingRun run{ std::move( wire.model ), metric };
+        internal::prepare_remeshing( *run.data );
+        internal::remesh_corners( *run.data );
+        internal::remesh_lines( *run.data );
+        internal::relax_lines( run.output, run.data->output_modifier, &metric );
+        run.data->output_modifier.clean();
+
+        ASSERT_EQ( run.output.nb_lines(), 1 );
+        for( const auto& line : run.output.lines() )
+        {
+            EXPECT_GE( shortest_edge( line.mesh() ), 0.5 );
+        }
+        expect_conformal_corners_and_lines( run.output, 1. );
     }
 
     TEST( LineRelaxation, a_free_line_end_keeps_its_position )

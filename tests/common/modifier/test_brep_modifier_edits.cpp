@@ -282,6 +282,120 @@ namespace
         EXPECT_TRUE( is_conformal_brep( model ) );
     }
 
+    TEST_F( BRepModifierEdits, collapse_onto_a_corner_keeps_the_corner_and_its_unique_vertex )
+    {
+        struct Case
+        {
+            index_t line_edge;
+            index_t corner_end; // 0 for p0 (corner0), 3 for p3 (corner1)
+            Point< 3 > target;
+        };
+        // The last target is off the corner by less than the length
+        // tolerance: the corner still does not move.
+        for( const auto& [line_edge, corner_end, target] :
+            { Case{ 0, 0, point( 0, 0, 0 ) }, Case{ 2, 3, point( 3, 0, 0 ) },
+                Case{ 0, 0, point( 1e-9, 0, 0 ) } } )
+        {
+            SCOPED_TRACE( "edge " + std::to_string( line_edge ) + " to " + target.string() );
+            BRep model;
+            const auto strips = test::add_two_strips( model, point( 0, 0, 0 ) );
+            BRepBuilder builder{ model };
+            BRepGeometricModifier modifier{ model, builder };
+            const auto& line = model.line( strips.line );
+            const auto& corner =
+                model.corner( corner_end == 0 ? strips.corner0 : strips.corner1 );
+            const auto corner_point = corner.mesh().point( 0 );
+            const auto kept = strips.first_unique + corner_end;
+            const auto edges = component_mesh_edges( model, line, line_edge );
+            const auto ends = edge_unique_vertices( model, line, line_edge );
+            const auto removed = ends[0] == kept ? ends[1] : ends[0];
+            ASSERT_TRUE( is_collapse_edge_valid( model, edges, target ) );
+            const auto nb_unique = model.nb_unique_vertices();
+
+            const auto info = modifier.collapse_edge( edges, ends, target );
+            // No unique vertex is created: the corner's is the result's.
+            EXPECT_EQ( model.nb_unique_vertices(), nb_unique );
+            EXPECT_EQ( info.new_unique_vertex, kept );
+            EXPECT_EQ( model.unique_vertex( { corner.component_id(), 0 } ), kept );
+            EXPECT_EQ( corner.mesh().point( 0 ), corner_point );
+            EXPECT_EQ( modifier.updated_vertex( removed ), kept );
+            EXPECT_EQ( modifier.updated_vertex( kept ), kept );
+            EXPECT_TRUE( model.component_mesh_vertices( removed ).empty() );
+            // The new line and surface vertices are tied to the corner's
+            // unique vertex, every copy exactly at the corner.
+            EXPECT_EQ( component_types( model, kept ),
+                ( std::vector< std::string >{ "Corner", "Line", "Surface", "Surface" } ) );
+            EXPECT_EQ( model.component_mesh_vertices( kept ).size(), 4 );
+            for( const auto& vertex : model.component_mesh_vertices( kept ) )
+            {
+                EXPECT_EQ( modifier.impl().component_vertex_point( vertex ), corner_point )
+                    << vertex.string();
+            }
+            EXPECT_EQ( model.unique_vertex( { line.component_id(),
+                           info.lines.at( strips.line ).front().new_vertex } ),
+                kept );
+            EXPECT_TRUE( is_conformal_brep( model ) );
+
+            const auto clean = modifier.clean();
+            EXPECT_EQ( clean.unique_vertices[removed], NO_ID );
+            EXPECT_NE( clean.unique_vertices[kept], NO_ID );
+            EXPECT_EQ( line.mesh().nb_edges(), 2 );
+            EXPECT_TRUE( test::is_valid_brep( model, test::open_surfaces() ) );
+        }
+    }
+
+    TEST_F( BRepModifierEdits, collapse_onto_a_corner_reaches_surfaces_and_block )
+    {
+        auto fixture = test::tetrahedron_model();
+        auto& model = fixture.model;
+        BRepBuilder builder{ model };
+        BRepGeometricModifier modifier{ model, builder };
+        // Line 0 joins the corners at points 0 and 1; its middle vertex is
+        // then collapsed back onto the corner at point 0.
+        const auto& line = model.line( fixture.lines[0] );
+        modifier.split_edge( line, 0, point( 0.5, 0, 0 ) );
+        modifier.clean();
+        const auto& corner = model.corner( fixture.corners[0] );
+        const auto corner_unique = model.unique_vertex( { corner.component_id(), 0 } );
+        index_t edge{ NO_ID };
+        for( index_t e = 0; e < line.mesh().nb_edges(); e++ )
+        {
+            for( const auto vertex : line.mesh().edge_vertices( e ) )
+            {
+                if( model.unique_vertex( { line.component_id(), vertex } ) == corner_unique )
+                {
+                    edge = e;
+                }
+            }
+        }
+        ASSERT_NE( edge, NO_ID );
+        const auto edges = component_mesh_edges( model, line, edge );
+        ASSERT_EQ( edges.surfaces.size(), 2 );
+        ASSERT_EQ( edges.blocks.size(), 1 );
+        EXPECT_FALSE( is_collapse_edge_valid( model, edges, point( 0.5, 0, 0 ) ) );
+        ASSERT_TRUE( is_collapse_edge_valid( model, edges, point( 0, 0, 0 ) ) );
+
+        const auto info = modifier.collapse_edge(
+            edges, edge_unique_vertices( model, line, edge ), point( 0, 0, 0 ) );
+        EXPECT_EQ( info.new_unique_vertex, corner_unique );
+        EXPECT_EQ( info.surfaces.size(), 2 );
+        EXPECT_EQ( info.blocks.size(), 1 );
+        EXPECT_EQ( component_types( model, corner_unique ),
+            ( std::vector< std::string >{ "Block", "Corner", "Line", "Line", "Line", "Surface",
+                "Surface", "Surface" } ) );
+        for( const auto& vertex : model.component_mesh_vertices( corner_unique ) )
+        {
+            EXPECT_EQ( modifier.impl().component_vertex_point( vertex ), point( 0, 0, 0 ) )
+                << vertex.string();
+        }
+        EXPECT_TRUE( is_conformal_brep( model ) );
+
+        modifier.clean();
+        EXPECT_EQ( model.block( fixture.block ).mesh().nb_polyhedra(), 1 );
+        EXPECT_EQ( line.mesh().nb_edges(), 1 );
+        EXPECT_TRUE( test::is_valid_brep( model ) );
+    }
+
     TEST_F( BRepModifierEdits, collapse_finding_no_active_element_changes_nothing )
     {
         BRep model;

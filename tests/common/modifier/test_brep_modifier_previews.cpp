@@ -120,13 +120,35 @@ namespace
     {
         {
             // Ends in different components: p0 has a corner, p1 has none.
+            // Only a collapse that leaves the corner where it is may join
+            // them.
             BRep model;
             const auto strips = test::add_two_strips( model, point( 0, 0, 0 ) );
             const auto& line = model.line( strips.line );
-            EXPECT_FALSE( is_collapse_edge_valid(
-                model, component_mesh_edges( model, line, 0 ), point( 0.5, 0, 0 ) ) );
+            const auto corner_edge = component_mesh_edges( model, line, 0 );
+            EXPECT_TRUE( is_collapse_edge_valid( model, corner_edge, point( 0, 0, 0 ) ) );
+            EXPECT_FALSE( is_collapse_edge_valid( model, corner_edge, point( 0.5, 0, 0 ) ) );
+            EXPECT_FALSE( is_collapse_edge_valid( model, corner_edge, point( 1, 0, 0 ) ) );
+            EXPECT_FALSE( is_collapse_edge_valid( model, corner_edge, point( 1e-3, 0, 0 ) ) );
             EXPECT_TRUE( is_collapse_edge_valid(
                 model, component_mesh_edges( model, line, 1 ), point( 1.5, 0, 0 ) ) );
+        }
+        {
+            // Every edge of the tetrahedron model joins two corners: they
+            // never merge, at either corner's position.
+            const auto fixture = test::tetrahedron_model();
+            const auto& model = fixture.model;
+            for( const auto& id : fixture.lines )
+            {
+                const auto& line = model.line( id );
+                const auto edges = component_mesh_edges( model, line, 0 );
+                for( const auto vertex : line.mesh().edge_vertices( 0 ) )
+                {
+                    EXPECT_FALSE(
+                        is_collapse_edge_valid( model, edges, line.mesh().point( vertex ) ) )
+                        << line.mesh().point( vertex ).string();
+                }
+            }
         }
         {
             // A third surface holds p1 and p2 apart from each other: the
@@ -143,6 +165,11 @@ namespace
             EXPECT_FALSE( is_collapse_edge_valid( model,
                 component_mesh_edges( model, model.line( strips.line ), 1 ),
                 point( 1.5, 0, 0 ) ) );
+            // p1 lies in that surface, p0 does not: collapsing p1 onto the
+            // corner would drag that surface's vertex onto the corner.
+            EXPECT_FALSE( is_collapse_edge_valid( model,
+                component_mesh_edges( model, model.line( strips.line ), 0 ),
+                point( 0, 0, 0 ) ) );
         }
         {
             // Closed surface of a triangular bipyramid: the ring edge's ends
