@@ -197,6 +197,46 @@ namespace
         {
             out << "block " << block.mesh().nb_vertices() << " vertices\n";
         }
+        // The component vertices of each unique vertex, in link order, each
+        // component named by its kind and place in model order.
+        const auto place = [&model]( const orvane::ComponentID& id ) {
+            const auto in = [&id]( const auto& range ) {
+                index_t position{ 0 };
+                for( const auto& component : range )
+                {
+                    if( component.id() == id.id() )
+                    {
+                        break;
+                    }
+                    position++;
+                }
+                return position;
+            };
+            const auto& type = id.type();
+            if( type == orvane::Corner< 3 >::component_type_static() )
+            {
+                return "c" + std::to_string( in( model.corners() ) );
+            }
+            if( type == orvane::Line< 3 >::component_type_static() )
+            {
+                return "l" + std::to_string( in( model.lines() ) );
+            }
+            if( type == orvane::Surface< 3 >::component_type_static() )
+            {
+                return "s" + std::to_string( in( model.surfaces() ) );
+            }
+            return "b" + std::to_string( in( model.blocks() ) );
+        };
+        for( index_t u = 0; u < model.nb_unique_vertices(); u++ )
+        {
+            out << "unique " << u << ":";
+            for( const auto& component_vertex : model.component_mesh_vertices( u ) )
+            {
+                out << " " << place( component_vertex.component_id ) << "/"
+                    << component_vertex.vertex;
+            }
+            out << "\n";
+        }
         const auto& type = orvane::Surface< 3 >::component_type_static();
         for( index_t i = 0; i < inputs.size(); i++ )
         {
