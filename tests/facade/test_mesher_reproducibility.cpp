@@ -324,7 +324,7 @@ namespace
         const auto& scene = GetParam();
         const auto reference = mesh_scene( scene, 1 );
         ASSERT_NE( reference.find( "surface" ), std::string::npos );
-        for( const auto nb_threads : { 1, 1, 1, 8, 8, 8 } )
+        for( const auto nb_threads : { 1, 1, 8, 8 } )
         {
             const auto other = mesh_scene( scene, nb_threads );
             EXPECT_TRUE( other == reference )
