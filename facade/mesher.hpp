@@ -41,6 +41,13 @@ namespace orvane_tamsel
     /// feature-angle split, the metric set-up and the remeshing of every
     /// component. The library must have been initialised first
     /// (OrvaneTamselLibrary::initialize()).
+    ///
+    /// The result depends only on the options and on the added surfaces:
+    /// their geometry and the order in which they were added. It is the
+    /// same, to the last bit and in the same component order, whatever
+    /// uuids the surfaces carry, whatever the number of threads of the pool
+    /// the run is called from, and in any process. Only the uuids of the
+    /// output components, drawn anew in every run, differ.
     class ORVANE_TAMSEL_API Mesher
     {
     public:

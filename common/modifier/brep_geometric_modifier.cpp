@@ -9,6 +9,7 @@
 #include <openorvane/model/brep_builder.hpp>
 
 #include <common/modifier/brep_geometric_modifier_previews.hpp>
+#include <common/modifier/component_order.hpp>
 #include <common/modifier/mesh_modifier_factory.hpp>
 
 namespace orvane
@@ -158,7 +159,7 @@ namespace orvane
             impl.split_line_edges( edges.lines, point, result.new_unique_vertex, result.lines );
             impl.split_surface_edges(
                 edges.surfaces, point, result.new_unique_vertex, result.surfaces );
-            for( const auto& id : detail::sorted_component_ids( edges.blocks ) )
+            for( const auto& id : detail::components_in_model_order( model, edges.blocks ) )
             {
                 const auto& block = model.block( id );
                 auto& modifier = impl.block_modifier( block );
@@ -185,7 +186,7 @@ namespace orvane
             index_t apex_unique_vertex )
         {
             const auto& model = impl.model();
-            for( const auto& id : detail::sorted_component_ids( blocks ) )
+            for( const auto& id : detail::components_in_model_order( model, blocks ) )
             {
                 const auto& block = model.block( id );
                 auto& modifier = impl.block_modifier( block );
@@ -215,7 +216,7 @@ namespace orvane
             BRepSwapEdgeInfo& result )
         {
             const auto& model = impl.model();
-            for( const auto& id : detail::sorted_component_ids( blocks ) )
+            for( const auto& id : detail::components_in_model_order( model, blocks ) )
             {
                 const auto& block = model.block( id );
                 const auto& solid = block_solid( block );
@@ -301,7 +302,7 @@ namespace orvane
         result.new_unique_vertex = builder.create_unique_vertex();
         impl_->split_surface_triangles(
             polygons.surfaces, point, result.new_unique_vertex, result.surfaces );
-        for( const auto& id : detail::sorted_component_ids( polygons.blocks ) )
+        for( const auto& id : detail::components_in_model_order( model, polygons.blocks ) )
         {
             const auto& block = model.block( id );
             auto& modifier = impl_->block_modifier( block );
@@ -374,7 +375,7 @@ namespace orvane
         {
             // Only the first surface: a block edge lies on one surface when
             // the model is manifold there.
-            const auto id = detail::sorted_component_ids( edges.surfaces ).front();
+            const auto id = detail::components_in_model_order( model, edges.surfaces ).front();
             const auto& surface = model.surface( id );
             for( const auto& polygon_edge : edges.surfaces.at( id ) )
             {
@@ -411,7 +412,7 @@ namespace orvane
         }
         impl_->collapse_line_edges( edges.lines, target, new_unique, result.lines );
         impl_->collapse_surface_edges( edges.surfaces, target, new_unique, result.surfaces );
-        for( const auto& id : detail::sorted_component_ids( edges.blocks ) )
+        for( const auto& id : detail::components_in_model_order( model, edges.blocks ) )
         {
             const auto& block = model.block( id );
             auto& modifier = impl_->block_modifier( block );

@@ -10,6 +10,7 @@
 #include <openorvane/model/brep.hpp>
 #include <openorvane/model/brep_builder.hpp>
 
+#include <common/modifier/component_order.hpp>
 #include <common/modifier/mesh_modifier_factory.hpp>
 
 namespace orvane
@@ -161,7 +162,7 @@ namespace orvane
             index_t new_unique_vertex,
             ComponentEditResults< index_t, 4 >& output )
         {
-            for( const auto& id : detail::sorted_component_ids( lines ) )
+            for( const auto& id : detail::components_in_model_order( model_, lines ) )
             {
                 const auto& line = model_.line( id );
                 auto& modifier = line_modifier( line );
@@ -185,7 +186,7 @@ namespace orvane
             index_t new_unique_vertex,
             ComponentEditResults< SurfaceSplitEdgeInfo >& output )
         {
-            for( const auto& id : detail::sorted_component_ids( surfaces ) )
+            for( const auto& id : detail::components_in_model_order( model_, surfaces ) )
             {
                 const auto& surface = model_.surface( id );
                 auto& modifier = surface_modifier( surface );
@@ -211,7 +212,7 @@ namespace orvane
             index_t new_unique_vertex,
             ComponentEditResults< SurfaceSplitTriangleInfo >& output )
         {
-            for( const auto& id : detail::sorted_component_ids( surfaces ) )
+            for( const auto& id : detail::components_in_model_order( model_, surfaces ) )
             {
                 const auto& surface = model_.surface( id );
                 for( const auto polygon : surfaces.at( id ) )
@@ -267,7 +268,7 @@ namespace orvane
             index_t new_unique_vertex,
             ComponentEditResults< EdgedCurveCollapseEdgeInfo >& output )
         {
-            for( const auto& id : detail::sorted_component_ids( lines ) )
+            for( const auto& id : detail::components_in_model_order( model_, lines ) )
             {
                 const auto& line = model_.line( id );
                 auto& modifier = line_modifier( line );
@@ -291,7 +292,7 @@ namespace orvane
             index_t new_unique_vertex,
             ComponentEditResults< SurfaceCollapsePolygonEdgeInfo >& output )
         {
-            for( const auto& id : detail::sorted_component_ids( surfaces ) )
+            for( const auto& id : detail::components_in_model_order( model_, surfaces ) )
             {
                 const auto& surface = model_.surface( id );
                 auto& modifier = surface_modifier( surface );

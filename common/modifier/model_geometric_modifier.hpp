@@ -241,20 +241,5 @@ namespace orvane
             return any_index( mesh.nb_vertices(),
                 [&mesh]( index_t v ) { return mesh.is_vertex_isolated( v ); } );
         }
-
-        /// The keys of a uuid-keyed map in increasing order: the fixed order
-        /// in which the model-wide edits visit components.
-        template < typename Map >
-        std::vector< uuid > sorted_component_ids( const Map& map )
-        {
-            std::vector< uuid > ids;
-            ids.reserve( map.size() );
-            for( const auto& entry : map )
-            {
-                ids.push_back( entry.first );
-            }
-            std::sort( ids.begin(), ids.end() );
-            return ids;
-        }
     } // namespace detail
 } // namespace orvane
