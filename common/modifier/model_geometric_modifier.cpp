@@ -143,7 +143,7 @@ namespace orvane
         }
 
         void ModelGeometricModifier< BRep >::move_unique_vertex(
-            index_t unique_vertex, const Point< 3 >& point )
+            index_t unique_vertex, Point< 3 > point )
         {
             // A copy: moving never relinks, but the list must not be read
             // through a reference while derived overrides run.
@@ -157,7 +157,7 @@ namespace orvane
 
         void ModelGeometricModifier< BRep >::split_line_edges(
             const absl::flat_hash_map< uuid, LineEdges >& lines,
-            const Point< 3 >& point,
+            Point< 3 > point,
             index_t new_unique_vertex,
             ComponentEditResults< index_t, 4 >& output )
         {
@@ -181,7 +181,7 @@ namespace orvane
 
         void ModelGeometricModifier< BRep >::split_surface_edges(
             const absl::flat_hash_map< uuid, SurfacePolygonEdges >& surfaces,
-            const Point< 3 >& point,
+            Point< 3 > point,
             index_t new_unique_vertex,
             ComponentEditResults< SurfaceSplitEdgeInfo >& output )
         {
@@ -207,7 +207,7 @@ namespace orvane
         void ModelGeometricModifier< BRep >::split_surface_triangles(
             const absl::flat_hash_map< uuid, absl::InlinedVector< index_t, 1 > >&
                 surfaces,
-            const Point< 3 >& point,
+            Point< 3 > point,
             index_t new_unique_vertex,
             ComponentEditResults< SurfaceSplitTriangleInfo >& output )
         {
@@ -263,7 +263,7 @@ namespace orvane
 
         void ModelGeometricModifier< BRep >::collapse_line_edges(
             const absl::flat_hash_map< uuid, LineEdges >& lines,
-            const Point< 3 >& point,
+            Point< 3 > point,
             index_t new_unique_vertex,
             ComponentEditResults< EdgedCurveCollapseEdgeInfo >& output )
         {
@@ -287,7 +287,7 @@ namespace orvane
 
         void ModelGeometricModifier< BRep >::collapse_surface_edges(
             const absl::flat_hash_map< uuid, SurfacePolygonEdges >& surfaces,
-            const Point< 3 >& point,
+            Point< 3 > point,
             index_t new_unique_vertex,
             ComponentEditResults< SurfaceCollapsePolygonEdgeInfo >& output )
         {
