@@ -420,7 +420,7 @@ namespace orvane
         BackgroundSolidVertexEdit BackgroundSolidEditContext::join_edges(
             const EdgeVertices& first,
             const EdgeVertices& second,
-            const Point< 3 >& point )
+            Point< 3 > point )
         {
             const auto split_first =
                 modifier.split_edge( edge( first[0], first[1] ), point );

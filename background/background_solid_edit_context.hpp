@@ -122,7 +122,7 @@ namespace orvane
             /// vertices there; both edges are tracked.
             BackgroundSolidVertexEdit join_edges( const EdgeVertices& first,
                 const EdgeVertices& second,
-                const Point< 3 >& point );
+                Point< 3 > point );
 
             /// Removes the tetrahedron and the neighbour glued to it along
             /// the three facets through its local vertex. A vertex that

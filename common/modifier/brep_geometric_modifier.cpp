@@ -262,7 +262,7 @@ namespace orvane
     BRepGeometricModifier::~BRepGeometricModifier() = default;
 
     BRepSplitEdgeInfo BRepGeometricModifier::split_edge(
-        const Surface< 3 >& surface, const PolygonEdge& edge, const Point< 3 >& point )
+        const Surface< 3 >& surface, const PolygonEdge& edge, Point< 3 > point )
     {
         auto edges = component_mesh_edges( impl_->model(), surface, edge );
         if( edges.surfaces.size() >= 2 && !surface.mesh().is_edge_on_border( edge ) )
@@ -279,7 +279,7 @@ namespace orvane
     }
 
     BRepSplitEdgeInfo BRepGeometricModifier::split_edge(
-        const Line< 3 >& line, index_t edge, const Point< 3 >& point )
+        const Line< 3 >& line, index_t edge, Point< 3 > point )
     {
         auto edges = component_mesh_edges( impl_->model(), line, edge );
         if( edges.lines.size() >= 2 )
@@ -294,7 +294,7 @@ namespace orvane
     }
 
     BRepSplitTriangleInfo BRepGeometricModifier::split_triangle(
-        const BRepComponentMeshPolygons& polygons, const Point< 3 >& point )
+        const BRepComponentMeshPolygons& polygons, Point< 3 > point )
     {
         auto& model = impl_->model();
         auto& builder = impl_->builder();
@@ -322,7 +322,7 @@ namespace orvane
     }
 
     BRepSplitTetrahedronInfo BRepGeometricModifier::split_tetrahedron(
-        const Block< 3 >& block, index_t tetrahedron, const Point< 3 >& point )
+        const Block< 3 >& block, index_t tetrahedron, Point< 3 > point )
     {
         BRepSplitTetrahedronInfo result;
         auto& modifier = impl_->block_modifier( block );
@@ -389,7 +389,7 @@ namespace orvane
     BRepCollapseEdgeInfo BRepGeometricModifier::collapse_edge(
         const BRepComponentMeshEdges& edges,
         const std::array< index_t, 2 >& unique_vertices,
-        const Point< 3 >& point )
+        Point< 3 > point )
     {
         auto& model = impl_->model();
         auto& builder = impl_->builder();
@@ -460,7 +460,7 @@ namespace orvane
     }
 
     void BRepGeometricModifier::move_unique_vertex(
-        index_t unique_vertex, const Point< 3 >& point )
+        index_t unique_vertex, Point< 3 > point )
     {
         impl_->move_unique_vertex( unique_vertex, point );
     }

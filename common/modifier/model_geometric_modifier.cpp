@@ -144,7 +144,7 @@ namespace orvane
         }
 
         void ModelGeometricModifier< BRep >::move_unique_vertex(
-            index_t unique_vertex, const Point< 3 >& point )
+            index_t unique_vertex, Point< 3 > point )
         {
             // A copy: moving never relinks, but the list must not be read
             // through a reference while derived overrides run.
@@ -158,7 +158,7 @@ namespace orvane
 
         void ModelGeometricModifier< BRep >::split_line_edges(
             const absl::flat_hash_map< uuid, LineEdges >& lines,
-            const Point< 3 >& point,
+            Point< 3 > point,
             index_t new_unique_vertex,
             ComponentEditResults< index_t, 4 >& output )
         {
@@ -182,7 +182,7 @@ namespace orvane
 
         void ModelGeometricModifier< BRep >::split_surface_edges(
             const absl::flat_hash_map< uuid, SurfacePolygonEdges >& surfaces,
-            const Point< 3 >& point,
+            Point< 3 > point,
             index_t new_unique_vertex,
             ComponentEditResults< SurfaceSplitEdgeInfo >& output )
         {
@@ -208,7 +208,7 @@ namespace orvane
         void ModelGeometricModifier< BRep >::split_surface_triangles(
             const absl::flat_hash_map< uuid, absl::InlinedVector< index_t, 1 > >&
                 surfaces,
-            const Point< 3 >& point,
+            Point< 3 > point,
             index_t new_unique_vertex,
             ComponentEditResults< SurfaceSplitTriangleInfo >& output )
         {
@@ -264,7 +264,7 @@ namespace orvane
 
         void ModelGeometricModifier< BRep >::collapse_line_edges(
             const absl::flat_hash_map< uuid, LineEdges >& lines,
-            const Point< 3 >& point,
+            Point< 3 > point,
             index_t new_unique_vertex,
             ComponentEditResults< EdgedCurveCollapseEdgeInfo >& output )
         {
@@ -288,7 +288,7 @@ namespace orvane
 
         void ModelGeometricModifier< BRep >::collapse_surface_edges(
             const absl::flat_hash_map< uuid, SurfacePolygonEdges >& surfaces,
-            const Point< 3 >& point,
+            Point< 3 > point,
             index_t new_unique_vertex,
             ComponentEditResults< SurfaceCollapsePolygonEdgeInfo >& output )
         {
