@@ -69,7 +69,7 @@ namespace orvane
         const std::lock_guard< std::mutex > locking{ impl_->mutex };
         if( std::uncaught_exceptions() > impl_->uncaught_at_start )
         {
-            Logger::log_error( impl_->title, " failed after ",
+            Logger::log_warn( impl_->title, " failed after ",
                 seconds_since( impl_->start ), " s (", impl_->current.load(),
                 "/", impl_->nb_steps.load(), " steps)" );
             return;

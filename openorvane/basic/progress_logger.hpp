@@ -11,7 +11,7 @@ namespace orvane
     /// level): a line when it starts, progress lines at most about once a
     /// second, and a closing line with the elapsed time on destruction. When
     /// the logger is destroyed by an exception leaving the operation, the
-    /// closing line, at error level, says that the operation failed.
+    /// closing line, at warning level, says that the operation failed.
     ///
     /// Thread-safe: tasks of the pool may increment one logger concurrently.
     class ProgressLogger

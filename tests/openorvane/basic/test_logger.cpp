@@ -150,7 +150,7 @@ namespace
         };
         EXPECT_THROW( failing_operation(), std::runtime_error );
         auto closing = closing_line();
-        EXPECT_EQ( closing.level, Logger::Level::error );
+        EXPECT_EQ( closing.level, Logger::Level::warn );
         EXPECT_EQ( closing.text.rfind( "Model split failed after ", 0 ), 0u )
             << closing.text;
         EXPECT_NE( closing.text.find( "(1/2 steps)" ), std::string::npos )
