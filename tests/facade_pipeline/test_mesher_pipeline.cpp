@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <openorvane/basic/exception.hpp>
+#include <openorvane/basic/identifier.hpp>
 #include <openorvane/mesh/edged_curve.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
 #include <openorvane/model/brep.hpp>
 
 #include <explicit/brep_explicit_modeler.hpp>
+#include <simplex/remeshing_data.hpp>
+#include <simplex/surface/surface_remesher_3d.hpp>
+#include <simplex/surface/surface_remeshing_driver.hpp>
+#include <tests/support/conformal_meshes.hpp>
 #include <facade/orvane_tamsel_library.hpp>
 #include <simplex/brep_remesher.hpp>
 
@@ -135,6 +140,64 @@ namespace orvane
             const std::vector< std::string > expected{ "explicit modeling", "model building",
                 "feature split", "metric", "prepare", "corners", "lines" };
             EXPECT_EQ( log.stages, expected );
+        }
+        TEST_F( MesherPipelineTest, SurfaceStageFailureNamesTheInputSurfaceAndAPoint )
+        {
+            // Two apart squares; the remesher fails on the component made
+            // from the upper one, whose uuid is not that of any input.
+            BRepExplicitModeler modeler{ scene_box() };
+            const auto lower = test::rectangle( 0., 0., 1., 1., 0.5, 2 );
+            const auto upper = test::rectangle( 0., 0., 1., 1., 2.5, 2 );
+            IdentifierBuilder{ *lower }.set_name( "lower" );
+            IdentifierBuilder{ *upper }.set_name( "upper" );
+            modeler.add_triangulated_surface( *lower );
+            modeler.add_triangulated_surface( *upper );
+            auto stages = idle_surface_stages();
+            stages.remesh_surfaces = []( RemeshingData< BRep >& data ) {
+                std::vector< uuid > surfaces;
+                for( const auto& surface : data.input.surfaces() )
+                {
+                    surfaces.push_back( surface.id() );
+                }
+                internal::remesh_listed_surfaces( data, surfaces,
+                    []( RemeshingData< BRep >& remeshing, const Surface< 3 >& surface )
+                        -> std::unique_ptr< internal::SurfaceRemesher< RemeshingData< BRep > > > {
+                        if( surface.mesh().point( 0 ).value( 2 ) > 2. )
+                        {
+                            throw OpenOrvaneException{ "[Remesher] Upper surface failed" };
+                        }
+                        return std::make_unique< internal::SurfaceRemesher3D >(
+                            remeshing, surface );
+                    } );
+            };
+            try
+            {
+                static_cast< void >( internal::mesh_surfaces(
+                    modeler, orvane_tamsel::MesherOptions{ 0.4 }, stages ) );
+                FAIL() << "no exception";
+            }
+            catch( const OpenOrvaneException& error )
+            {
+                const std::string message = error.what();
+                EXPECT_EQ( message.rfind( "[Remesher] Upper surface failed (on input Surface "
+                                          "\"upper\" ("
+                                              + upper->id().string() + ") near (",
+                               0 ),
+                    0u )
+                    << message;
+                EXPECT_EQ( message.find( "lower" ), std::string::npos ) << message;
+                EXPECT_NE( message.find( ", 2.5)" ), std::string::npos ) << message;
+                // The stage's own exception stays reachable.
+                try
+                {
+                    std::rethrow_if_nested( error );
+                    ADD_FAILURE() << "nothing nested";
+                }
+                catch( const OpenOrvaneException& nested )
+                {
+                    EXPECT_STREQ( nested.what(), "[Remesher] Upper surface failed" );
+                }
+            }
         }
     } // namespace
 } // namespace orvane
