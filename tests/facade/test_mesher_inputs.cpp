@@ -144,6 +144,19 @@ namespace
         }
     }
 
+    TEST_F( MesherInputsTest, HorizonOfCellsAtTheToleranceIsRefusedNotLost )
+    {
+        // A horizon 1e-5 wide in cells of 1e-6: every triangle is flat, and
+        // explicit modeling would have deleted them all, leaving an empty
+        // model. It is refused when added, by name.
+        orvane_tamsel::Mesher mesher{ box() };
+        const auto horizon =
+            named( orvane::test::rectangle( 0, 0, 1e-5, 1e-5, 0.5e-5, 10 ), "horizon" );
+        const auto message = message_of( [&] { mesher.add_surface( *horizon ); } );
+        EXPECT_TRUE( contains( message, naming( *horizon ) + " cannot be meshed" ) )
+            << message;
+    }
+
     TEST_F( MesherInputsTest, RunWhoseOutputWouldBeTooLargeIsRefusedFirst )
     {
         // A unit square at a metric of 1.2e-4 would make some 3e8
