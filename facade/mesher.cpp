@@ -125,7 +125,7 @@ namespace orvane_tamsel
             {
                 return result;
             }
-            return orvane::internal::remesh_crossing_surfaces( crossings, [&] {
+            return orvane::internal::remesh_crossing_surfaces( std::move( result ), crossings, [&] {
                 return mesh( options, orvane::internal::SurfaceRoad::repaired );
             } );
         }

@@ -3,12 +3,17 @@
 #include <algorithm>
 
 #include <absl/strings/str_cat.h>
+#include <absl/strings/str_join.h>
+
+#include <openorvane/basic/exception.hpp>
+#include <openorvane/basic/logger.hpp>
 
 #include <openorvane/inspector/triangulated_surface_intersections.hpp>
 #include <openorvane/mesh/surface_mesh.hpp>
 #include <openorvane/mesh/surface_mesh_merger.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
 #include <openorvane/model/brep.hpp>
+#include <openorvane/model/surface.hpp>
 
 namespace
 {
@@ -81,19 +86,77 @@ namespace orvane
             return crossings;
         }
 
-        std::string describe_surface_crossings( const std::vector< SurfaceCrossing >& crossings )
+        std::string describe_surface_crossings( const std::vector< SurfaceCrossing >& crossings,
+            const ModelMapping< GenericMapping< uuid, uuid > >& mapping )
         {
             if( crossings.empty() )
             {
                 return "no crossing";
             }
+            const auto& surface_type = Surface< 3 >::component_type_static();
+            const auto name = [&]( const uuid& surface ) {
+                auto text = absl::StrCat( "Surface ", surface.string() );
+                if( !mapping.has_mapping_type( surface_type ) )
+                {
+                    return text;
+                }
+                const auto& surfaces = mapping.at( surface_type );
+                if( !surfaces.has_mapping_output( surface ) )
+                {
+                    return text;
+                }
+                std::vector< std::string > inputs;
+                for( const auto& input : surfaces.out2in( surface ) )
+                {
+                    inputs.push_back( input.string() );
+                }
+                std::sort( inputs.begin(), inputs.end() );
+                absl::StrAppend( &text, " (from input surface ", absl::StrJoin( inputs, ", " ), ")" );
+                return text;
+            };
             const auto& first = crossings.front();
             return absl::StrCat( crossings.size(),
-                " pair(s) of triangles meet beyond their shared vertices; the first "
-                "between Surface ",
-                first.first.string(), " and Surface ", first.second.string(), " near (",
+                " pair(s) of triangles meet beyond their shared vertices; the first between ",
+                name( first.first ), " and ", name( first.second ), " near (",
                 first.point.value( 0 ), ", ", first.point.value( 1 ), ", ",
                 first.point.value( 2 ), ")" );
+        }
+
+        MappedModel remesh_crossing_surfaces( MappedModel&& usual,
+            const std::vector< SurfaceCrossing >& crossings,
+            const std::function< MappedModel() >& run )
+        {
+            const auto described = describe_surface_crossings( crossings, std::get< 1 >( usual ) );
+            // Not kept beside the second run's model.
+            {
+                const auto released = std::move( usual );
+            }
+            Logger::log_warn( "[Mesher::build_and_mesh] The remeshed surfaces cross (", described,
+                "): remeshing again with the line and surface repairs" );
+            std::vector< SurfaceCrossing > remaining;
+            try
+            {
+                auto result = run();
+                remaining = find_surface_crossings( std::get< 0 >( result ) );
+                if( remaining.empty() )
+                {
+                    return result;
+                }
+                throw OpenOrvaneException{ "[Mesher::build_and_mesh] The remeshed surfaces "
+                                           "cross: ",
+                    describe_surface_crossings( remaining, std::get< 1 >( result ) ),
+                    ", even after the line and surface repairs" };
+            }
+            catch( const OpenOrvaneException& error )
+            {
+                if( !remaining.empty() )
+                {
+                    throw;
+                }
+                throw OpenOrvaneException{ "[Mesher::build_and_mesh] The remeshed surfaces "
+                                           "cross: ",
+                    described, "; the line and surface repairs failed: ", error.what() };
+            }
         }
     } // namespace internal
 } // namespace orvane

@@ -1,18 +1,17 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include <openorvane/basic/exception.hpp>
-#include <openorvane/basic/logger.hpp>
+#include <openorvane/basic/mapping.hpp>
 #include <openorvane/basic/uuid.hpp>
 #include <openorvane/geometry/point.hpp>
+#include <openorvane/model/brep.hpp>
 
 namespace orvane
 {
-    class BRep;
-
     namespace internal
     {
         /// Two triangles of a model's surfaces that meet where they must
@@ -37,45 +36,28 @@ namespace orvane
         [[nodiscard]] std::vector< SurfaceCrossing > find_surface_crossings(
             const BRep& model );
 
-        /// The text of the failure for a non-empty list: the number of
-        /// crossings and the first one's surfaces and point.
-        [[nodiscard]] std::string describe_surface_crossings(
-            const std::vector< SurfaceCrossing >& crossings );
+        /// A model with, per component type, the input components each
+        /// component of it comes from (the façade's result).
+        using MappedModel =
+            std::tuple< BRep, ModelMapping< GenericMapping< uuid, uuid > > >;
 
-        /// What a run does when its usual output holds `crossings`: warns,
-        /// makes the repaired run (`run`, whose result holds the model first,
-        /// as std::get< 0 > gives it) and returns its result when that has
-        /// no crossing. Otherwise, or when the repaired run fails, throws
-        /// OpenOrvaneException "[Mesher::build_and_mesh] The remeshed
-        /// surfaces cross: " with the surfaces and a point of a crossing, so
-        /// that a non-conformal model is never returned as a success.
-        template < typename Run >
-        auto remesh_crossing_surfaces(
-            const std::vector< SurfaceCrossing >& crossings, Run&& run ) -> decltype( run() )
-        {
-            Logger::log_warn( "[Mesher::build_and_mesh] The remeshed surfaces cross (",
-                describe_surface_crossings( crossings ),
-                "): remeshing again with the line and surface repairs" );
-            std::vector< SurfaceCrossing > remaining;
-            try
-            {
-                auto result = run();
-                remaining = find_surface_crossings( std::get< 0 >( result ) );
-                if( remaining.empty() )
-                {
-                    return result;
-                }
-            }
-            catch( const OpenOrvaneException& error )
-            {
-                throw OpenOrvaneException{ "[Mesher::build_and_mesh] The remeshed surfaces "
-                                           "cross: ",
-                    describe_surface_crossings( crossings ),
-                    "; the line and surface repairs failed: ", error.what() };
-            }
-            throw OpenOrvaneException{ "[Mesher::build_and_mesh] The remeshed surfaces cross: ",
-                describe_surface_crossings( remaining ),
-                ", even after the line and surface repairs" };
-        }
+        /// The text of the failure for a non-empty list: the number of
+        /// crossings and the first one's surfaces and point. A surface the
+        /// mapping's "Surface" entry knows is named with the input surfaces
+        /// it comes from.
+        [[nodiscard]] std::string describe_surface_crossings(
+            const std::vector< SurfaceCrossing >& crossings,
+            const ModelMapping< GenericMapping< uuid, uuid > >& mapping = {} );
+
+        /// What a run does when its usual output `usual` holds `crossings`:
+        /// warns, releases `usual`, makes the repaired run (`run`) and returns its result when
+        /// that has no crossing. Otherwise, or when the repaired run fails,
+        /// throws OpenOrvaneException "[Mesher::build_and_mesh] The
+        /// remeshed surfaces cross: " with the surfaces and a point of a
+        /// crossing, so that a non-conformal model is never returned as a
+        /// success.
+        [[nodiscard]] MappedModel remesh_crossing_surfaces( MappedModel&& usual,
+            const std::vector< SurfaceCrossing >& crossings,
+            const std::function< MappedModel() >& run );
     } // namespace internal
 } // namespace orvane

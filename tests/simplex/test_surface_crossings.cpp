@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -6,6 +7,7 @@
 
 #include <openorvane/basic/exception.hpp>
 #include <openorvane/model/brep_builder.hpp>
+#include <openorvane/model/surface.hpp>
 
 #include <simplex/surface_crossings.hpp>
 
@@ -83,53 +85,75 @@ namespace
 
     TEST( SurfaceCrossings, CrossingOutputIsRemeshedOnceThenRefused )
     {
-        auto crossing = two_surfaces_sharing_a_line();
-        const auto added = add_triangle( crossing.model,
-            { point( 0.3, 0.2, -0.5 ), point( 0.35, 0.3, 0.5 ), point( 0.3, 0.4, -0.5 ) } );
-        const auto crossings = internal::find_surface_crossings( crossing.model );
-        ASSERT_FALSE( crossings.empty() );
-        using Result = std::tuple< BRep, int >;
-
-        // A repaired run without crossing is returned as it is.
-        int nb_runs{ 0 };
-        const auto repaired = internal::remesh_crossing_surfaces( crossings, [&] {
-            nb_runs++;
-            return Result{ two_surfaces_sharing_a_line().model, 7 };
-        } );
-        EXPECT_EQ( nb_runs, 1 );
-        EXPECT_EQ( std::get< 1 >( repaired ), 7 );
-
-        // A repaired run that still crosses, or that fails, is refused with
-        // the surfaces of a crossing.
-        const auto expect_refusal = [&]( const auto& run, const std::string& expected ) {
+        using Mapping = ModelMapping< GenericMapping< uuid, uuid > >;
+        const uuid first_input;
+        const uuid second_input;
+        const auto crossing_result = [&] {
+            auto scene = two_surfaces_sharing_a_line();
+            const auto added = add_triangle( scene.model,
+                { point( 0.3, 0.2, -0.5 ), point( 0.35, 0.3, 0.5 ), point( 0.3, 0.4, -0.5 ) } );
+            // The crossing surfaces come from two input surfaces.
+            GenericMapping< uuid, uuid > surfaces;
+            surfaces.map( first_input, scene.surface0 );
+            surfaces.map( second_input, added );
+            Mapping mapping;
+            mapping.emplace( Surface< 3 >::component_type_static(), std::move( surfaces ) );
+            return internal::MappedModel{ std::move( scene.model ), std::move( mapping ) };
+        };
+        const auto expect_refusal = [&]( const std::function< internal::MappedModel() >& run,
+                                        const std::string& expected ) {
+            auto usual = crossing_result();
+            const auto crossings = internal::find_surface_crossings( std::get< 0 >( usual ) );
+            ASSERT_FALSE( crossings.empty() );
             try
             {
-                std::ignore = internal::remesh_crossing_surfaces( crossings, run );
+                std::ignore =
+                    internal::remesh_crossing_surfaces( std::move( usual ), crossings, run );
                 ADD_FAILURE() << "no exception";
             }
             catch( const OpenOrvaneException& error )
             {
                 const std::string message = error.what();
-                EXPECT_EQ( message.rfind( "[Mesher::build_and_mesh] The remeshed surfaces "
-                                          "cross: ",
-                               0 ),
+                EXPECT_EQ( message.rfind(
+                               "[Mesher::build_and_mesh] The remeshed surfaces cross: ", 0 ),
                     0 )
                     << message;
-                EXPECT_NE( message.find( added.string() ), std::string::npos ) << message;
-                EXPECT_NE( message.find( crossing.surface0.string() ), std::string::npos )
+                // Named by the input surfaces they come from (those of the
+                // usual run here, since both runs map from the same inputs).
+                EXPECT_NE( message.find( "from input surface " + first_input.string() ),
+                    std::string::npos )
+                    << message;
+                EXPECT_NE( message.find( "from input surface " + second_input.string() ),
+                    std::string::npos )
                     << message;
                 EXPECT_NE( message.find( expected ), std::string::npos ) << message;
             }
         };
+        // A repaired run that still crosses, or that fails, is refused.
         expect_refusal(
             [&] {
-                return Result{ std::move( crossing.model ), 0 };
+                return crossing_result();
             },
             "even after the line and surface repairs" );
         expect_refusal(
-            []() -> Result {
+            []() -> internal::MappedModel {
                 throw OpenOrvaneException{ "[Repair] gave up" };
             },
             "the line and surface repairs failed: [Repair] gave up" );
+
+        // A repaired run without crossing is returned as it is.
+        auto usual = crossing_result();
+        const auto crossings = internal::find_surface_crossings( std::get< 0 >( usual ) );
+        int nb_runs{ 0 };
+        uuid clean_surface;
+        const auto repaired =
+            internal::remesh_crossing_surfaces( std::move( usual ), crossings, [&] {
+                nb_runs++;
+                auto clean = two_surfaces_sharing_a_line();
+                clean_surface = clean.surface0;
+                return internal::MappedModel{ std::move( clean.model ), Mapping{} };
+            } );
+        EXPECT_EQ( nb_runs, 1 );
+        EXPECT_TRUE( std::get< 0 >( repaired ).has_component( clean_surface ) );
     }
 } // namespace
