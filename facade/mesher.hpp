@@ -61,6 +61,15 @@ namespace orvane_tamsel
         /// as added, and a second run starts from them again. Throws
         /// OpenOrvaneException before any stage for a metric that is not a
         /// finite number above 1e-6 or an angle outside [0, 180].
+        ///
+        /// The returned surfaces never cross: the output is checked, and
+        /// when two surfaces cross or touch beyond their shared vertices (as
+        /// where surfaces much closer than the metric are remeshed), the run
+        /// is made again from the stored surfaces with the line and surface
+        /// repairs and without relaxation. If crossings remain, or the
+        /// repairs fail, it throws OpenOrvaneException "[Mesher::
+        /// build_and_mesh] The remeshed surfaces cross: " naming two
+        /// crossing surfaces (with their input surfaces) and a point.
         MesherResult build_and_mesh( const MesherOptions& options );
 
     private:

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -39,6 +40,7 @@ namespace
         orvane::Logger::set_level( orvane::Logger::Level::error );
         std::uint32_t nb_failures{ 0 };
         std::uint32_t nb_crossing_models{ 0 };
+        orvane::test::SurfaceQuality quality;
         const auto count = nb_seeds();
         for( std::uint32_t seed = 0; seed < count; seed++ )
         {
@@ -62,6 +64,7 @@ namespace
                     << defects.nb_collapsed_triangles;
                 EXPECT_TRUE( orvane::test::is_conformal_brep( model ) );
                 nb_crossing_models += defects.total() > 0 ? 1 : 0;
+                quality.add( orvane::test::surface_quality( model, scene.metric ) );
             }
             catch( const orvane::OpenOrvaneException& error )
             {
@@ -71,6 +74,10 @@ namespace
             }
         }
         std::cout << "[ribbon family] " << count << " seeds, " << nb_failures
-                  << " refused, " << nb_crossing_models << " with crossings" << std::endl;
+                  << " refused, " << nb_crossing_models << " with crossings; mean 2r/R "
+                  << quality.radius_ratio_sum / std::max( quality.nb_triangles, 1u )
+                  << ", edges in [L/sqrt2, L sqrt2] "
+                  << double( quality.nb_edges_in_range ) / std::max( quality.nb_edges, 1u )
+                  << ", minimum angle " << quality.min_angle << std::endl;
     }
 } // namespace

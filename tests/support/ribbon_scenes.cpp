@@ -391,6 +391,67 @@ namespace orvane
             return meshes;
         }
 
+        void SurfaceQuality::add( const SurfaceQuality& other )
+        {
+            nb_triangles += other.nb_triangles;
+            radius_ratio_sum += other.radius_ratio_sum;
+            nb_edges += other.nb_edges;
+            nb_edges_in_range += other.nb_edges_in_range;
+            min_angle = std::min( min_angle, other.min_angle );
+        }
+
+        SurfaceQuality surface_quality( const BRep& model, double metric )
+        {
+            SurfaceQuality quality;
+            for( const auto& surface : model.surfaces() )
+            {
+                const auto& mesh = surface.mesh();
+                for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+                {
+                    const auto vertices = mesh.polygon_vertices( p );
+                    std::array< double, 3 > lengths;
+                    for( const index_t e : { 0, 1, 2 } )
+                    {
+                        const auto edge = mesh.point( vertices[( e + 1 ) % 3] )
+                                          - mesh.point( vertices[e] );
+                        lengths[e] = std::sqrt( edge.value( 0 ) * edge.value( 0 )
+                                                + edge.value( 1 ) * edge.value( 1 )
+                                                + edge.value( 2 ) * edge.value( 2 ) );
+                        quality.nb_edges++;
+                        quality.nb_edges_in_range +=
+                            lengths[e] >= metric / std::numbers::sqrt2
+                                    && lengths[e] <= metric * std::numbers::sqrt2
+                                ? 1
+                                : 0;
+                    }
+                    // Heron's formula for the area, then r = 2 area /
+                    // perimeter and R = abc / (4 area).
+                    const auto half = ( lengths[0] + lengths[1] + lengths[2] ) / 2;
+                    const auto area = std::sqrt( std::max( 0.,
+                        half * ( half - lengths[0] ) * ( half - lengths[1] )
+                            * ( half - lengths[2] ) ) );
+                    const auto product = lengths[0] * lengths[1] * lengths[2];
+                    quality.radius_ratio_sum +=
+                        product > 0 ? 16 * area * area / ( 2 * half * product ) : 0.;
+                    for( const index_t v : { 0, 1, 2 } )
+                    {
+                        const auto a = lengths[v];
+                        const auto b = lengths[( v + 2 ) % 3];
+                        const auto opposite = lengths[( v + 1 ) % 3];
+                        const auto cosine = a * b > 0 ? std::clamp( ( a * a + b * b
+                                                                        - opposite * opposite )
+                                                                        / ( 2 * a * b ),
+                                                            -1., 1. )
+                                                      : 1.;
+                        quality.min_angle =
+                            std::min( quality.min_angle, std::acos( cosine ) * 180 / PI );
+                    }
+                    quality.nb_triangles++;
+                }
+            }
+            return quality;
+        }
+
         SurfaceDefects surface_defects( const BRep& model )
         {
             std::vector< const SurfaceMesh< 3 >* > meshes;

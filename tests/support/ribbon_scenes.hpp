@@ -96,6 +96,24 @@ namespace orvane
 
         SurfaceDefects surface_defects( const BRep& model );
 
+        /// Shape figures of a model's surface triangles against the target
+        /// edge length L, for the sweeps' summaries.
+        struct SurfaceQuality
+        {
+            index_t nb_triangles{ 0 };
+            /// Sum over the triangles of 2 r / R (1 for an equilateral one).
+            double radius_ratio_sum{ 0 };
+            index_t nb_edges{ 0 };
+            /// Edges (counted once per triangle side) in [L / sqrt 2, L sqrt 2].
+            index_t nb_edges_in_range{ 0 };
+            /// Smallest triangle angle, degrees.
+            double min_angle{ 180 };
+
+            void add( const SurfaceQuality& other );
+        };
+
+        SurfaceQuality surface_quality( const BRep& model, double metric );
+
         /// The same for loose meshes (an input scene, say).
         SurfaceDefects surface_defects( const std::vector< const SurfaceMesh< 3 >* >& meshes );
 
