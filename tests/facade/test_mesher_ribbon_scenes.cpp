@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,13 @@ namespace
 
     TEST_F( MesherRibbonScenesTest, NarrowFaultRibbonsBetweenCutOffLines )
     {
-        for( const auto ribbon : { 0.7, 1.5, 2. } )
+#ifdef ORVANE_SANITIZED
+        // One width keeps sanitizer builds quick.
+        const std::vector< double > ribbons{ 1.5 };
+#else
+        const std::vector< double > ribbons{ 0.7, 1.5, 2. };
+#endif
+        for( const auto ribbon : ribbons )
         {
             expect_no_crossing_returned( orvane::test::narrow_ribbon_scene( 461., ribbon ) );
         }

@@ -16,8 +16,8 @@
 
 // Seeded faulted horizons with narrow ribbons and grazing contacts, meshed
 // from end to end: every run either returns a conformal model without
-// crossing surfaces or fails with an exception; never crossing surfaces
-// reported as success.
+// crossing surfaces or fails with an exception naming them; never crossing
+// surfaces reported as success.
 
 namespace
 {
@@ -30,7 +30,7 @@ namespace
 #ifdef ORVANE_SANITIZED
         return 6;
 #else
-        return 36;
+        return 60;
 #endif
     }
 
@@ -68,9 +68,12 @@ namespace
             }
             catch( const orvane::OpenOrvaneException& error )
             {
-                // A clear refusal is allowed; it is counted and shown.
+                // A refusal must name the crossing surfaces; none is expected
+                // in this family, where the repairs succeed.
                 nb_failures++;
-                std::cout << "seed " << seed << " refused: " << error.what() << std::endl;
+                const std::string message = error.what();
+                EXPECT_NE( message.find( "Surface " ), std::string::npos ) << message;
+                ADD_FAILURE() << "refused: " << message;
             }
         }
         std::cout << "[ribbon family] " << count << " seeds, " << nb_failures
