@@ -24,6 +24,7 @@
 #include <explicit/problematic_elements.hpp>
 #include <facade/mesher_pipeline.hpp>
 #include <simplex/brep_remesher.hpp>
+#include <simplex/surface_crossings.hpp>
 #include <simplex/metric/brep_metric_constraints.hpp>
 #include <simplex/metric/metric.hpp>
 
@@ -372,6 +373,7 @@ namespace orvane
                 const orvane_tamsel::MesherOptions& options,
                 const SurfaceStages& stages,
                 const StageObserver& observer,
+                SurfaceRoad road,
                 ModelMapping< GenericMapping< uuid, uuid > >& split_components,
                 bool& split_done )
             {
@@ -399,10 +401,14 @@ namespace orvane
                 const auto& metric = constraints.setup_metric();
                 clock.lap( "metric" );
                 BRepRemeshOptions remesh_options;
-                remesh_options.repair_lines = false;
-                remesh_options.relax_lines = true;
-                remesh_options.repair_surfaces = false;
-                remesh_options.relax_surfaces = true;
+                // The repaired road keeps the repairs' conformal output: the
+                // relaxations move vertices without looking at the other
+                // surfaces, and can make repaired surfaces cross again.
+                const bool repaired = road == SurfaceRoad::repaired;
+                remesh_options.repair_lines = repaired;
+                remesh_options.relax_lines = !repaired;
+                remesh_options.repair_surfaces = repaired;
+                remesh_options.relax_surfaces = !repaired;
                 remesh_options.relax_blocks = true;
                 remesh_options.mesh_blocks = false;
                 auto [remeshed, remeshed_mapping] = internal::remesh_brep(
@@ -416,7 +422,8 @@ namespace orvane
         orvane_tamsel::MesherResult mesh_surfaces( BRepExplicitModeler& modeler,
             const orvane_tamsel::MesherOptions& options,
             const SurfaceStages& stages,
-            const StageObserver& observer )
+            const StageObserver& observer,
+            SurfaceRoad road )
         {
             check_options( options );
             // The stored surfaces stay as added while the modeler works on
@@ -428,7 +435,7 @@ namespace orvane
             try
             {
                 auto result = run_stages(
-                    modeler, options, stages, observer, split_components, split_done );
+                    modeler, options, stages, observer, road, split_components, split_done );
                 check_every_input_kept( inputs, result );
                 return result;
             }
@@ -472,6 +479,20 @@ namespace orvane_tamsel
 
         MesherResult build_and_mesh( const MesherOptions& options )
         {
+            auto result = mesh( options, orvane::internal::SurfaceRoad::usual );
+            auto crossings = orvane::internal::find_surface_crossings( std::get< 0 >( result ) );
+            if( crossings.empty() )
+            {
+                return result;
+            }
+            return orvane::internal::remesh_crossing_surfaces( std::move( result ), crossings, [&] {
+                return mesh( options, orvane::internal::SurfaceRoad::repaired );
+            } );
+        }
+
+    private:
+        MesherResult mesh( const MesherOptions& options, orvane::internal::SurfaceRoad road )
+        {
             // The run edits the surfaces it works on: it gets copies, so that
             // the stored ones stay as added whatever happens.
             orvane::BRepExplicitModeler working{ modeler_.bounding_box() };
@@ -480,10 +501,9 @@ namespace orvane_tamsel
                 working.add_triangulated_surface( *surface );
             }
             return orvane::internal::mesh_surfaces(
-                working, options, orvane::internal::default_surface_stages() );
+                working, options, orvane::internal::default_surface_stages(), {}, road );
         }
 
-    private:
         orvane::BRepExplicitModeler modeler_;
     };
 

@@ -95,6 +95,15 @@ namespace orvane_tamsel
         /// When explicit modeling cannot make the surfaces conformal it
         /// throws orvane::BRepExplicitModelerRemainingException, which
         /// carries the model as it stood and the elements still invalid.
+        ///
+        /// The returned surfaces never cross: the output is checked, and
+        /// when two surfaces cross or touch beyond their shared vertices (as
+        /// where surfaces much closer than the metric are remeshed), the run
+        /// is made again from the stored surfaces with the line and surface
+        /// repairs and without relaxation. If crossings remain, or the
+        /// repairs fail, it throws OpenOrvaneException "[Mesher::
+        /// build_and_mesh] The remeshed surfaces cross: " naming two
+        /// crossing surfaces (with their input surfaces) and a point.
         MesherResult build_and_mesh( const MesherOptions& options );
 
     private:
