@@ -1,0 +1,114 @@
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <absl/strings/str_cat.h>
+#include <gtest/gtest.h>
+
+#include <openorvane/basic/logger.hpp>
+
+#include <facade/mesher.hpp>
+#include <facade/orvane_tamsel_library.hpp>
+
+#include <tests/support/crossing_checks.hpp>
+#include <tests/support/crossing_scenes.hpp>
+
+// Randomly generated scenes of crossing, grazing and nearly coplanar
+// surfaces meshed from end to end: every seed must mesh, and its output must
+// be conformal, free of crossings and near-duplicate vertices, and cover its
+// inputs. Seeds run from 0 upwards with none left out.
+
+namespace
+{
+    using orvane::test::CrossingFamily;
+
+#ifdef ORVANE_SANITIZED
+    // The sanitizer build runs an order of magnitude slower: a few seeds
+    // keep its memory and undefined-behaviour checks on these roads.
+    constexpr std::uint64_t SEEDS_PER_FAMILY = 2;
+#else
+    constexpr std::uint64_t SEEDS_PER_FAMILY = 24;
+#endif
+
+    class CrossingStressTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            orvane_tamsel::OrvaneTamselLibrary::initialize();
+        }
+
+        /// Meshes the seeds of the family; every failure (exception or
+        /// faulty output) is one line of the returned list.
+        static std::vector< std::string > run_family( CrossingFamily family )
+        {
+            std::vector< std::string > failures;
+            for( std::uint64_t seed = 0; seed < SEEDS_PER_FAMILY; seed++ )
+            {
+                const auto scene = orvane::test::crossing_scene( family, seed );
+                const auto start = std::chrono::steady_clock::now();
+                try
+                {
+                    orvane_tamsel::Mesher mesher{ scene.box };
+                    for( const auto& surface : scene.surfaces )
+                    {
+                        mesher.add_surface( *surface );
+                    }
+                    const auto [model, mapping] =
+                        mesher.build_and_mesh( orvane_tamsel::MesherOptions{ scene.metric } );
+                    const auto faults =
+                        orvane::test::crossing_output_faults( model, mapping, scene.surfaces );
+                    if( !faults.empty() )
+                    {
+                        failures.push_back(
+                            absl::StrCat( scene.description, ": ", faults.summary() ) );
+                    }
+                }
+                catch( const std::exception& error )
+                {
+                    failures.push_back(
+                        absl::StrCat( scene.description, ": threw ", error.what() ) );
+                }
+                const std::chrono::duration< double > elapsed =
+                    std::chrono::steady_clock::now() - start;
+                orvane::Logger::log_info( "[crossing stress] ", scene.description, " in ",
+                    elapsed.count(), " s" );
+            }
+            return failures;
+        }
+
+        static void expect_all_pass( CrossingFamily family )
+        {
+            const auto failures = run_family( family );
+            std::string listed;
+            for( const auto& failure : failures )
+            {
+                absl::StrAppend( &listed, "\n  ", failure );
+            }
+            EXPECT_TRUE( failures.empty() ) << failures.size() << " of " << SEEDS_PER_FAMILY
+                                            << " seeds failed:" << listed;
+        }
+    };
+
+    TEST_F( CrossingStressTest, RandomPlanes )
+    {
+        expect_all_pass( CrossingFamily::random_planes );
+    }
+
+    TEST_F( CrossingStressTest, NearParallelPlanes )
+    {
+        expect_all_pass( CrossingFamily::near_parallel_planes );
+    }
+
+    TEST_F( CrossingStressTest, FaultedHorizon )
+    {
+        expect_all_pass( CrossingFamily::faulted_horizon );
+    }
+
+    TEST_F( CrossingStressTest, CloseSheets )
+    {
+        expect_all_pass( CrossingFamily::close_sheets );
+    }
+} // namespace
