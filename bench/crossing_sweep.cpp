@@ -27,6 +27,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,6 +174,8 @@ namespace
     /// <message>" to the pipe.
     [[noreturn]] void run_child( const Job& job, const Settings& settings, int out )
     {
+        // A sweep stopped early leaves no scene running behind it.
+        prctl( PR_SET_PDEATHSIG, SIGKILL );
         if( !settings.verbose )
         {
             const auto null = open( "/dev/null", O_WRONLY );
