@@ -120,11 +120,12 @@ namespace
         expect_all_pass( CrossingFamily::faulted_horizon );
     }
 
-    // Disabled until these seeds pass: seeds 0 and 2 run past 60 s (after
-    // the first pass, every small zone left in conflict spends 1 to 4 s
-    // splitting its background solid, pass after pass); seed 4 throws "Max
-    // safety count reached"; seed 7 "Vertex 19 joins 2 polygons but its fan
-    // holds 1"; seeds 5 and 9 leave near-duplicate vertices.
+    // Disabled until these seeds pass: seeds 0, 2, 6, 8, 10 and 11 run past
+    // 60 s (the first zone takes 20 to 40 s to insert; then every small
+    // zone left in conflict spends 1 to 4 s splitting its background solid,
+    // pass after pass); seed 4 throws "Max safety count reached"; seed 7
+    // "Vertex 19 joins 2 polygons but its fan holds 1"; seeds 5 and 9 leave
+    // near-duplicate vertices.
     TEST_F( CrossingStressTest, DISABLED_CloseSheets )
     {
         expect_all_pass( CrossingFamily::close_sheets );
