@@ -165,6 +165,19 @@ namespace orvane
                 .value();
         }
 
+        bool BackgroundSolidEditContext::has_edge( index_t a, index_t b ) const
+        {
+            return solid.edges().edge_from_vertices( { a, b } ).has_value();
+        }
+
+        bool BackgroundSolidEditContext::has_facet(
+            index_t a, index_t b, index_t c ) const
+        {
+            return solid.facets()
+                .facet_from_vertices( PolyhedronFacetVertices{ a, b, c } )
+                .has_value();
+        }
+
         void BackgroundSolidEditContext::inherit_edge(
             index_t a, index_t b, index_t old_edge )
         {
@@ -373,12 +386,21 @@ namespace orvane
                                 break;
                             }
                         }
-                        track_edge( u, v );
                         const auto piece = modifier.updated_vertex( near );
+                        const auto apex = modifier.updated_vertex( other );
+                        // In a cluster of vertices, another vertex of the
+                        // split tetrahedra may lie as near to the edge as the
+                        // vertex merged into it: only a vertex the edge was
+                        // split at has the pieces.
+                        if( !has_edge( u, piece ) || !has_edge( v, piece )
+                            || !has_facet( u, piece, apex ) || !has_facet( v, piece, apex ) )
+                        {
+                            continue;
+                        }
+                        track_edge( u, v );
                         inherit_edge( u, piece, old_edge );
                         inherit_edge( v, piece, old_edge );
                         const auto old_facet = facet( u, v, other );
-                        const auto apex = modifier.updated_vertex( other );
                         inherit_facet( u, piece, apex, old_facet );
                         inherit_facet( v, piece, apex, old_facet );
                         return result;
@@ -407,6 +429,15 @@ namespace orvane
                     }
                     const auto piece = modifier.updated_vertex( near );
                     if( !is_near_triangle( piece, f[0], f[1], f[2] ) )
+                    {
+                        continue;
+                    }
+                    // In a cluster of vertices, an apex on the far side of
+                    // the facet may lie as near to it as the vertex merged
+                    // into it: only a vertex the facet was split at has the
+                    // three pieces.
+                    if( !has_facet( f[0], f[1], piece ) || !has_facet( f[1], f[2], piece )
+                        || !has_facet( f[2], f[0], piece ) )
                     {
                         continue;
                     }

@@ -181,6 +181,8 @@ namespace orvane
             [[nodiscard]] bool is_tracked_edge( index_t a, index_t b );
             [[nodiscard]] bool is_tracked_facet( index_t a, index_t b, index_t c );
             [[nodiscard]] index_t edge( index_t a, index_t b ) const;
+            [[nodiscard]] bool has_edge( index_t a, index_t b ) const;
+            [[nodiscard]] bool has_facet( index_t a, index_t b, index_t c ) const;
             [[nodiscard]] index_t facet( index_t a, index_t b, index_t c ) const;
             void inherit_edge( index_t a, index_t b, index_t old_edge );
             void inherit_facet(
