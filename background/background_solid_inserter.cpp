@@ -297,8 +297,21 @@ namespace orvane
                 surface.enable_edges();
             }
             PolygonOrchestrator orchestrator{ logger, *this, surface };
-            run_insertion(
-                *this, orchestrator, polygons, "insert_surface", "polygons" );
+            try
+            {
+                run_insertion(
+                    *this, orchestrator, polygons, "insert_surface", "polygons" );
+            }
+            catch( const BackgroundInsertionException& error )
+            {
+                // A polygon whose insertion stopped half-way has some of its
+                // facets in the solid: extracted, they would make a piece of
+                // surface with a ragged border where the rest is missing.
+                // The polygons not inserted are reported and stay as they
+                // are in their mesh, so no facet may stand for them.
+                builder_.remove_polygon_records( surface.id(), error.elements() );
+                throw;
+            }
         }
 
         void BackgroundSolidInserter::Impl::insert_curve(

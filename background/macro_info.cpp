@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <absl/container/flat_hash_set.h>
+
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
 
@@ -382,6 +384,46 @@ namespace orvane
             for( const auto vertex : solid_.facets().facet_vertices( facet ) )
             {
                 remove_record( *impl.vertex_init_facet, vertex, record );
+            }
+        }
+
+        void MacroInfoBuilder3D::remove_polygon_records(
+            const uuid& component, absl::Span< const index_t > polygons )
+        {
+            if( polygons.empty() )
+            {
+                return;
+            }
+            const absl::flat_hash_set< index_t > removed{ polygons.begin(),
+                polygons.end() };
+            const auto strip = [&component, &removed](
+                                   std::vector< MeshPolygon >& list ) {
+                std::erase_if( list, [&component, &removed]( const MeshPolygon& record ) {
+                    return record.mesh_id == component && removed.contains( record.element );
+                } );
+            };
+            const auto is_listed = [&component, &removed](
+                                       const std::vector< MeshPolygon >& list ) {
+                return std::any_of( list.begin(), list.end(),
+                    [&component, &removed]( const MeshPolygon& record ) {
+                        return record.mesh_id == component
+                               && removed.contains( record.element );
+                    } );
+            };
+            auto& impl = *macro_info_3d_.impl_;
+            for( index_t facet = 0; facet < impl.facet_init_facet->size(); facet++ )
+            {
+                if( is_listed( impl.facet_init_facet->value( facet ) ) )
+                {
+                    impl.facet_init_facet->modify_value( facet, strip );
+                }
+            }
+            for( index_t vertex = 0; vertex < impl.vertex_init_facet->size(); vertex++ )
+            {
+                if( is_listed( impl.vertex_init_facet->value( vertex ) ) )
+                {
+                    impl.vertex_init_facet->modify_value( vertex, strip );
+                }
             }
         }
 

@@ -238,6 +238,11 @@ namespace orvane
                 index_t component_polygon,
                 index_t facet );
 
+            /// Removes every record (component, p) with p among `polygons`
+            /// from the lists of every facet and every vertex.
+            void remove_polygon_records( const uuid& component,
+                absl::Span< const index_t > polygons );
+
             /// transfer_vertex_init_ids, then adds to the new vertex the
             /// input polygons of each old vertex (NO_ID skipped).
             void update_vertex( const ElementEntry& vertices );

@@ -103,6 +103,30 @@ namespace
         EXPECT_EQ( solid->vertex_init_facet_ids( 4 ), rest );
     }
 
+    TEST_F( MacroInfoTest, polygon_records_removal_strips_only_the_listed_polygons_of_the_mesh )
+    {
+        const auto first = facet_of( *solid, { 0, 1, 4 } );
+        const auto second = facet_of( *solid, { 1, 4, 13 } );
+        const index_t both_facets[] = { first, second };
+        const index_t second_only[] = { second };
+        builder.add_init_facet_id( surface, 3, both_facets );
+        builder.add_init_facet_id( other_surface, 3, both_facets );
+        builder.add_init_facet_id( surface, 4, second_only );
+        builder.add_init_facet_id( surface, 5, second_only );
+
+        const index_t removed[] = { 3, 5, 8 };
+        builder.remove_polygon_records( surface, removed );
+        const std::vector< MeshPolygon > other{ { other_surface, 3 } };
+        const std::vector< MeshPolygon > kept{ { other_surface, 3 }, { surface, 4 } };
+        EXPECT_EQ( solid->init_facet_ids( first ), other );
+        EXPECT_EQ( solid->init_facet_ids( second ), kept );
+        EXPECT_EQ( solid->vertex_init_facet_ids( 0 ), other );
+        for( const auto vertex : { 1u, 4u, 13u } )
+        {
+            EXPECT_EQ( solid->vertex_init_facet_ids( vertex ), kept ) << vertex;
+        }
+    }
+
     TEST_F( MacroInfoTest, curve_records_on_edges_go_to_their_ends_first )
     {
         const index_t edges[] = { edge_of( *solid, 0, 1 ), edge_of( *solid, 1, 2 ) };
