@@ -1,8 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 #include <absl/types/span.h>
 
@@ -98,6 +100,21 @@ namespace orvane::internal
         [[nodiscard]] const Point< 3 >& lifted_point( index_t vertex ) const;
 
     private:
+        using DirectedEdgeSet = absl::flat_hash_set< std::pair< index_t, index_t > >;
+
+        /// Closes one element's chain (three vertices or more, from the
+        /// element's end back to its start) towards its chord: the region
+        /// between path and chord is cut into counter-clockwise triangles
+        /// when path and chord bound a simple polygon on the side of the
+        /// path away from the piece's polygons; nothing is added when the
+        /// piece's border already runs along the whole path; otherwise the
+        /// fan from the chord's middle. `piece_edges` holds the directed
+        /// edges of the piece's own polygons.
+        void close_chain( TriangulatedSurface< 2 >& flattened,
+            TriangulatedSurfaceBuilder< 2 >& builder,
+            const DirectedEdgeSet& piece_edges,
+            absl::Span< const index_t > chain );
+
         const TriangulatedSurface< 3 >& piece_mesh_;
         std::shared_ptr< VariableAttribute< Point< 3 > > > positions_3d_;
         absl::Span< const index_t > collar_triangles_;
