@@ -317,16 +317,11 @@ namespace orvane::internal
             add_strip( { 0, n, std::move( triangles ) } );
             return;
         }
-        // The path bulges out of the chord over the piece's own polygons:
-        // the piece's border already runs along it.
+        // Whether the path runs along the piece's own border.
         bool on_border{ true };
         for( std::size_t k = 1; k <= n; k++ )
         {
             on_border = on_border && piece_edges.contains( { chain[k], chain[k - 1] } );
-        }
-        if( on_border )
-        {
-            return;
         }
         // The path turns across its chord: split it into the longest
         // stretches that each close into a strip of their own, and leave
@@ -356,27 +351,49 @@ namespace orvane::internal
             from = best.to;
             strips.push_back( std::move( best ) );
         }
-        // Every path edge must bound a polygon: one the strips leave bare
-        // and the piece has on neither side would cut the piece's border.
-        bool bare{ false };
-        for( std::size_t k = 0; k < n; k++ )
+        const auto middle_point =
+            ( flattened.point( chain.front() ) + flattened.point( chain.back() ) ) * 0.5;
+        if( on_border && strips.empty() )
         {
-            bare = bare
-                   || ( !covered[k] && !piece_edges.contains( { chain[k + 1], chain[k] } )
-                        && !piece_edges.contains( { chain[k], chain[k + 1] } ) );
-        }
-        if( !bare )
-        {
-            for( const auto& strip : strips )
+            // A path along the border that bulges out of its chord over the
+            // piece's polygons: no strip fits beside it, and the plane front
+            // needs the border straight along the chord, which the fan from
+            // the chord's middle gives (lying over those polygons). A
+            // straight path is already its chord: a fan would be flat.
+            for( std::size_t k = 1; k <= n; k++ )
             {
-                add_strip( strip );
+                if( orient( middle_point, flattened.point( chain[k - 1] ),
+                        flattened.point( chain[k] ) )
+                    == 0 )
+                {
+                    return;
+                }
             }
-            return;
         }
-        // Last resort: the fan from the chord's middle, as the path gives
-        // it; vertices where such fans meet are split afterwards.
-        const auto middle = builder.create_point(
-            ( flattened.point( chain.front() ) + flattened.point( chain.back() ) ) * 0.5 );
+        else
+        {
+            // Every path edge must bound a polygon: one the strips leave
+            // bare and the piece has on neither side would cut the piece's
+            // border.
+            bool bare{ false };
+            for( std::size_t k = 0; k < n; k++ )
+            {
+                bare = bare
+                       || ( !covered[k] && !piece_edges.contains( { chain[k + 1], chain[k] } )
+                            && !piece_edges.contains( { chain[k], chain[k + 1] } ) );
+            }
+            if( !bare )
+            {
+                for( const auto& strip : strips )
+                {
+                    add_strip( strip );
+                }
+                return;
+            }
+        }
+        // The fan from the chord's middle, as the path gives it; vertices
+        // where such fans meet are split afterwards.
+        const auto middle = builder.create_point( middle_point );
         positions_3d_->set_value( middle,
             ( piece_mesh_.point( chain.front() ) + piece_mesh_.point( chain.back() ) ) * 0.5 );
         for( std::size_t k = 1; k <= n; k++ )

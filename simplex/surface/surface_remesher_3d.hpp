@@ -103,13 +103,15 @@ namespace orvane::internal
         using DirectedEdgeSet = absl::flat_hash_set< std::pair< index_t, index_t > >;
 
         /// Closes one element's chain (three vertices or more, from the
-        /// element's end back to its start) towards its chord: the region
-        /// between path and chord is cut into counter-clockwise triangles
-        /// when path and chord bound a simple polygon on the side of the
-        /// path away from the piece's polygons; nothing is added when the
-        /// piece's border already runs along the whole path; otherwise the
-        /// fan from the chord's middle. `piece_edges` holds the directed
-        /// edges of the piece's own polygons.
+        /// element's end back to its start) towards its chord. When path
+        /// and chord bound a simple counter-clockwise polygon clear of the
+        /// piece, its ear triangles fill it. Otherwise the path is split
+        /// into the longest stretches that close that way on their own,
+        /// kept when every path edge then bounds a triangle. A path along
+        /// the piece's border where no stretch closes bulges out of its
+        /// chord: it gets the fan from the chord's middle unless it is
+        /// straight. The remaining paths get that fan too.
+        /// `piece_edges` holds the directed edges of the piece's triangles.
         void close_chain( TriangulatedSurface< 2 >& flattened,
             TriangulatedSurfaceBuilder< 2 >& builder,
             const DirectedEdgeSet& piece_edges,

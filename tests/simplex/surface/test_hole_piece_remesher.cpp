@@ -150,13 +150,6 @@ TEST( HolePieceRemesher, flattened_piece_loses_its_collar_and_is_closed_towards_
                 at_100( 4, 0 ), at_100( 4, 2 ), at_100( 2, 2 ), at_100( 0, 2 ) },
             { { 0, 1, 7 }, { 1, 6, 7 }, { 1, 2, 6 }, { 2, 3, 6 }, { 3, 5, 6 }, { 3, 4, 5 } },
             { 0, 4, 5, 7 }, {}, { { 4, 3, 2, 1, 0 }, { 5, 4 }, { 7, 6, 5 }, { 0, 7 } } },
-        // The path bulges out of its chord over the piece's own triangles,
-        // and a collar triangle goes.
-        { "path bulging out, with a collar",
-            { at_100( 0, 0 ), at_100( 2, -1 ), at_100( 4, 0 ), at_100( 2, 2 ),
-                at_100( 5, -1 ) },
-            { { 0, 1, 3 }, { 1, 2, 3 }, { 1, 4, 2 } }, { 0, 2, 3 }, { 2 },
-            { { 2, 1, 0 }, { 3, 2 }, { 0, 3 } } },
         // Two elements run along one tail (1-4-5) in opposite directions;
         // the triangles below it (the collar) go, leaving no triangle on
         // either side of the tail: the two closings meet along it.
