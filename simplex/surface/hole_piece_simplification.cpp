@@ -121,7 +121,9 @@ namespace orvane::internal
                         }
                     }
                 }
-                const auto copy = builder.create_point( mesh.point( vertex ) );
+                // A copy of the point: growing the mesh may move its storage.
+                const auto point = mesh.point( vertex );
+                const auto copy = builder.create_point( point );
                 copy_vertex_attribute_values( mesh.vertex_attribute_manager(), vertex, copy );
                 for( const auto& pv : fan )
                 {

@@ -68,7 +68,9 @@ namespace orvane::internal
             while( counted != total )
             {
                 seen.insert( seen.end(), fan.begin(), fan.end() );
-                const auto copy = builder.create_point( macro.point( vertex ) );
+                // A copy of the point: growing the mesh may move its storage.
+                const auto point = macro.point( vertex );
+                const auto copy = builder.create_point( point );
                 // The copy stands for the same point of the surface: it
                 // carries the vertex's attributes (a flattened hole piece's
                 // 3-D positions among them), not their defaults.
