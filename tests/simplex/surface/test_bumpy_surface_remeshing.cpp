@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <openorvane/basic/exception.hpp>
+#include <openorvane/geometry/point.hpp>
+#include <openorvane/model/brep.hpp>
+#include <openorvane/model/brep_builder.hpp>
+#include <openorvane/model/model_library.hpp>
 
 #include <tests/simplex/surface/bumpy_remeshing.hpp>
+#include <tests/support/brep_fixtures.hpp>
+#include <tests/support/crossing_checks.hpp>
 
 namespace
 {
@@ -45,4 +51,35 @@ TEST( BumpySurfaceRemeshing, hole_pieces_whose_elements_share_macro_edges_are_re
     {
         expect_valid_run( run );
     }
+}
+
+TEST( BumpySurfaceRemeshing, crossing_check_reports_crossing_and_overlapping_triangles_only )
+{
+    // Surface 0: two triangles of the plane z = 0 sharing an edge (fine).
+    // Surface 1: a vertical triangle piercing the first of them. Surface 2:
+    // a triangle of the plane z = 0 sharing the corner (0, 0, 0) with
+    // surface 0 and lying over its first triangle, also crossing surface 1.
+    orvane::OpenOrvaneModelLibrary::initialize();
+    orvane::BRep model;
+    orvane::BRepBuilder{ model }.create_unique_vertices( 9 );
+    const auto p = []( double x, double y, double z ) {
+        return orvane::Point< 3 >{ { x, y, z } };
+    };
+    orvane::test::add_linked_surface( model, { p( 0, 0, 0 ), p( 4, 0, 0 ), p( 0, 4, 0 ), p( 4, 4, 0 ) },
+        { { 0, 1, 2 }, { 1, 3, 2 } }, { 0, 1, 2, 3 } );
+    orvane::test::add_linked_surface(
+        model, { p( 1, 1, -1 ), p( 2, 1, -1 ), p( 1.5, 1, 1 ) }, { { 0, 1, 2 } }, { 4, 5, 6 } );
+    orvane::test::add_linked_surface(
+        model, { p( 0, 0, 0 ), p( 2, 1, 0 ), p( 1, 2, 0 ) }, { { 0, 1, 2 } }, { 0, 7, 8 } );
+    const auto problems = orvane::test::crossing_triangle_pairs( model );
+    std::size_t crossing{ 0 };
+    std::size_t beyond{ 0 };
+    for( const auto& problem : problems )
+    {
+        crossing += problem.find( " crosses " ) != std::string::npos ? 1 : 0;
+        beyond += problem.find( "beyond their shared point" ) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ( problems.size(), 3u );
+    EXPECT_EQ( crossing, 2u );
+    EXPECT_EQ( beyond, 1u );
 }
