@@ -53,6 +53,13 @@ TEST( BumpySurfaceRemeshing, hole_pieces_whose_elements_share_macro_edges_are_re
     }
 }
 
+TEST( BumpySurfaceRemeshing, holes_left_by_the_plane_front_are_filled )
+{
+    // The plane front leaves a hole in one of this height field's pieces:
+    // it is filled with the piece's own simplified triangles.
+    expect_valid_run( { 515, 120. } );
+}
+
 TEST( BumpySurfaceRemeshing, crossing_check_reports_crossing_and_overlapping_triangles_only )
 {
     // Surface 0: two triangles of the plane z = 0 sharing an edge (fine).
