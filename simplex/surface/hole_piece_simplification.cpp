@@ -1,6 +1,8 @@
 #include <simplex/surface/hole_piece_simplification.hpp>
 
 #include <array>
+#include <functional>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -12,6 +14,8 @@
 
 #include <common/modifier/triangle_preview.hpp>
 #include <common/modifier/triangulated_surface_modifier.hpp>
+
+#include <simplex/surface/vertex_copies.hpp>
 
 namespace orvane::internal
 {
@@ -48,16 +52,31 @@ namespace orvane::internal
     template < index_t dimension >
     void HolePieceEditor< dimension >::split_pinched_vertices()
     {
+        // "locks" has neither property: the copies take their lock here.
+        for( const auto& [original, copy] : orvane::internal::split_pinched_vertices(
+                 mesh_, *builder_, []( index_t ) { return true; } ) )
+        {
+            locks_->set_value( copy, locks_->value( original ) );
+        }
+    }
+
+    template < index_t dimension >
+    std::vector< std::pair< index_t, index_t > > split_pinched_vertices(
+        const TriangulatedSurface< dimension >& mesh,
+        TriangulatedSurfaceBuilder< dimension >& builder,
+        const std::function< bool( index_t ) >& may_split )
+    {
         // Corners already reached from their vertex's stored fan keep the
         // vertex; every other fan of corners gets a copy of it.
-        const auto nb_polygons = mesh_.nb_polygons();
+        std::vector< std::pair< index_t, index_t > > copies;
+        const auto nb_polygons = mesh.nb_polygons();
         std::vector< bool > reached( 3 * static_cast< std::size_t >( nb_polygons ), false );
         const auto corner = []( const PolygonVertex& pv ) {
             return 3 * static_cast< std::size_t >( pv.polygon_id ) + pv.vertex_id;
         };
-        for( index_t v = 0; v < mesh_.nb_vertices(); v++ )
+        for( index_t v = 0; v < mesh.nb_vertices(); v++ )
         {
-            for( const auto& pv : mesh_.polygons_around_vertex( v ) )
+            for( const auto& pv : mesh.polygons_around_vertex( v ) )
             {
                 reached[corner( pv )] = true;
             }
@@ -71,21 +90,25 @@ namespace orvane::internal
                 {
                     continue;
                 }
-                const auto vertex = mesh_.polygon_vertex( start );
+                const auto vertex = mesh.polygon_vertex( start );
+                if( !may_split( vertex ) )
+                {
+                    continue;
+                }
                 std::vector< PolygonVertex > fan{ start };
                 reached[corner( start )] = true;
                 for( std::size_t next = 0; next < fan.size(); next++ )
                 {
                     const PolygonEdge outgoing{ fan[next] };
                     for( const auto& edge :
-                        { outgoing, mesh_.previous_polygon_edge( outgoing ) } )
+                        { outgoing, mesh.previous_polygon_edge( outgoing ) } )
                     {
-                        const auto adjacent = mesh_.polygon_adjacent( edge );
+                        const auto adjacent = mesh.polygon_adjacent( edge );
                         if( !adjacent )
                         {
                             continue;
                         }
-                        const auto local = mesh_.vertex_in_polygon( *adjacent, vertex );
+                        const auto local = mesh.vertex_in_polygon( *adjacent, vertex );
                         if( !local )
                         {
                             continue;
@@ -98,14 +121,18 @@ namespace orvane::internal
                         }
                     }
                 }
-                const auto copy = builder_->create_point( mesh_.point( vertex ) );
-                locks_->set_value( copy, locks_->value( vertex ) );
+                // A copy of the point: growing the mesh may move its storage.
+                const auto point = mesh.point( vertex );
+                const auto copy = builder.create_point( point );
+                copy_vertex_attribute_values( mesh.vertex_attribute_manager(), vertex, copy );
                 for( const auto& pv : fan )
                 {
-                    builder_->set_polygon_vertex( pv, copy );
+                    builder.set_polygon_vertex( pv, copy );
                 }
+                copies.emplace_back( vertex, copy );
             }
         }
+        return copies;
     }
 
     template < index_t dimension >
@@ -347,6 +374,14 @@ namespace orvane::internal
         editor.modifier().clean();
     }
 
+    template std::vector< std::pair< index_t, index_t > > split_pinched_vertices(
+        const TriangulatedSurface< 2 >&,
+        TriangulatedSurfaceBuilder< 2 >&,
+        const std::function< bool( index_t ) >& );
+    template std::vector< std::pair< index_t, index_t > > split_pinched_vertices(
+        const TriangulatedSurface< 3 >&,
+        TriangulatedSurfaceBuilder< 3 >&,
+        const std::function< bool( index_t ) >& );
     template class HolePieceEditor< 2 >;
     template class HolePieceEditor< 3 >;
     template void collapse_unlocked_edges( HolePieceEditor< 2 >& );

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <openorvane/basic/types.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
@@ -86,6 +89,19 @@ namespace orvane::internal
         std::shared_ptr< VariableAttribute< index_t > > locks_;
         std::unique_ptr< TriangulatedSurfaceModifier< dimension > > modifier_;
     };
+
+    /// Splits every vertex at which separate fans of polygons meet (fans
+    /// are told apart by polygon adjacency) into one vertex per fan, when
+    /// `may_split` accepts it: the fan reached from the vertex's stored
+    /// polygon vertex keeps it, every other fan gets a new vertex at the
+    /// same point, which carries the original's assignable and
+    /// interpolable attribute values. Answers the (original, copy) pairs in
+    /// creation order.
+    template < index_t dimension >
+    std::vector< std::pair< index_t, index_t > > split_pinched_vertices(
+        const TriangulatedSurface< dimension >& mesh,
+        TriangulatedSurfaceBuilder< dimension >& builder,
+        const std::function< bool( index_t ) >& may_split );
 
     /// Repeats passes over the polygons until one collapses nothing. In a
     /// pass, each live polygon's edges are tried in order, and the first

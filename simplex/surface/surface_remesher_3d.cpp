@@ -7,17 +7,401 @@
 #include <openorvane/mesh/triangulated_surface.hpp>
 #include <openorvane/mesh/triangulated_surface_builder.hpp>
 
+#include <algorithm>
 #include <numerics/linear_solver.hpp>
 #include <numerics/lscm.hpp>
 
+#include <openorvane/geometry/predicates.hpp>
+
 #include <simplex/metric/constant_metric.hpp>
+#include <simplex/surface/hole_piece_simplification.hpp>
 #include <simplex/surface/frontal/frontal_remesher_2d.hpp>
 #include <simplex/surface/frontal/frontal_remesher_3d.hpp>
 #include <simplex/metric/metric.hpp>
 #include <simplex/remeshing_data.hpp>
 
+namespace
+{
+    using namespace orvane;
+
+    using DirectedEdges = absl::flat_hash_set< std::pair< index_t, index_t > >;
+
+    /// Every polygon edge of the mesh as a (start, end) vertex pair.
+    DirectedEdges directed_edges( const TriangulatedSurface< 2 >& mesh )
+    {
+        DirectedEdges edges;
+        for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+        {
+            for( const local_index_t e : { 0, 1, 2 } )
+            {
+                const auto [start, end] = mesh.polygon_edge_vertices( { p, e } );
+                edges.emplace( start, end );
+            }
+        }
+        return edges;
+    }
+
+    double orient( const Point< 2 >& a, const Point< 2 >& b, const Point< 2 >& c )
+    {
+        return detail::orient2d( a, b, c );
+    }
+
+    /// Whether the closed segments [a, b] and [c, d] share a point.
+    bool segments_meet( const Point< 2 >& a,
+        const Point< 2 >& b,
+        const Point< 2 >& c,
+        const Point< 2 >& d )
+    {
+        const auto o1 = orient( a, b, c );
+        const auto o2 = orient( a, b, d );
+        const auto o3 = orient( c, d, a );
+        const auto o4 = orient( c, d, b );
+        if( ( o1 > 0 && o2 > 0 ) || ( o1 < 0 && o2 < 0 ) || ( o3 > 0 && o4 > 0 )
+            || ( o3 < 0 && o4 < 0 ) )
+        {
+            return false;
+        }
+        if( o1 != 0 || o2 != 0 || o3 != 0 || o4 != 0 )
+        {
+            return true;
+        }
+        // Collinear: the segments meet when their boxes do.
+        for( const local_index_t axis : { 0, 1 } )
+        {
+            if( std::max( a.value( axis ), b.value( axis ) )
+                    < std::min( c.value( axis ), d.value( axis ) )
+                || std::max( c.value( axis ), d.value( axis ) )
+                       < std::min( a.value( axis ), b.value( axis ) ) )
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /// Whether the closed polygon through the points is simple (distinct
+    /// points, sides meeting only at the shared ends of consecutive sides)
+    /// and turns counter-clockwise.
+    bool is_simple_counter_clockwise( const std::vector< Point< 2 > >& ring )
+    {
+        const auto n = ring.size();
+        for( std::size_t i = 0; i < n; i++ )
+        {
+            for( std::size_t j = i + 1; j < n; j++ )
+            {
+                if( ring[i] == ring[j] )
+                {
+                    return false;
+                }
+            }
+        }
+        for( std::size_t i = 0; i < n; i++ )
+        {
+            const auto& a = ring[i];
+            const auto& b = ring[( i + 1 ) % n];
+            const auto& c = ring[( i + 2 ) % n];
+            // Consecutive sides folding back onto each other.
+            if( orient( a, b, c ) == 0 && segments_meet( a, b, b, c ) )
+            {
+                const auto on_side = []( const Point< 2 >& p, const Point< 2 >& q,
+                                         const Point< 2 >& r ) {
+                    // r on the closed segment [p, q], all three collinear.
+                    for( const local_index_t axis : { 0, 1 } )
+                    {
+                        if( r.value( axis ) < std::min( p.value( axis ), q.value( axis ) )
+                            || r.value( axis ) > std::max( p.value( axis ), q.value( axis ) ) )
+                        {
+                            return false;
+                        }
+                    }
+                    return true;
+                };
+                if( on_side( a, b, c ) || on_side( b, c, a ) )
+                {
+                    return false;
+                }
+            }
+            for( std::size_t j = i + 2; j < n; j++ )
+            {
+                if( ( j + 1 ) % n == i )
+                {
+                    continue;
+                }
+                if( segments_meet( a, b, ring[j], ring[( j + 1 ) % n] ) )
+                {
+                    return false;
+                }
+            }
+        }
+        std::size_t lowest{ 0 };
+        for( std::size_t i = 1; i < n; i++ )
+        {
+            if( ring[i].value( 1 ) < ring[lowest].value( 1 )
+                || ( ring[i].value( 1 ) == ring[lowest].value( 1 )
+                     && ring[i].value( 0 ) < ring[lowest].value( 0 ) ) )
+            {
+                lowest = i;
+            }
+        }
+        return orient( ring[( lowest + n - 1 ) % n], ring[lowest], ring[( lowest + 1 ) % n] )
+               > 0;
+    }
+
+    /// Ear clipping of a simple counter-clockwise polygon: triangles of
+    /// ring positions, all counter-clockwise, none overlapping another.
+    /// Empty when no ear is found (which a simple polygon does not allow).
+    std::vector< std::array< std::size_t, 3 > > clip_ears(
+        const std::vector< Point< 2 > >& ring )
+    {
+        std::vector< std::array< std::size_t, 3 > > triangles;
+        std::vector< std::size_t > left( ring.size() );
+        for( std::size_t i = 0; i < ring.size(); i++ )
+        {
+            left[i] = i;
+        }
+        while( left.size() >= 3 )
+        {
+            const auto n = left.size();
+            bool clipped{ false };
+            for( std::size_t k = 0; k < n && !clipped; k++ )
+            {
+                const auto a = left[( k + n - 1 ) % n];
+                const auto b = left[k];
+                const auto c = left[( k + 1 ) % n];
+                if( orient( ring[a], ring[b], ring[c] ) <= 0 )
+                {
+                    continue;
+                }
+                bool empty{ true };
+                for( const auto q : left )
+                {
+                    if( q == a || q == b || q == c )
+                    {
+                        continue;
+                    }
+                    if( orient( ring[a], ring[b], ring[q] ) >= 0
+                        && orient( ring[b], ring[c], ring[q] ) >= 0
+                        && orient( ring[c], ring[a], ring[q] ) >= 0 )
+                    {
+                        empty = false;
+                        break;
+                    }
+                }
+                if( !empty )
+                {
+                    continue;
+                }
+                triangles.push_back( { a, b, c } );
+                left.erase( left.begin() + static_cast< std::ptrdiff_t >( k ) );
+                clipped = true;
+            }
+            if( !clipped )
+            {
+                return {};
+            }
+        }
+        return triangles;
+    }
+
+    /// Whether the interiors of two triangles meet. A flat triangle has no
+    /// interior. Separating axes: two convex polygons with disjoint
+    /// interiors have a side of one of them with the other wholly on its
+    /// outer side (or on its line).
+    bool interiors_meet( std::array< Point< 2 >, 3 > first, std::array< Point< 2 >, 3 > second )
+    {
+        for( auto* triangle : { &first, &second } )
+        {
+            const auto turn = orient( ( *triangle )[0], ( *triangle )[1], ( *triangle )[2] );
+            if( turn == 0 )
+            {
+                return false;
+            }
+            if( turn < 0 )
+            {
+                std::swap( ( *triangle )[1], ( *triangle )[2] );
+            }
+        }
+        for( const auto* pair : { &first, &second } )
+        {
+            const auto& sides = *pair;
+            const auto& other = pair == &first ? second : first;
+            for( local_index_t e = 0; e < 3; e++ )
+            {
+                const auto& a = sides[e];
+                const auto& b = sides[( e + 1 ) % 3];
+                if( orient( a, b, other[0] ) <= 0 && orient( a, b, other[1] ) <= 0
+                    && orient( a, b, other[2] ) <= 0 )
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    /// The strip of the sub-path ring[1..]: the ear triangles of the polygon
+    /// (chord middle, path), when it is simple, counter-clockwise and its
+    /// triangles overlap no polygon of the mesh; empty otherwise.
+    std::vector< std::array< std::size_t, 3 > > strip_triangles(
+        const TriangulatedSurface< 2 >& mesh, const std::vector< Point< 2 > >& ring )
+    {
+        if( !is_simple_counter_clockwise( ring ) )
+        {
+            return {};
+        }
+        auto triangles = clip_ears( ring );
+        for( const auto& triangle : triangles )
+        {
+            const std::array< Point< 2 >, 3 > corners{ ring[triangle[0]], ring[triangle[1]],
+                ring[triangle[2]] };
+            for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+            {
+                const std::array< Point< 2 >, 3 > polygon{ mesh.point(
+                                                               mesh.polygon_vertex( { p, 0 } ) ),
+                    mesh.point( mesh.polygon_vertex( { p, 1 } ) ),
+                    mesh.point( mesh.polygon_vertex( { p, 2 } ) ) };
+                if( interiors_meet( corners, polygon ) )
+                {
+                    return {};
+                }
+            }
+        }
+        return triangles;
+    }
+} // namespace
+
 namespace orvane::internal
 {
+    void HolePieceRemesher::close_chain( TriangulatedSurface< 2 >& flattened,
+        TriangulatedSurfaceBuilder< 2 >& builder,
+        const DirectedEdgeSet& piece_edges,
+        absl::Span< const index_t > chain )
+    {
+        const auto n = chain.size() - 1;
+        const auto ring_of = [&]( std::size_t from, std::size_t to ) {
+            std::vector< Point< 2 > > ring{
+                ( flattened.point( chain[from] ) + flattened.point( chain[to] ) ) * 0.5
+            };
+            for( auto k = from; k <= to; k++ )
+            {
+                ring.push_back( flattened.point( chain[k] ) );
+            }
+            return ring;
+        };
+        struct Strip
+        {
+            std::size_t from;
+            std::size_t to;
+            std::vector< std::array< std::size_t, 3 > > triangles;
+        };
+        const auto add_strip = [&]( const Strip& strip ) {
+            const auto first = chain[strip.from];
+            const auto last = chain[strip.to];
+            const auto middle = builder.create_point(
+                ( flattened.point( first ) + flattened.point( last ) ) * 0.5 );
+            positions_3d_->set_value(
+                middle, ( piece_mesh_.point( first ) + piece_mesh_.point( last ) ) * 0.5 );
+            const auto vertex = [&]( std::size_t position ) {
+                return position == 0 ? middle : chain[strip.from + position - 1];
+            };
+            for( const auto& triangle : strip.triangles )
+            {
+                builder.create_triangle(
+                    { vertex( triangle[0] ), vertex( triangle[1] ), vertex( triangle[2] ) } );
+            }
+        };
+        // The region between the whole path and the chord, when it is a
+        // simple polygon beside the piece: triangles that fold nowhere.
+        if( auto triangles = strip_triangles( flattened, ring_of( 0, n ) ); !triangles.empty() )
+        {
+            add_strip( { 0, n, std::move( triangles ) } );
+            return;
+        }
+        // Whether the path runs along the piece's own border.
+        bool on_border{ true };
+        for( std::size_t k = 1; k <= n; k++ )
+        {
+            on_border = on_border && piece_edges.contains( { chain[k], chain[k - 1] } );
+        }
+        // The path turns across its chord: split it into the longest
+        // stretches that each close into a strip of their own, and leave
+        // the other path edges as they are.
+        std::vector< Strip > strips;
+        std::vector< bool > covered( n, false );
+        for( std::size_t from = 0; from + 1 < n; )
+        {
+            Strip best{ from, from, {} };
+            for( auto to = from + 2; to <= n; to++ )
+            {
+                if( auto triangles = strip_triangles( flattened, ring_of( from, to ) );
+                    !triangles.empty() )
+                {
+                    best = { from, to, std::move( triangles ) };
+                }
+            }
+            if( best.triangles.empty() )
+            {
+                from++;
+                continue;
+            }
+            for( auto k = best.from; k < best.to; k++ )
+            {
+                covered[k] = true;
+            }
+            from = best.to;
+            strips.push_back( std::move( best ) );
+        }
+        const auto middle_point =
+            ( flattened.point( chain.front() ) + flattened.point( chain.back() ) ) * 0.5;
+        if( on_border && strips.empty() )
+        {
+            // A path along the border that bulges out of its chord over the
+            // piece's polygons: no strip fits beside it, and the plane front
+            // needs the border straight along the chord, which the fan from
+            // the chord's middle gives (lying over those polygons). A
+            // straight path is already its chord: a fan would be flat.
+            for( std::size_t k = 1; k <= n; k++ )
+            {
+                if( orient( middle_point, flattened.point( chain[k - 1] ),
+                        flattened.point( chain[k] ) )
+                    == 0 )
+                {
+                    return;
+                }
+            }
+        }
+        else
+        {
+            // Every path edge must bound a polygon: one the strips leave
+            // bare and the piece has on neither side would cut the piece's
+            // border.
+            bool bare{ false };
+            for( std::size_t k = 0; k < n; k++ )
+            {
+                bare = bare
+                       || ( !covered[k] && !piece_edges.contains( { chain[k + 1], chain[k] } )
+                            && !piece_edges.contains( { chain[k], chain[k + 1] } ) );
+            }
+            if( !bare )
+            {
+                for( const auto& strip : strips )
+                {
+                    add_strip( strip );
+                }
+                return;
+            }
+        }
+        // The fan from the chord's middle, as the path gives it; vertices
+        // where such fans meet are split afterwards.
+        const auto middle = builder.create_point( middle_point );
+        positions_3d_->set_value( middle,
+            ( piece_mesh_.point( chain.front() ) + piece_mesh_.point( chain.back() ) ) * 0.5 );
+        for( std::size_t k = 1; k <= n; k++ )
+        {
+            builder.create_triangle( { middle, chain[k - 1], chain[k] } );
+        }
+    }
+
     SurfaceRemesher3D::~SurfaceRemesher3D() = default;
 
     void SurfaceRemesher3D::do_remesh()
@@ -133,24 +517,25 @@ namespace orvane::internal
             }
             builder->delete_polygons( collar );
         }
+        const auto piece_edges = directed_edges( flattened );
         for( const auto& chain : element_chains_ )
         {
             if( chain.size() < 3 )
             {
                 continue;
             }
-            const auto first = chain.front();
-            const auto last = chain.back();
-            const auto middle = builder->create_point(
-                ( flattened.point( first ) + flattened.point( last ) ) * 0.5 );
-            positions_3d_->set_value(
-                middle, ( piece_mesh_.point( first ) + piece_mesh_.point( last ) ) * 0.5 );
-            for( std::size_t k = 1; k < chain.size(); k++ )
-            {
-                builder->create_triangle( { middle, chain[k - 1], chain[k] } );
-            }
+            close_chain( flattened, *builder, piece_edges, chain );
         }
         builder->compute_polygon_adjacencies();
+        // Strips of elements that run along one macro edge in opposite
+        // directions meet at vertices of their paths: the 2-D front edits
+        // the piece with a modifier that needs one fan per vertex. Fixed
+        // vertices are split by the front itself, which gives their copies
+        // the output vertex of the original.
+        const auto fixed = output().fixed_macro_vertices;
+        split_pinched_vertices< 2 >( flattened, *builder, [fixed]( index_t vertex ) {
+            return std::find( fixed.begin(), fixed.end(), vertex ) == fixed.end();
+        } );
     }
 
     FrontalResult< 2 > HolePieceRemesher::remesh_piece_in_plane()

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 #include <absl/types/span.h>
 
@@ -98,6 +100,23 @@ namespace orvane::internal
         [[nodiscard]] const Point< 3 >& lifted_point( index_t vertex ) const;
 
     private:
+        using DirectedEdgeSet = absl::flat_hash_set< std::pair< index_t, index_t > >;
+
+        /// Closes one element's chain (three vertices or more, from the
+        /// element's end back to its start) towards its chord. When path
+        /// and chord bound a simple counter-clockwise polygon clear of the
+        /// piece, its ear triangles fill it. Otherwise the path is split
+        /// into the longest stretches that close that way on their own,
+        /// kept when every path edge then bounds a triangle. A path along
+        /// the piece's border where no stretch closes bulges out of its
+        /// chord: it gets the fan from the chord's middle unless it is
+        /// straight. The remaining paths get that fan too.
+        /// `piece_edges` holds the directed edges of the piece's triangles.
+        void close_chain( TriangulatedSurface< 2 >& flattened,
+            TriangulatedSurfaceBuilder< 2 >& builder,
+            const DirectedEdgeSet& piece_edges,
+            absl::Span< const index_t > chain );
+
         const TriangulatedSurface< 3 >& piece_mesh_;
         std::shared_ptr< VariableAttribute< Point< 3 > > > positions_3d_;
         absl::Span< const index_t > collar_triangles_;

@@ -3,6 +3,7 @@
 #include <openorvane/basic/exception.hpp>
 
 #include <simplex/surface/frontal/frontal_remesher_impl.hpp>
+#include <simplex/surface/vertex_copies.hpp>
 
 namespace
 {
@@ -67,7 +68,14 @@ namespace orvane::internal
             while( counted != total )
             {
                 seen.insert( seen.end(), fan.begin(), fan.end() );
-                const auto copy = builder.create_point( macro.point( vertex ) );
+                // A copy of the point: growing the mesh may move its storage.
+                const auto point = macro.point( vertex );
+                const auto copy = builder.create_point( point );
+                // The copy stands for the same point of the surface: it
+                // carries the vertex's attributes (a flattened hole piece's
+                // 3-D positions among them), not their defaults.
+                copy_vertex_attribute_values(
+                    macro.vertex_attribute_manager(), vertex, copy );
                 builder.replace_vertex( vertex, copy );
                 const auto unseen = std::find_if(
                     all.begin(), all.end(), [&]( const PolygonVertex& corner ) {

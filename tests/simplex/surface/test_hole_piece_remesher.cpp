@@ -1,8 +1,12 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <openorvane/geometry/predicates.hpp>
 
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
@@ -54,34 +58,126 @@ namespace
     }
 } // namespace
 
-TEST( HolePieceRemesher, flattened_piece_loses_its_collar_and_gains_chord_fans )
+namespace
 {
-    // A 2 x 2 dome grid; triangle 0 plays the collar, and the chain 0-1-2
-    // (the bottom row) is closed by a fan from the middle of its chord.
-    const auto piece = dome( 2 );
-    const ConstantMetric< 3 > metric{ 0.5 };
-    const std::vector< index_t > fixed{ 0, 2 };
-    const std::vector< index_t > collar{ 0 };
-    HolePieceRemesher remesher{ metric, fixed, *piece, collar, { { 0, 1, 2 }, { 2, 5 } } };
-    auto flattened = remesher.parameterize_piece();
-    ASSERT_EQ( flattened->nb_vertices(), 9u );
-    for( index_t v = 0; v < 9; v++ )
+    Point< 3 > at_100( double x, double y )
     {
-        EXPECT_EQ( remesher.lifted_point( v ), piece->point( v ) );
+        return Point< 3 >{ { x, y, 100. } };
     }
-    const auto nb_polygons = flattened->nb_polygons();
-    remesher.prepare_flattened_piece( *flattened );
-    // One collar triangle gone, two fan triangles for the three-vertex
-    // chain, none for the two-vertex one.
-    EXPECT_EQ( flattened->nb_polygons(), nb_polygons - 1 + 2 );
-    ASSERT_EQ( flattened->nb_vertices(), 10u );
-    EXPECT_EQ( remesher.lifted_point( 9 ), ( piece->point( 0 ) + piece->point( 2 ) ) * 0.5 );
-    const auto expected_middle = ( flattened->point( 0 ) + flattened->point( 2 ) ) * 0.5;
-    EXPECT_EQ( flattened->point( 9 ), expected_middle );
-    const auto last = flattened->nb_polygons() - 1;
-    EXPECT_EQ( flattened->polygon_vertex( { last, 0 } ), 9u );
-    EXPECT_EQ( flattened->polygon_vertex( { last, 1 } ), 1u );
-    EXPECT_EQ( flattened->polygon_vertex( { last, 2 } ), 2u );
+
+    /// Whether the interiors of two counter-clockwise triangles meet: they
+    /// do not when a side of one has the other wholly on its outer side.
+    bool interiors_meet( const std::array< Point< 2 >, 3 >& first,
+        const std::array< Point< 2 >, 3 >& second )
+    {
+        for( const auto* pair : { &first, &second } )
+        {
+            const auto& other = pair == &first ? second : first;
+            for( index_t e = 0; e < 3; e++ )
+            {
+                const auto& a = ( *pair )[e];
+                const auto& b = ( *pair )[( e + 1 ) % 3];
+                if( detail::orient2d( a, b, other[0] ) <= 0
+                    && detail::orient2d( a, b, other[1] ) <= 0
+                    && detail::orient2d( a, b, other[2] ) <= 0 )
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    /// Every fault of a flattened piece as a domain of the plane front: a
+    /// triangle that is not counter-clockwise, two triangles lying over each
+    /// other, and the checks of a valid surface (one fan per vertex among
+    /// them).
+    std::vector< std::string > flattened_piece_problems( const TriangulatedSurface< 2 >& mesh )
+    {
+        auto problems = test::triangulated_surface_problems( mesh );
+        std::vector< std::array< Point< 2 >, 3 > > triangles;
+        for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+        {
+            triangles.push_back( { mesh.point( mesh.polygon_vertex( { p, 0 } ) ),
+                mesh.point( mesh.polygon_vertex( { p, 1 } ) ),
+                mesh.point( mesh.polygon_vertex( { p, 2 } ) ) } );
+            if( !( detail::orient2d( triangles[p][0], triangles[p][1], triangles[p][2] ) > 0 ) )
+            {
+                problems.push_back( "triangle " + std::to_string( p ) + " is not counter-clockwise" );
+            }
+        }
+        for( index_t p = 0; p < triangles.size(); p++ )
+        {
+            for( auto q = p + 1; q < triangles.size(); q++ )
+            {
+                if( interiors_meet( triangles[p], triangles[q] ) )
+                {
+                    problems.push_back( "triangles " + std::to_string( p ) + " and "
+                                        + std::to_string( q ) + " overlap" );
+                }
+            }
+        }
+        return problems;
+    }
+} // namespace
+
+TEST( HolePieceRemesher, flattened_piece_loses_its_collar_and_is_closed_towards_every_chord )
+{
+    // Flat pieces in the plane z = 100, whose flattening is a similarity.
+    // Every chain runs from its element's end back to its start, the piece
+    // lying on the element's left.
+    struct Case
+    {
+        const char* name;
+        std::vector< Point< 3 > > points;
+        std::vector< std::array< index_t, 3 > > triangles;
+        std::vector< index_t > fixed;
+        std::vector< index_t > collar;
+        std::vector< std::vector< index_t > > chains;
+    };
+    const std::vector< Case > cases{
+        // The path from A (0) to B (4) zigzags across its chord: a fan from
+        // the chord's middle folds over the piece.
+        { "path crossing its chord",
+            { at_100( 0, 0 ), at_100( 1, 0.5 ), at_100( 2, -0.5 ), at_100( 3, 0.5 ),
+                at_100( 4, 0 ), at_100( 4, 2 ), at_100( 2, 2 ), at_100( 0, 2 ) },
+            { { 0, 1, 7 }, { 1, 6, 7 }, { 1, 2, 6 }, { 2, 3, 6 }, { 3, 5, 6 }, { 3, 4, 5 } },
+            { 0, 4, 5, 7 }, {}, { { 4, 3, 2, 1, 0 }, { 5, 4 }, { 7, 6, 5 }, { 0, 7 } } },
+        // The path dents into the piece: the region between path and chord
+        // is filled; the straight top adds nothing.
+        { "path denting into the piece",
+            { at_100( 0, 0 ), at_100( 1, 1 ), at_100( 2, 0.25 ), at_100( 3, 1 ),
+                at_100( 4, 0 ), at_100( 4, 2 ), at_100( 2, 2 ), at_100( 0, 2 ) },
+            { { 0, 1, 7 }, { 1, 6, 7 }, { 1, 2, 6 }, { 2, 3, 6 }, { 3, 5, 6 }, { 3, 4, 5 } },
+            { 0, 4, 5, 7 }, {}, { { 4, 3, 2, 1, 0 }, { 5, 4 }, { 7, 6, 5 }, { 0, 7 } } },
+        // Two elements run along one tail (1-4-5) in opposite directions;
+        // the triangles below it (the collar) go, leaving no triangle on
+        // either side of the tail: the two closings meet along it.
+        { "two elements along one tail",
+            { at_100( 0, 0 ), at_100( 2, 0 ), at_100( 2, 2 ), at_100( 0, 2 ),
+                at_100( 3, -0.5 ), at_100( 4, -1 ), at_100( 3, -2 ) },
+            { { 0, 1, 2 }, { 0, 2, 3 }, { 1, 6, 4 }, { 4, 6, 5 }, { 0, 6, 1 } },
+            { 0, 2, 3, 5 }, { 2, 3, 4 },
+            { { 2, 1, 4, 5 }, { 3, 2 }, { 0, 3 }, { 5, 4, 1, 0 } } },
+    };
+    for( const auto& c : cases )
+    {
+        SCOPED_TRACE( c.name );
+        SimplexBRepLibrary::initialize();
+        const auto piece = test::create_triangulated_surface< 3 >( c.points, c.triangles );
+        const ConstantMetric< 3 > metric{ 0.5 };
+        HolePieceRemesher remesher{ metric, c.fixed, *piece, c.collar, c.chains };
+        auto flattened = remesher.parameterize_piece();
+        remesher.prepare_flattened_piece( *flattened );
+        const auto problems = flattened_piece_problems( *flattened );
+        EXPECT_TRUE( problems.empty() ) << problems.front();
+        for( index_t v = 0; v < flattened->nb_vertices(); v++ )
+        {
+            EXPECT_DOUBLE_EQ( remesher.lifted_point( v ).value( 2 ), 100. ) << v;
+        }
+        // The collar is gone and every triangle of the piece stays.
+        EXPECT_GE( flattened->nb_polygons(), c.triangles.size() - c.collar.size() );
+    }
 }
 
 TEST( HolePieceRemesher, curved_piece_is_remeshed_in_the_plane_and_lifted )
@@ -116,5 +212,93 @@ TEST( HolePieceRemesher, curved_piece_is_remeshed_in_the_plane_and_lifted )
         const auto normal = mesh.triangle( p ).normal();
         ASSERT_TRUE( normal ) << p;
         EXPECT_GT( normal->value( 2 ), 0. ) << p;
+    }
+}
+
+TEST( HolePieceRemesher, pinched_piece_is_lifted_onto_its_own_plane )
+{
+    // A 4 x 4 grid in the plane z = 100 without two triangles on opposite
+    // sides of its centre: the triangles around the centre form two fans.
+    // Copies made to separate the fans must lift to the plane, whether the
+    // centre has an output vertex or not.
+    constexpr index_t n = 4;
+    constexpr index_t centre = 2 + ( n + 1 ) * 2;
+    std::vector< Point< 3 > > points;
+    for( index_t j = 0; j <= n; j++ )
+    {
+        for( index_t i = 0; i <= n; i++ )
+        {
+            points.push_back( at_100( i, j ) );
+        }
+    }
+    std::vector< std::array< index_t, 3 > > around;
+    std::vector< std::array< index_t, 3 > > triangles;
+    for( const auto& triangle : test::grid_triangles( n, n ) )
+    {
+        ( std::find( triangle.begin(), triangle.end(), centre ) != triangle.end() ? around
+                                                                                   : triangles )
+            .push_back( triangle );
+    }
+    // Keep all but the first triangle around the centre and one that shares
+    // only the centre with it.
+    const auto shares_a_side = []( const std::array< index_t, 3 >& a,
+                                   const std::array< index_t, 3 >& b ) {
+        index_t common{ 0 };
+        for( const auto v : a )
+        {
+            common += std::find( b.begin(), b.end(), v ) != b.end() ? 1 : 0;
+        }
+        return common >= 2;
+    };
+    // The vertices of the dropped triangles bound the gaps; all but the
+    // centre get output vertices, so that the gaps' sides are front
+    // elements of their own.
+    std::vector< index_t > gap_vertices( around.front().begin(), around.front().end() );
+    bool dropped{ false };
+    for( std::size_t k = 1; k < around.size(); k++ )
+    {
+        if( !dropped && !shares_a_side( around.front(), around[k] ) )
+        {
+            dropped = true;
+            gap_vertices.insert( gap_vertices.end(), around[k].begin(), around[k].end() );
+            continue;
+        }
+        triangles.push_back( around[k] );
+    }
+    ASSERT_TRUE( dropped );
+    for( const bool centre_fixed : { true, false } )
+    {
+        SCOPED_TRACE( centre_fixed ? "fixed centre" : "free centre" );
+        SimplexBRepLibrary::initialize();
+        const auto piece = test::create_triangulated_surface< 3 >( points, triangles );
+        auto fixed = border_vertices( n );
+        for( const auto v : gap_vertices )
+        {
+            if( v != centre || centre_fixed )
+            {
+                fixed.push_back( v );
+            }
+        }
+        std::sort( fixed.begin(), fixed.end() );
+        fixed.erase( std::unique( fixed.begin(), fixed.end() ), fixed.end() );
+        const ConstantMetric< 3 > metric{ 0.3 };
+        HolePieceRemesher remesher{ metric, fixed, *piece, {}, {} };
+        const auto result = remesher.remesh();
+        ASSERT_GT( result.mesh->nb_polygons(), 0u );
+        const auto on_plane = [&]( const TriangulatedSurface< 3 >& mesh ) {
+            for( index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                const auto& point = mesh.point( v );
+                EXPECT_NEAR( point.value( 2 ), 100., 1e-9 ) << v;
+                EXPECT_TRUE( point.value( 0 ) >= -1e-9 && point.value( 0 ) <= n + 1e-9
+                             && point.value( 1 ) >= -1e-9 && point.value( 1 ) <= n + 1e-9 )
+                    << v;
+            }
+        };
+        on_plane( *result.mesh );
+        for( const auto& hole : result.holes )
+        {
+            on_plane( *hole.mesh );
+        }
     }
 }

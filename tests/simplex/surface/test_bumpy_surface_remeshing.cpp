@@ -1,0 +1,92 @@
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <openorvane/basic/exception.hpp>
+#include <openorvane/geometry/point.hpp>
+#include <openorvane/model/brep.hpp>
+#include <openorvane/model/brep_builder.hpp>
+#include <openorvane/model/model_library.hpp>
+
+#include <tests/simplex/surface/bumpy_remeshing.hpp>
+#include <tests/support/brep_fixtures.hpp>
+#include <tests/support/triangle_crossings.hpp>
+
+namespace
+{
+    struct SeededRun
+    {
+        std::uint64_t seed;
+        double angle;
+    };
+
+    void expect_valid_run( const SeededRun& run )
+    {
+        SCOPED_TRACE( "seed " + std::to_string( run.seed ) + ", angle "
+                      + std::to_string( run.angle ) );
+        try
+        {
+            const auto model = orvane::test::remesh_bumpy_surface( run.seed, run.angle );
+            const auto problems = orvane::test::bumpy_surface_problems( model );
+            EXPECT_TRUE( problems.empty() ) << problems.size() << " problems, first: "
+                                            << problems.front();
+        }
+        catch( const orvane::OpenOrvaneException& error )
+        {
+            ADD_FAILURE() << error.what();
+        }
+    }
+} // namespace
+
+TEST( BumpySurfaceRemeshing, hole_pieces_whose_elements_share_macro_edges_are_remeshed )
+{
+    // Height fields whose front leaves holes bounded by elements that run
+    // along one macro edge in opposite directions, so that closing each
+    // element towards its chord stacks on the same edges; some also hold
+    // paths that turn across their chords or pinch the piece.
+    for( const auto& run : std::vector< SeededRun >{ { 994, 120. }, { 297, 120. }, { 1276, 120. },
+             { 1341, 120. }, { 384, 1. }, { 623, 1. }, { 812, 1. }, { 1368, 1. } } )
+    {
+        expect_valid_run( run );
+    }
+}
+
+TEST( BumpySurfaceRemeshing, holes_left_by_the_plane_front_are_filled )
+{
+    // The plane front leaves a hole in one of this height field's pieces:
+    // it is filled with the piece's own simplified triangles.
+    expect_valid_run( { 515, 120. } );
+}
+
+TEST( BumpySurfaceRemeshing, crossing_check_reports_crossing_and_overlapping_triangles_only )
+{
+    // Surface 0: two triangles of the plane z = 0 sharing an edge (fine).
+    // Surface 1: a vertical triangle piercing the first of them. Surface 2:
+    // a triangle of the plane z = 0 sharing the corner (0, 0, 0) with
+    // surface 0 and lying over its first triangle, also crossing surface 1.
+    orvane::OpenOrvaneModelLibrary::initialize();
+    orvane::BRep model;
+    orvane::BRepBuilder{ model }.create_unique_vertices( 9 );
+    const auto p = []( double x, double y, double z ) {
+        return orvane::Point< 3 >{ { x, y, z } };
+    };
+    orvane::test::add_linked_surface( model, { p( 0, 0, 0 ), p( 4, 0, 0 ), p( 0, 4, 0 ), p( 4, 4, 0 ) },
+        { { 0, 1, 2 }, { 1, 3, 2 } }, { 0, 1, 2, 3 } );
+    orvane::test::add_linked_surface(
+        model, { p( 1, 1, -1 ), p( 2, 1, -1 ), p( 1.5, 1, 1 ) }, { { 0, 1, 2 } }, { 4, 5, 6 } );
+    orvane::test::add_linked_surface(
+        model, { p( 0, 0, 0 ), p( 2, 1, 0 ), p( 1, 2, 0 ) }, { { 0, 1, 2 } }, { 0, 7, 8 } );
+    const auto problems = orvane::test::crossing_triangle_pairs( model );
+    std::size_t crossing{ 0 };
+    std::size_t beyond{ 0 };
+    for( const auto& problem : problems )
+    {
+        crossing += problem.find( " crosses " ) != std::string::npos ? 1 : 0;
+        beyond += problem.find( "beyond their shared point" ) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ( problems.size(), 3u );
+    EXPECT_EQ( crossing, 2u );
+    EXPECT_EQ( beyond, 1u );
+}
