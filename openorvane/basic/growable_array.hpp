@@ -175,16 +175,21 @@ namespace orvane
         {
             if( size > size_ )
             {
+                // The value may be one of this array's own: copied before
+                // growing moves or frees the storage it lies in.
+                const T copy = value;
                 grow_for( size );
-                std::fill( data_ + size_, data_ + size, value );
+                std::fill( data_ + size_, data_ + size, copy );
             }
             size_ = size;
         }
 
         void push_back( const T& value )
         {
+            // The value may be one of this array's own (see resize).
+            const T copy = value;
             grow_for( size_ + 1 );
-            data_[size_++] = value;
+            data_[size_++] = copy;
         }
 
         /// Appends the values of [first, last), which must not lie in this

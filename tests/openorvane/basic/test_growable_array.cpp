@@ -74,4 +74,27 @@ namespace orvane
         corners.clear();
         EXPECT_TRUE( corners.empty() );
     }
+
+    TEST( GrowableArray, ValuesOfTheArrayItselfSurviveItsGrowth )
+    {
+        // A full array grows on the next insertion: a value read from it
+        // must be copied before its storage moves (the sanitizer build sees
+        // the freed read otherwise).
+        for( const std::size_t size : { 16, 32, 1024 } )
+        {
+            GrowableArray< Corner > pushed;
+            GrowableArray< Corner > resized;
+            for( std::size_t i = 0; i < size; i++ )
+            {
+                pushed.push_back( Corner{ static_cast< index_t >( i ), 1 } );
+                resized.push_back( Corner{ static_cast< index_t >( i ), 2 } );
+            }
+            ASSERT_EQ( pushed.size(), pushed.capacity() );
+            pushed.push_back( pushed[size - 1] );
+            EXPECT_EQ( pushed[size], pushed[size - 1] );
+            ASSERT_EQ( resized.size(), resized.capacity() );
+            resized.resize( 2 * size + 1, resized[0] );
+            EXPECT_EQ( resized[2 * size], ( Corner{ 0, 2 } ) );
+        }
+    }
 } // namespace orvane
