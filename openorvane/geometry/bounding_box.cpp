@@ -66,8 +66,16 @@ namespace orvane
     {
         for( local_index_t i = 0; i < dimension; i++ )
         {
-            min_.set_value( i, std::min( min_.value( i ), point.value( i ) ) );
-            max_.set_value( i, std::max( max_.value( i ), point.value( i ) ) );
+            const double value = point.value( i );
+            // std::min and std::max would silently drop a NaN.
+            if( std::isnan( value ) ) [[unlikely]]
+            {
+                min_.set_value( i, -std::numeric_limits< double >::infinity() );
+                max_.set_value( i, std::numeric_limits< double >::infinity() );
+                continue;
+            }
+            min_.set_value( i, std::min( min_.value( i ), value ) );
+            max_.set_value( i, std::max( max_.value( i ), value ) );
         }
     }
 
