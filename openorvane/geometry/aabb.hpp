@@ -29,7 +29,9 @@ namespace orvane
     /// index. Boxes are stored as given (never inflated). Large inputs are
     /// built on the thread pool, with the same layout whatever the thread
     /// count. A box with a non-finite coordinate throws an
-    /// OpenOrvaneException (empty boxes are accepted).
+    /// OpenOrvaneException naming the box (empty boxes are accepted). This
+    /// covers boxes grown by a point with a NaN coordinate, which span the
+    /// whole axis (BoundingBox::add_point).
     ///
     /// Every search takes a visitor returning bool: true ends the whole
     /// search at once and the search returns true; a search that ends

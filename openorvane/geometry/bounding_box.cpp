@@ -64,10 +64,17 @@ namespace orvane
     template < index_t dimension >
     void BoundingBox< dimension >::add_point( const Point< dimension >& point )
     {
+        constexpr double infinity = std::numeric_limits< double >::infinity();
         for( local_index_t i = 0; i < dimension; i++ )
         {
-            min_.set_value( i, std::min( min_.value( i ), point.value( i ) ) );
-            max_.set_value( i, std::max( max_.value( i ), point.value( i ) ) );
+            // std::min and std::max would drop a NaN: it widens the axis to
+            // the whole line instead (without a branch, this is hot).
+            const double value = point.value( i );
+            const bool is_number = value == value;
+            const double low = is_number ? value : -infinity;
+            const double high = is_number ? value : infinity;
+            min_.set_value( i, std::min( min_.value( i ), low ) );
+            max_.set_value( i, std::max( max_.value( i ), high ) );
         }
     }
 
@@ -78,8 +85,12 @@ namespace orvane
         {
             return;
         }
-        add_point( box.min_ );
-        add_point( box.max_ );
+        // The corners of a box hold no NaN grown by add_point.
+        for( local_index_t i = 0; i < dimension; i++ )
+        {
+            min_.set_value( i, std::min( min_.value( i ), box.min_.value( i ) ) );
+            max_.set_value( i, std::max( max_.value( i ), box.max_.value( i ) ) );
+        }
     }
 
     template < index_t dimension >

@@ -19,7 +19,10 @@ namespace orvane
         /// An empty box: it contains nothing and intersects nothing.
         BoundingBox();
 
-        /// Grows the box so that it contains the point.
+        /// Grows the box so that it contains the point. A coordinate that is
+        /// not a number cannot be contained: the box then spans the whole of
+        /// that axis, so that it still bounds whatever the point stands for
+        /// and stays visibly non-finite (box trees refuse such boxes).
         void add_point( const Point< dimension >& point );
 
         /// Grows the box so that it contains the other box (an empty box

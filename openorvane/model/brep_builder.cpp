@@ -52,7 +52,8 @@ namespace orvane
         }                                                                            \
         const auto& component = create_##NAME( id, impl );                           \
         RelationshipsBuilder::register_component( component.component_id() );       \
-        register_mesh_component( component.component_id() );                        \
+        register_mesh_component( component.component_id(),                          \
+            [&component] { return component.mesh().nb_vertices(); } );               \
         return component.id();                                                       \
     }                                                                                \
     void BRepBuilder::remove_##NAME( const TYPE< 3 >& component )                    \

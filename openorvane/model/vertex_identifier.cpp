@@ -1,7 +1,10 @@
 #include <openorvane/model/vertex_identifier.hpp>
 
 #include <algorithm>
+#include <new>
 #include <utility>
+
+#include <unistd.h>
 
 #include <openorvane/basic/exception.hpp>
 
@@ -15,8 +18,30 @@ namespace orvane
         struct ComponentLinks
         {
             ComponentID id;
+            VertexIdentifierBuilder::VertexCount nb_vertices;
             std::vector< index_t > unique_vertices;
         };
+
+        /// The machine's physical memory in bytes, 0 when unknown.
+        std::size_t physical_memory()
+        {
+            static const std::size_t bytes = [] {
+                const auto pages = ::sysconf( _SC_PHYS_PAGES );
+                const auto page_size = ::sysconf( _SC_PAGESIZE );
+                return pages > 0 && page_size > 0
+                           ? static_cast< std::size_t >( pages )
+                                 * static_cast< std::size_t >( page_size )
+                           : std::size_t{ 0 };
+            }();
+            return bytes;
+        }
+
+        [[noreturn, gnu::cold, gnu::noinline]] void throw_unregistered(
+            const char* caller, const uuid& component )
+        {
+            throw OpenOrvaneException{ "[VertexIdentifier::", caller, "] Component ",
+                component.string(), " is not registered" };
+        }
 
         void erase_component_vertex( std::vector< ComponentMeshVertex >& list,
             const uuid& component, index_t vertex )
@@ -40,19 +65,29 @@ namespace orvane
             return static_cast< index_t >( component_vertices_.size() );
         }
 
-        const ComponentLinks& links( const uuid& component ) const
+        const ComponentLinks& links( const uuid& component, const char* caller ) const
         {
-            return *components_.at( component );
+            const auto found = components_.find( component );
+            if( found == components_.end() )
+            {
+                throw_unregistered( caller, component );
+            }
+            return *found->second;
         }
 
-        ComponentLinks& links( const uuid& component )
+        ComponentLinks& links( const uuid& component, const char* caller )
         {
-            return *components_.at( component );
+            const auto found = components_.find( component );
+            if( found == components_.end() )
+            {
+                throw_unregistered( caller, component );
+            }
+            return *found->second;
         }
 
         index_t unique_vertex( const uuid& component, index_t vertex ) const
         {
-            const auto& table = links( component ).unique_vertices;
+            const auto& table = links( component, "unique_vertex" ).unique_vertices;
             return vertex < table.size() ? table[vertex] : NO_ID;
         }
 
@@ -69,18 +104,25 @@ namespace orvane
             return component_vertices_[unique_vertex_id];
         }
 
-        void register_component( const ComponentID& id )
+        void register_component(
+            const ComponentID& id, VertexIdentifierBuilder::VertexCount nb_vertices )
         {
+            if( !nb_vertices )
+            {
+                throw OpenOrvaneException{ "[VertexIdentifier::register_mesh_component] "
+                                           "No vertex count given for component ",
+                    id.id().string() };
+            }
             if( !components_.contains( id.id() ) )
             {
-                components_.emplace(
-                    id.id(), std::make_unique< ComponentLinks >( ComponentLinks{ id, {} } ) );
+                components_.emplace( id.id(), std::make_unique< ComponentLinks >( ComponentLinks{
+                                                  id, std::move( nb_vertices ), {} } ) );
             }
         }
 
         void unlink_component( const uuid& component )
         {
-            auto& table = links( component ).unique_vertices;
+            auto& table = links( component, "unlink_component_mesh_vertices" ).unique_vertices;
             for( index_t v = 0; v < table.size(); v++ )
             {
                 if( table[v] != NO_ID )
@@ -104,7 +146,35 @@ namespace orvane
         index_t create_unique_vertices( index_t nb )
         {
             const auto first = nb_unique_vertices();
-            component_vertices_.resize( component_vertices_.size() + nb );
+            if( nb == 0 )
+            {
+                return first;
+            }
+            // NO_ID stays free to mean "no unique vertex". A request whose
+            // empty lists alone exceed the physical memory is refused before
+            // trying: an allocator may stop the process rather than fail.
+            const auto memory = physical_memory();
+            if( nb >= NO_ID - first
+                || ( memory != 0
+                     && std::size_t{ first } + nb
+                            > memory / sizeof( std::vector< ComponentMeshVertex > ) ) )
+            {
+                throw OpenOrvaneException{ "[VertexIdentifier::create_unique_vertices] "
+                                           "Cannot create ",
+                    nb, " unique vertices beside the ", first,
+                    " existing ones: too many unique vertices" };
+            }
+            try
+            {
+                component_vertices_.resize( component_vertices_.size() + nb );
+            }
+            catch( const std::bad_alloc& )
+            {
+                throw OpenOrvaneException{ "[VertexIdentifier::create_unique_vertices] "
+                                           "Cannot create ",
+                    nb, " unique vertices beside the ", first,
+                    " existing ones: out of memory" };
+            }
             return first;
         }
 
@@ -112,13 +182,17 @@ namespace orvane
             index_t unique_vertex_id )
         {
             check_unique_vertex( unique_vertex_id );
-            auto& component = links( component_vertex.component_id.id() );
+            auto& component =
+                links( component_vertex.component_id.id(), "set_unique_vertex" );
             auto& table = component.unique_vertices;
             const auto vertex = component_vertex.vertex;
-            if( vertex == NO_ID )
+            // NO_ID never passes: a mesh has fewer vertices.
+            if( const auto nb_vertices = component.nb_vertices(); vertex >= nb_vertices )
             {
                 throw OpenOrvaneException{ "[VertexIdentifier::set_unique_vertex] "
-                                           "The component mesh vertex is NO_ID" };
+                                           "Vertex ",
+                    vertex, " of component ", component.id.id().string(),
+                    " is out of range (", nb_vertices, " mesh vertices)" };
             }
             if( vertex >= table.size() )
             {
@@ -141,7 +215,8 @@ namespace orvane
         void unset_unique_vertex( const ComponentMeshVertex& component_vertex,
             index_t unique_vertex_id )
         {
-            auto& table = links( component_vertex.component_id.id() ).unique_vertices;
+            auto& table = links( component_vertex.component_id.id(), "unset_unique_vertex" )
+                              .unique_vertices;
             const auto vertex = component_vertex.vertex;
             if( vertex >= table.size() || table[vertex] != unique_vertex_id
                 || unique_vertex_id == NO_ID )
@@ -155,7 +230,7 @@ namespace orvane
 
         void update_unique_vertices( const uuid& component, const OldToNew& old2new )
         {
-            auto& table = links( component ).unique_vertices;
+            auto& table = links( component, "update_unique_vertices" ).unique_vertices;
             // The new index of each linked vertex (NO_ID: its link is
             // dropped), so that each unique vertex's list can be rewritten
             // in place and keep its order.
@@ -373,9 +448,10 @@ namespace orvane
 
     VertexIdentifierBuilder::~VertexIdentifierBuilder() = default;
 
-    void VertexIdentifierBuilder::register_mesh_component( const ComponentID& component_id )
+    void VertexIdentifierBuilder::register_mesh_component(
+        const ComponentID& component_id, VertexCount nb_vertices )
     {
-        identifier_.impl_->register_component( component_id );
+        identifier_.impl_->register_component( component_id, std::move( nb_vertices ) );
     }
 
     void VertexIdentifierBuilder::unregister_mesh_component( const uuid& component_id )

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,11 @@ namespace orvane
     /// linked. The identifier is passive: mesh builders never touch it, and
     /// only VertexIdentifierBuilder writes it.
     ///
+    /// Each registered component comes with the vertex count of its mesh,
+    /// read when a link is written: a link names an existing mesh vertex.
+    /// Every call that names an unregistered component (but
+    /// unregister_mesh_component) throws OpenOrvaneException.
+    ///
     /// Threads: queries never write. Each component has its own link table,
     /// created when the component is registered, and each unique vertex its
     /// own list, created with the unique vertex; so tasks that link disjoint
@@ -42,7 +48,7 @@ namespace orvane
         index_t nb_unique_vertices() const;
 
         /// The unique vertex of the component mesh vertex, NO_ID when it has
-        /// none. Throws std::out_of_range when the component is not
+        /// none. Throws OpenOrvaneException when the component is not
         /// registered.
         index_t unique_vertex( const ComponentMeshVertex& component_vertex ) const;
 
@@ -82,9 +88,16 @@ namespace orvane
         explicit VertexIdentifierBuilder( VertexIdentifier& identifier );
         virtual ~VertexIdentifierBuilder();
 
-        /// Creates the link table of the component. Registering it again
-        /// does nothing.
-        void register_mesh_component( const ComponentID& component_id );
+        /// The number of vertices a component's mesh has at the moment of
+        /// the call.
+        using VertexCount = std::function< index_t() >;
+
+        /// Creates the link table of the component, whose mesh vertices
+        /// `nb_vertices` counts (it is called when a link is written, so it
+        /// must stay valid while the component is registered). Registering
+        /// it again does nothing.
+        void register_mesh_component(
+            const ComponentID& component_id, VertexCount nb_vertices );
 
         /// Drops every link of the component and its table.
         void unregister_mesh_component( const uuid& component_id );
@@ -97,12 +110,16 @@ namespace orvane
         index_t create_unique_vertex();
 
         /// `nb` new consecutive unique vertices; returns the first index.
+        /// Throws OpenOrvaneException, creating nothing, when an index would
+        /// reach NO_ID or when their lists alone would not fit in the
+        /// machine's memory.
         index_t create_unique_vertices( index_t nb );
 
         /// Links the component mesh vertex to the unique vertex, after
         /// unlinking it from its previous unique vertex. Throws
-        /// OpenOrvaneException for a unique vertex out of range, and
-        /// std::out_of_range for an unregistered component.
+        /// OpenOrvaneException, changing nothing, for a unique vertex out of
+        /// range, an unregistered component or a vertex that its mesh does
+        /// not have.
         void set_unique_vertex(
             const ComponentMeshVertex& component_vertex, index_t unique_vertex_id );
 

@@ -153,22 +153,67 @@ namespace
         EXPECT_TRUE( orvane::test::brep_conformity_problems( model ).empty() );
     }
 
+    /// A 2 x 2 grid on the unit square at height z, with a triangle of three
+    /// aligned vertices hanging from its corner (1, 1, z). Explicit modeling
+    /// deletes such triangles only when it resolves some conflict; left in
+    /// place, the triangle makes the surface remeshing fail.
+    std::unique_ptr< orvane::TriangulatedSurface< 3 > > grid_with_flat_triangle( double z )
+    {
+        orvane::test::TriangleSoup soup;
+        soup.add_grid( Point< 3 >{ { 0., 0., z } }, orvane::Vector< 3 >{ { 1., 0., 0. } },
+            orvane::Vector< 3 >{ { 0., 1., 0. } }, 2 );
+        soup.triangles.push_back( { soup.point( Point< 3 >{ { 1., 1., z } } ),
+            soup.point( Point< 3 >{ { 1.5, 1.5, z } } ),
+            soup.point( Point< 3 >{ { 2., 2., z } } ) } );
+        return soup.mesh();
+    }
+
+    struct ModelCounts
+    {
+        orvane::index_t corners;
+        orvane::index_t lines;
+        orvane::index_t surfaces;
+        orvane::index_t triangles;
+
+        explicit ModelCounts( const orvane_tamsel::MesherResult& result )
+            : corners( std::get< 0 >( result ).nb_corners() ),
+              lines( std::get< 0 >( result ).nb_lines() ),
+              surfaces( std::get< 0 >( result ).nb_surfaces() ),
+              triangles( 0 )
+        {
+            for( const auto& surface : std::get< 0 >( result ).surfaces() )
+            {
+                triangles += surface.mesh().nb_polygons();
+            }
+        }
+
+        bool operator==( const ModelCounts& ) const = default;
+    };
+
     TEST_F( MesherTest, FailedRunsLeaveTheStoredSurfacesAsAdded )
     {
-        // A sliver that explicit modeling deletes in the surfaces it works
-        // on; whatever a run does, the next run starts from the input as
-        // added and ends the same way.
         auto mesher = std::make_unique< orvane_tamsel::Mesher >( box() );
-        orvane::test::TriangleSoup soup;
-        soup.add_grid( Point< 3 >{ { 0., 0., 0. } }, orvane::Vector< 3 >{ { 1., 0., 0. } },
-            orvane::Vector< 3 >{ { 0., 1., 0. } }, 2 );
-        soup.triangles.push_back( { soup.point( Point< 3 >{ { 1., 1., 0. } } ),
-            soup.point( Point< 3 >{ { 1., 0., 0. } } ),
-            soup.point( Point< 3 >{ { 1. + 1e-8, 0., 0. } } ) } );
-        mesher->add_surface( *soup.mesh() );
+        mesher->add_surface( *grid_with_flat_triangle( -0.5 ) );
         const orvane_tamsel::MesherOptions options{ 0.3 };
+        // The options are fine: the run fails in the surface remeshing, after
+        // explicit modeling, the feature split and the metric have run.
         const auto first = message_of( *mesher, options );
+        EXPECT_NE( first, "no exception" );
+        EXPECT_EQ( first.find( "Metric should be larger" ), std::string::npos ) << first;
         EXPECT_EQ( message_of( *mesher, options ), first );
+        // A crossing added afterwards gives explicit modeling a conflict to
+        // resolve, and with it the flat triangle is deleted in the surfaces
+        // it works on: the run succeeds, exactly as the same surfaces do on
+        // a fresh mesher, and a further run starts from them as added again.
+        add_crossing( *mesher );
+        const ModelCounts after_failures{ mesher->build_and_mesh( options ) };
+        orvane_tamsel::Mesher fresh{ box() };
+        fresh.add_surface( *grid_with_flat_triangle( -0.5 ) );
+        add_crossing( fresh );
+        const ModelCounts expected{ fresh.build_and_mesh( options ) };
+        EXPECT_GT( expected.surfaces, 3 );
+        EXPECT_TRUE( after_failures == expected );
+        EXPECT_TRUE( ModelCounts{ mesher->build_and_mesh( options ) } == expected );
         // Destroying the mesher after failed runs releases everything (the
         // sanitizer build checks it).
         mesher.reset();
@@ -182,7 +227,9 @@ namespace
             mesher.add_surface( *face );
         }
         const LoggerCapture capture;
-        message_of( mesher, orvane_tamsel::MesherOptions{ 0.3 } );
+        const auto [model, mapping] = mesher.build_and_mesh( orvane_tamsel::MesherOptions{ 0.3 } );
+        EXPECT_EQ( mapping.at( orvane::Surface< 3 >::component_type_static() ).size_in(), 6 );
+        EXPECT_GE( model.nb_surfaces(), 6 );
         EXPECT_EQ( capture.count( Logger::Level::warn, SHORT_LINE_WARNING ), 0 );
         for( const auto& message : capture.messages() )
         {
@@ -204,7 +251,9 @@ namespace
         fan.triangles = { { a, b, c }, { a, c, d } };
         mesher.add_surface( *fan.mesh() );
         const LoggerCapture capture;
-        message_of( mesher, orvane_tamsel::MesherOptions{ 0.5 } );
+        const auto [model, mapping] = mesher.build_and_mesh( orvane_tamsel::MesherOptions{ 0.5 } );
+        EXPECT_EQ( mapping.at( orvane::Surface< 3 >::component_type_static() ).size_in(), 2 );
+        EXPECT_EQ( model.nb_surfaces(), 2 );
         EXPECT_EQ( capture.count( Logger::Level::warn, SHORT_LINE_WARNING ), 1 );
         bool grid_metric{ false };
         for( const auto& message : capture.messages() )

@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -243,21 +244,52 @@ TEST( AABBTree, LayoutFollowsTheDefinitionOnSkewedCentres )
 
 TEST( AABBTree, NonFiniteBoxesAreRefused )
 {
-    // Boxes never take a NaN coordinate (add_point ignores it), but they do
-    // take infinities.
+    // A box takes an infinity as it is; a NaN coordinate makes it span the
+    // whole axis instead of being dropped (which would leave a box that does
+    // not bound its element, so that pair searches miss its contacts). The
+    // bad coordinate comes first or last into the box, on every axis.
     const double inf = std::numeric_limits< double >::infinity();
-    for( const auto bad : { P3{ { inf, 0, 0 } }, P3{ { 0, 0, inf } },
-             P3{ { 0, -inf, 0 } } } )
+    const double nan = std::numeric_limits< double >::quiet_NaN();
+    struct Case
     {
+        P3 first;
+        P3 second;
+    };
+    const P3 origin{};
+    const P3 unit{ { 1, 1, 1 } };
+    const std::vector< Case > cases{ { P3{ { inf, 0, 0 } }, unit },
+        { origin, P3{ { 0, 0, inf } } }, { origin, P3{ { 0, -inf, 0 } } },
+        { P3{ { nan, 0, 0 } }, unit }, { origin, P3{ { nan, 1, 1 } } },
+        { P3{ { 0, nan, 0 } }, unit }, { origin, P3{ { 1, 1, nan } } },
+        { P3{ { nan, nan, nan } }, P3{ { nan, nan, nan } } } };
+    for( const auto& bad : cases )
+    {
+        const auto box = make_box( bad.first, bad.second );
+        EXPECT_FALSE( box.empty() ) << bad.first.string() << " / " << bad.second.string();
         for( const index_t nb : { 3u, 5000u } )
         {
             auto boxes = random_boxes( nb, 3, 1 );
-            boxes[nb - 2] = make_box( P3{}, P3{ { 1, 1, 1 } } );
-            boxes[nb - 2].add_point( bad );
-            EXPECT_THROW( orvane::AABBTree3D{ boxes }, orvane::OpenOrvaneException )
-                << bad.string() << " among " << nb;
+            boxes[nb - 2] = box;
+            try
+            {
+                const orvane::AABBTree3D tree{ boxes };
+                ADD_FAILURE() << bad.first.string() << " / " << bad.second.string()
+                              << " accepted among " << nb;
+            }
+            catch( const orvane::OpenOrvaneException& error )
+            {
+                EXPECT_NE( std::string{ error.what() }.find(
+                               "Box " + std::to_string( nb - 2 ) + " " ),
+                    std::string::npos )
+                    << error.what();
+            }
         }
     }
+    // Such a box still bounds its element: it meets every box along the
+    // axis it spans.
+    const auto spanning = make_box( origin, P3{ { nan, 1, 1 } } );
+    EXPECT_TRUE( spanning.intersects( make_box( P3{ { 50, 0, 0 } }, P3{ { 51, 1, 1 } } ) ) );
+    EXPECT_FALSE( spanning.intersects( make_box( P3{ { 50, 5, 0 } }, P3{ { 51, 6, 1 } } ) ) );
 }
 
 TEST( AABBTree, ClosestElementMatchesBruteForce )

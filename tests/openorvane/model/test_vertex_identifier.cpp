@@ -1,10 +1,14 @@
-#include <stdexcept>
+#include <functional>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <openorvane/basic/async.hpp>
 #include <openorvane/basic/exception.hpp>
+#include <openorvane/mesh/edged_curve.hpp>
 #include <openorvane/model/brep_builder.hpp>
 #include <openorvane/model/model_library.hpp>
 #include <tests/support/brep_checks.hpp>
@@ -19,13 +23,20 @@ namespace orvane
 
         using test::open_surfaces;
 
-        /// A bare identifier with two registered components.
+        /// Stands for the vertex count of a mesh that has `nb` vertices.
+        VertexIdentifierBuilder::VertexCount vertices( index_t nb )
+        {
+            return [nb] { return nb; };
+        }
+
+        /// A bare identifier with two registered components whose meshes
+        /// have 16 vertices.
         struct Links
         {
             Links()
             {
-                builder.register_mesh_component( line );
-                builder.register_mesh_component( surface );
+                builder.register_mesh_component( line, vertices( 16 ) );
+                builder.register_mesh_component( surface, vertices( 16 ) );
             }
 
             VertexIdentifier identifier;
@@ -155,7 +166,7 @@ namespace orvane
     {
         Links links;
         const ComponentID other_surface{ SURFACE, uuid{} };
-        links.builder.register_mesh_component( other_surface );
+        links.builder.register_mesh_component( other_surface, vertices( 16 ) );
         links.builder.create_unique_vertices( 2 );
         links.builder.set_unique_vertex( { links.surface, 3 }, 0 );
         links.builder.set_unique_vertex( { links.surface, 5 }, 1 );
@@ -181,17 +192,150 @@ namespace orvane
 
     TEST( VertexIdentifier, RejectsUnknownTargets )
     {
+        // Each call names something that does not exist; it must throw an
+        // OpenOrvaneException whose message names it, and change nothing.
         Links links;
-        links.builder.create_unique_vertices( 1 );
-        EXPECT_THROW( links.builder.set_unique_vertex( { links.line, 0 }, 1 ), OpenOrvaneException );
-        EXPECT_THROW( links.identifier.component_mesh_vertices( 1 ), OpenOrvaneException );
+        links.builder.create_unique_vertices( 2 );
+        links.builder.set_unique_vertex( { links.line, 3 }, 0 );
         const ComponentID unknown{ LINE, uuid{} };
-        EXPECT_THROW( links.builder.set_unique_vertex( { unknown, 0 }, 0 ), std::out_of_range );
-        EXPECT_THROW( links.identifier.unique_vertex( { unknown, 0 } ), std::out_of_range );
-        EXPECT_THROW( links.builder.set_unique_vertex( { links.line, NO_ID }, 0 ),
-            OpenOrvaneException );
-        // The failed calls left nothing behind.
-        EXPECT_TRUE( links.identifier.component_mesh_vertices( 0 ).empty() );
+        struct Case
+        {
+            const char* name;
+            std::function< void() > call;
+            std::string named;
+        };
+        const std::vector< Case > cases{
+            { "unique vertex out of range",
+                [&] { links.builder.set_unique_vertex( { links.line, 0 }, 2 ); }, "2" },
+            { "list of a unique vertex out of range",
+                [&] { static_cast< void >( links.identifier.component_mesh_vertices( 2 ) ); },
+                "2" },
+            { "link in an unknown component",
+                [&] { links.builder.set_unique_vertex( { unknown, 0 }, 0 ); },
+                unknown.id().string() },
+            { "query in an unknown component",
+                [&] { static_cast< void >( links.identifier.unique_vertex( { unknown, 0 } ) ); },
+                unknown.id().string() },
+            { "unlink in an unknown component",
+                [&] { links.builder.unset_unique_vertex( { unknown, 0 }, 0 ); },
+                unknown.id().string() },
+            { "renumbering of an unknown component",
+                [&] { links.builder.update_unique_vertices( unknown, { 0 } ); },
+                unknown.id().string() },
+            { "vertex past the mesh",
+                [&] { links.builder.set_unique_vertex( { links.line, 16 }, 1 ); }, "16" },
+            { "vertex far past the mesh",
+                [&] { links.builder.set_unique_vertex( { links.line, 4000000000u }, 1 ); },
+                "4000000000" },
+            { "relink to a vertex past the mesh",
+                [&] { links.builder.set_unique_vertex( { links.surface, 1u << 30 }, 0 ); },
+                std::to_string( 1u << 30 ) },
+            { "NO_ID vertex",
+                [&] { links.builder.set_unique_vertex( { links.line, NO_ID }, 1 ); },
+                std::to_string( NO_ID ) },
+            { "unique vertices up to NO_ID",
+                [&] { links.builder.create_unique_vertices( NO_ID - 2 ); },
+                std::to_string( NO_ID - 2 ) },
+            { "NO_ID unique vertices",
+                [&] { links.builder.create_unique_vertices( NO_ID ); },
+                std::to_string( NO_ID ) },
+        };
+        for( const auto& test_case : cases )
+        {
+            try
+            {
+                test_case.call();
+                ADD_FAILURE() << test_case.name << ": no exception";
+            }
+            catch( const OpenOrvaneException& error )
+            {
+                EXPECT_NE( std::string{ error.what() }.find( test_case.named ), std::string::npos )
+                    << test_case.name << ": " << error.what();
+            }
+            // The failed call left everything as it was.
+            EXPECT_EQ( links.identifier.nb_unique_vertices(), 2u ) << test_case.name;
+            EXPECT_EQ( links.identifier.component_mesh_vertices( 0 ),
+                ( std::vector< ComponentMeshVertex >{ { links.line, 3 } } ) )
+                << test_case.name;
+            EXPECT_TRUE( links.identifier.component_mesh_vertices( 1 ).empty() ) << test_case.name;
+            EXPECT_EQ( links.identifier.unique_vertex( { links.line, 3 } ), 0u ) << test_case.name;
+        }
+        // The last vertex of the mesh is linked as any other.
+        links.builder.set_unique_vertex( { links.line, 15 }, 1 );
+        EXPECT_EQ( links.identifier.unique_vertex( { links.line, 15 } ), 1u );
+    }
+
+    TEST( VertexIdentifier, ModelLinksOnlyVerticesItsMeshesHave )
+    {
+        // The model gives each component the vertex count of its current
+        // mesh: it follows the mesh as it grows and when it is replaced.
+        OpenOrvaneModelLibrary::initialize();
+        BRep model;
+        BRepBuilder builder{ model };
+        const auto line = builder.add_line();
+        const ComponentID id{ LINE, line };
+        builder.create_unique_vertices( 4 );
+        EXPECT_THROW( builder.set_unique_vertex( { id, 0 }, 0 ), OpenOrvaneException );
+        auto mesh = builder.line_mesh_builder( line );
+        for( const double x : { 0., 1., 2. } )
+        {
+            mesh->create_point( Point< 3 >{ { x, 0, 0 } } );
+        }
+        for( index_t v = 0; v < 3; v++ )
+        {
+            builder.set_unique_vertex( { id, v }, v );
+        }
+        for( const index_t bad : { 3u, 4000000000u } )
+        {
+            try
+            {
+                builder.set_unique_vertex( { id, bad }, 3 );
+                ADD_FAILURE() << bad << ": no exception";
+            }
+            catch( const OpenOrvaneException& error )
+            {
+                EXPECT_NE( std::string{ error.what() }.find( std::to_string( bad ) ),
+                    std::string::npos )
+                    << error.what();
+            }
+        }
+        EXPECT_TRUE( model.component_mesh_vertices( 3 ).empty() );
+        mesh->create_point( Point< 3 >{ { 3., 0, 0 } } );
+        builder.set_unique_vertex( { id, 3 }, 3 );
+        EXPECT_EQ( model.unique_vertex( { id, 3 } ), 3u );
+        mesh.reset();
+        builder.update_line_mesh( model.line( line ), EdgedCurve< 3 >::create() );
+        EXPECT_THROW( builder.set_unique_vertex( { id, 0 }, 0 ), OpenOrvaneException );
+        EXPECT_EQ( model.unique_vertex( { id, 0 } ), NO_ID );
+    }
+
+    TEST( VertexIdentifier, RefusesMoreUniqueVerticesThanMemoryHolds )
+    {
+        // 4e9 empty lists need about 96 GB: the request is refused before
+        // anything is allocated (allocating would stop a sanitizer build).
+        const auto pages = ::sysconf( _SC_PHYS_PAGES );
+        const auto page_size = ::sysconf( _SC_PAGESIZE );
+        const index_t nb = 4000000000u;
+        if( pages <= 0 || page_size <= 0
+            || static_cast< double >( pages ) * static_cast< double >( page_size )
+                   >= static_cast< double >( nb ) * sizeof( std::vector< ComponentMeshVertex > ) )
+        {
+            GTEST_SKIP() << "this machine could hold the lists";
+        }
+        Links links;
+        links.builder.create_unique_vertices( 3 );
+        try
+        {
+            links.builder.create_unique_vertices( nb );
+            ADD_FAILURE() << "no exception";
+        }
+        catch( const OpenOrvaneException& error )
+        {
+            EXPECT_NE( std::string{ error.what() }.find( "4000000000" ), std::string::npos )
+                << error.what();
+        }
+        EXPECT_EQ( links.identifier.nb_unique_vertices(), 3u );
+        EXPECT_EQ( links.builder.create_unique_vertices( 2 ), 3u );
     }
 
     TEST( VertexIdentifier, UnregisterDropsAllLinksOfTheComponent )
@@ -205,7 +349,7 @@ namespace orvane
         EXPECT_EQ( links.identifier.component_mesh_vertices( 0 ),
             ( std::vector< ComponentMeshVertex >{ { links.surface, 0 } } ) );
         EXPECT_TRUE( links.identifier.component_mesh_vertices( 1 ).empty() );
-        EXPECT_THROW( links.identifier.unique_vertex( { links.line, 0 } ), std::out_of_range );
+        EXPECT_THROW( links.identifier.unique_vertex( { links.line, 0 } ), OpenOrvaneException );
     }
 
     // Tasks that each build one component's mesh and link its vertices to

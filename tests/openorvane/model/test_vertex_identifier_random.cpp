@@ -139,7 +139,8 @@ namespace orvane
             for( index_t c = 0; c < nb_components; c++ )
             {
                 components.emplace_back( ComponentType{ c == 0 ? "Line" : "Surface" }, uuid{} );
-                builder.register_mesh_component( components.back() );
+                builder.register_mesh_component(
+                    components.back(), [] { return nb_vertices; } );
             }
             builder.create_unique_vertices( 6 );
             reference.lists.resize( 6 );
