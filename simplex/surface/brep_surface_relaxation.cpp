@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_set.h>
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include <openorvane/basic/async.hpp>
@@ -176,7 +177,10 @@ namespace
         const internal::SurfaceRelaxerOptions& options,
         absl::Span< const uuid > surfaces )
     {
-        if( tbb::this_task_arena::max_concurrency() < 2 || !options.flip_edges )
+        const auto threads = std::min( static_cast< std::size_t >(
+                                           tbb::this_task_arena::max_concurrency() ),
+            tbb::global_control::active_value( tbb::global_control::max_allowed_parallelism ) );
+        if( threads < 2 || !options.flip_edges )
         {
             return false;
         }

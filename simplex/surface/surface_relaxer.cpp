@@ -345,10 +345,6 @@ namespace orvane
             const auto& corner_type = Corner< 3 >::component_type_static();
             const auto& polygons = mesh_->polygons_around_vertex( vertex );
             const auto valence = polygons.size();
-            const auto short_edge =
-                options_->metric
-                    ? SHORT_EDGE_RATIO * options_->metric->point_metric( mesh_->point( vertex ) )
-                    : 0.;
             for( std::size_t i = 0; i < valence; i++ )
             {
                 const auto& corner = polygons[i];
@@ -361,7 +357,14 @@ namespace orvane
                                              || ( valence == 5
                                                   && mesh_->polygons_around_vertex( kept ).size()
                                                          == 5 );
-                    if( low_valence || !( mesh_->edge_length( PolygonEdge{ corner } ) >= short_edge ) )
+                    if( low_valence )
+                    {
+                        return true;
+                    }
+                    if( options_->metric
+                        && !( mesh_->edge_length( PolygonEdge{ corner } )
+                              >= SHORT_EDGE_RATIO
+                                     * options_->metric->point_metric( mesh_->point( vertex ) ) ) )
                     {
                         return true;
                     }
