@@ -290,26 +290,18 @@ namespace orvane
 
         bool SurfaceRelaxer< BRep >::polygon_reaches_beyond( index_t polygon ) const
         {
-            // A flip of any edge of the polygon: its validity test reads every
-            // component holding both ends, and it remakes the triangles of the
-            // four corners around it, one of which may become an inner edge
-            // that another component holds too.
+            // The validity test of a flip of an inner edge reads every
+            // component holding both ends. (What the flip itself changes is
+            // checked once it is chosen, in process_polygon.)
             for( const local_index_t e : { 0, 1, 2 } )
             {
                 const PolygonEdge edge{ polygon, e };
-                const auto across = mesh_->polygon_adjacent_edge( edge );
-                if( !across )
+                if( !mesh_->polygon_adjacent( edge ) )
                 {
                     continue;
                 }
                 const auto ends = mesh_->polygon_edge_vertices( edge );
-                const auto apex =
-                    mesh_->polygon_vertex( PolygonVertex{ mesh_->previous_polygon_edge( edge ) } );
-                const auto other_apex = mesh_->polygon_vertex(
-                    PolygonVertex{ mesh_->previous_polygon_edge( *across ) } );
-                if( is_frozen( ends[0] ) || is_frozen( ends[1] ) || is_frozen( apex )
-                    || is_frozen( other_apex ) || is_shared_edge( ends[0], ends[1] )
-                    || is_shared_edge( apex, other_apex ) )
+                if( is_shared_edge( ends[0], ends[1] ) )
                 {
                     return true;
                 }
@@ -473,13 +465,16 @@ namespace orvane
                 {
                     return false;
                 }
+                if( !process_polygon( polygon ) )
+                {
+                    return false;
+                }
                 polygon_queue_.pop_front();
-                process_polygon( polygon );
             }
             return true;
         }
 
-        void SurfaceRelaxer< BRep >::process_polygon( index_t polygon )
+        bool SurfaceRelaxer< BRep >::process_polygon( index_t polygon )
         {
             for( const local_index_t e : { 0, 1, 2 } )
             {
@@ -491,6 +486,15 @@ namespace orvane
                 const std::array< index_t, 4 > corners{ candidate->edge_side.edge.vertex,
                     candidate->edge_side.next.vertex, candidate->edge_side.previous.vertex,
                     candidate->adjacent_side.previous.vertex };
+                // The flip remakes the triangles around its four corners and
+                // makes the edge between the two apexes.
+                if( sharing_ && sharing_->isolated
+                    && ( std::any_of( corners.begin(), corners.end(),
+                             [this]( index_t corner ) { return is_frozen( corner ); } )
+                         || is_shared_edge( corners[2], corners[3] ) ) )
+                {
+                    return false;
+                }
                 modifier_.swap_edge( surface_, { polygon, e } );
                 for( const auto corner : corners )
                 {
@@ -503,8 +507,9 @@ namespace orvane
                     push_polygon( created );
                     store_quality( created );
                 }
-                return;
+                return true;
             }
+            return true;
         }
 
         TriangleEdgeInfo SurfaceRelaxer< BRep >::edge_info( const PolygonEdge& edge ) const

@@ -211,7 +211,9 @@ namespace orvane
             [[nodiscard]] FlipSide flip_side( const PolygonEdge& edge ) const;
             [[nodiscard]] std::optional< FlipCandidate > evaluate_flip(
                 const PolygonEdge& edge ) const;
-            void process_polygon( index_t polygon );
+            /// False when an isolated relaxer stopped before a flip that
+            /// reaches beyond the surface, having changed nothing.
+            [[nodiscard]] bool process_polygon( index_t polygon );
             void process_vertex( index_t vertex );
             [[nodiscard]] bool remove_low_valence_vertex(
                 index_t vertex, const PolygonsAroundVertex& polygons );
