@@ -72,13 +72,14 @@ namespace orvane
         /// Its collapses take their new unique vertices from a range created
         /// beforehand for it alone, and log their merges instead of writing
         /// the modifier's vertex map. While `isolated` is set, the passes
-        /// stop, before touching it, at the first queue entry whose edits
-        /// could read or change what another component may read or change:
-        /// the mesh of another component, a unique vertex that another
-        /// component holds (collapses onto corners), or an inner edge of
-        /// this surface whose two ends another component holds too, with the
-        /// triangles around it. Everything else the relaxer reads or writes
-        /// belongs to its surface alone.
+        /// stop, having changed nothing, at the first queue entry whose
+        /// edits could read or change what another relaxation may read or
+        /// change: the mesh of another surface, a unique vertex that another
+        /// component holds (a move of it, or a collapse onto a corner), or
+        /// an inner edge of this surface whose two ends another surface
+        /// holds too, with the triangles around it. Lines and corners are
+        /// only read. Everything else the relaxer reads or writes belongs to
+        /// its surface alone.
         struct SharedRelaxation
         {
             /// Unique vertices [next_unique, end_unique) are this relaxer's.
