@@ -22,9 +22,10 @@
 #include <bench/bench_process.hpp>
 
 // Relaxation of one wavy surface of 2 x 317 x 317 = 200,978 triangles whose
-// inner vertices are jittered by up to 0.35 cell, under a metric of one cell.
-// Run with the argument 1 and 8: the pool is limited to that many threads
-// (the relaxation itself runs on the calling thread; the clean-up uses the
+// inner vertices are jittered by up to 0.35 cell, under a metric of one cell,
+// and of eight such surfaces of 2 x 112 x 112 triangles. Run with the
+// argument 1 and 8: the pool is limited to that many threads (one surface
+// relaxes on one thread; several relax side by side; the clean-up uses the
 // pool).
 
 namespace
@@ -33,43 +34,64 @@ namespace
 
     constexpr index_t CELLS = 317;
 
-    BRep jittered_wavy_surface()
+    /// Adds a jittered wavy surface of 2 x cells x cells triangles, shifted
+    /// by `offset` along x, with one unique vertex per vertex.
+    void add_jittered_wavy_surface( BRep& model, index_t cells, double offset, unsigned seed )
     {
-        SimplexBRepLibrary::initialize();
-        BRep model;
         BRepBuilder builder{ model };
         const auto id = builder.add_surface();
         auto& mesh = dynamic_cast< TriangulatedSurface< 3 >& >(
             builder.modifiable_surface( id ).get_modifiable_mesh() );
         auto mesh_builder = TriangulatedSurfaceBuilder< 3 >::create( mesh );
-        const auto first_unique = builder.create_unique_vertices( ( CELLS + 1 ) * ( CELLS + 1 ) );
+        const auto first_unique = builder.create_unique_vertices( ( cells + 1 ) * ( cells + 1 ) );
         const ComponentID component{ Surface< 3 >::component_type_static(), id };
-        std::mt19937 random{ 7 };
+        std::mt19937 random{ seed };
         const auto shift = [&random] {
             return ( static_cast< double >( random() ) / 4294967295. - 0.5 ) * 0.7;
         };
-        for( index_t j = 0; j <= CELLS; j++ )
+        for( index_t j = 0; j <= cells; j++ )
         {
-            for( index_t i = 0; i <= CELLS; i++ )
+            for( index_t i = 0; i <= cells; i++ )
             {
                 auto x = static_cast< double >( i );
                 auto y = static_cast< double >( j );
-                if( i > 0 && i < CELLS && j > 0 && j < CELLS )
+                if( i > 0 && i < cells && j > 0 && j < cells )
                 {
                     x += shift();
                     y += shift();
                 }
                 const auto z = 3. * std::sin( x / 20. ) * std::cos( y / 25. );
-                const auto vertex = mesh_builder->create_point( Point< 3 >{ { x, y, z } } );
+                const auto vertex =
+                    mesh_builder->create_point( Point< 3 >{ { x + offset, y, z } } );
                 builder.set_unique_vertex( { component, vertex }, first_unique + vertex );
             }
         }
-        bench::create_grid_triangles( *mesh_builder, CELLS, CELLS );
+        bench::create_grid_triangles( *mesh_builder, cells, cells );
         mesh_builder->compute_polygon_adjacencies();
+    }
+
+    BRep jittered_wavy_surface()
+    {
+        SimplexBRepLibrary::initialize();
+        BRep model;
+        add_jittered_wavy_surface( model, CELLS, 0., 7 );
         return model;
     }
 
-    void BM_relax_surfaces( benchmark::State& state )
+    /// Eight surfaces of 2 x 112 x 112 triangles side by side (200,704 in
+    /// all), sharing no vertex.
+    BRep eight_jittered_wavy_surfaces()
+    {
+        SimplexBRepLibrary::initialize();
+        BRep model;
+        for( const unsigned s : { 0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u } )
+        {
+            add_jittered_wavy_surface( model, 112, 120. * s, 7 + s );
+        }
+        return model;
+    }
+
+    void relax_model( benchmark::State& state, BRep ( *make )() )
     {
         const tbb::global_control threads{ tbb::global_control::max_allowed_parallelism,
             static_cast< std::size_t >( state.range( 0 ) ) };
@@ -79,7 +101,7 @@ namespace
         for( auto _ : state )
         {
             state.PauseTiming();
-            auto model = jittered_wavy_surface();
+            auto model = make();
             state.ResumeTiming();
             {
                 BRepBuilder builder{ model };
@@ -87,14 +109,28 @@ namespace
                 internal::relax_surfaces( model, modifier, options );
                 modifier.clean();
             }
-            triangles_after = model.surfaces().begin()->mesh().nb_polygons();
+            triangles_after = 0;
+            for( const auto& surface : model.surfaces() )
+            {
+                triangles_after += surface.mesh().nb_polygons();
+            }
             benchmark::DoNotOptimize( triangles_after );
         }
         state.counters["threads"] = static_cast< double >( state.range( 0 ) );
-        state.counters["triangles_before"] = 2. * CELLS * CELLS;
         state.counters["triangles_after"] = static_cast< double >( triangles_after );
         state.counters["peak_rss_mb"] = bench::peak_rss_mib();
     }
+
+    void BM_relax_surfaces( benchmark::State& state )
+    {
+        relax_model( state, &jittered_wavy_surface );
+    }
+
+    void BM_relax_eight_surfaces( benchmark::State& state )
+    {
+        relax_model( state, &eight_jittered_wavy_surfaces );
+    }
 } // namespace
 
+BENCHMARK( BM_relax_eight_surfaces )->Arg( 1 )->Arg( 8 )->Unit( benchmark::kMillisecond )->Iterations( 2 );
 BENCHMARK( BM_relax_surfaces )->Arg( 1 )->Arg( 8 )->Unit( benchmark::kMillisecond )->Iterations( 2 );

@@ -391,6 +391,24 @@ namespace orvane
         const std::array< index_t, 2 >& unique_vertices,
         Point< 3 > point )
     {
+        auto& builder = impl_->builder();
+        std::vector< std::array< index_t, 2 > > merges;
+        auto result = collapse_edge( edges, unique_vertices, point,
+            [&builder] { return builder.create_unique_vertex(); }, merges );
+        for( const auto& [merged, new_unique] : merges )
+        {
+            update_vertex_map( new_unique, { merged } );
+        }
+        return result;
+    }
+
+    BRepCollapseEdgeInfo BRepGeometricModifier::collapse_edge(
+        const BRepComponentMeshEdges& edges,
+        const std::array< index_t, 2 >& unique_vertices,
+        const Point< 3 >& point,
+        absl::FunctionRef< index_t() > take_unique_vertex,
+        std::vector< std::array< index_t, 2 > >& merges )
+    {
         auto& model = impl_->model();
         auto& builder = impl_->builder();
         BRepCollapseEdgeInfo result;
@@ -399,7 +417,7 @@ namespace orvane
         const auto kept_corner = detail::collapse_kept_corner( model, unique_vertices, point );
         const auto target = kept_corner ? kept_corner->position : point;
         result.new_unique_vertex = kept_corner ? unique_vertices[kept_corner->end]
-                                               : builder.create_unique_vertex();
+                                               : take_unique_vertex();
         const auto new_unique = result.new_unique_vertex;
         for( std::size_t i = 0; i < 2; i++ )
         {
@@ -438,7 +456,7 @@ namespace orvane
         {
             if( old_unique != NO_ID && old_unique != new_unique )
             {
-                update_vertex_map( new_unique, { old_unique } );
+                merges.push_back( { old_unique, new_unique } );
             }
         }
         // Component vertices that held no collapsed element (a corner, or a

@@ -6,6 +6,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
+#include <absl/functional/function_ref.h>
 
 #include <openorvane/basic/types.hpp>
 #include <openorvane/basic/uuid.hpp>
@@ -182,6 +183,21 @@ namespace orvane
         BRepCollapseEdgeInfo collapse_edge( const BRepComponentMeshEdges& edges,
             const std::array< index_t, 2 >& unique_vertices,
             Point< 3 > point );
+
+        /// The same collapse for callers that number the unique vertices
+        /// themselves: a new unique vertex, when one is needed, is the one
+        /// `take_unique_vertex` returns (created beforehand, without
+        /// component vertex), and the merges are appended to `merges` as
+        /// (merged unique vertex, new unique vertex) pairs in the order they
+        /// would enter the vertex map, which is left alone. Collapses in
+        /// disjoint components, each with its own unique vertices, then
+        /// write no state of this modifier or of the unique-vertex table
+        /// that the others use.
+        BRepCollapseEdgeInfo collapse_edge( const BRepComponentMeshEdges& edges,
+            const std::array< index_t, 2 >& unique_vertices,
+            const Point< 3 >& point,
+            absl::FunctionRef< index_t() > take_unique_vertex,
+            std::vector< std::array< index_t, 2 > >& merges );
 
         /// Deletes the inactive elements and the isolated vertices of every
         /// line, surface and block mesh, then the unique vertices left

@@ -2,8 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include <absl/container/flat_hash_set.h>
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <openorvane/basic/async.hpp>
 
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/exception.hpp>
@@ -13,7 +22,9 @@
 #include <openorvane/geometry/projection.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
 #include <openorvane/model/brep.hpp>
+#include <openorvane/model/brep_builder.hpp>
 
+#include <common/modifier/brep_geometric_modifier.hpp>
 #include <common/modifier/triangulated_surface_modifier.hpp>
 
 namespace
@@ -84,6 +95,305 @@ namespace
         Vector< 3 > direction;
         direction.set_value( axis, 1. );
         return normal.cross( direction ).normalize();
+    }
+
+    bool same_bits( const Point< 3 >& first, const Point< 3 >& second )
+    {
+        for( const local_index_t c : { 0, 1, 2 } )
+        {
+            const auto a = first.value( c );
+            const auto b = second.value( c );
+            if( std::memcmp( &a, &b, sizeof( double ) ) != 0 )
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    const Point< 3 >& component_vertex_point(
+        const BRep& model, const ComponentMeshVertex& component_vertex )
+    {
+        const auto& type = component_vertex.component_id.type();
+        const auto& id = component_vertex.component_id.id();
+        if( type == Surface< 3 >::component_type_static() )
+        {
+            return model.surface( id ).mesh().point( component_vertex.vertex );
+        }
+        if( type == Line< 3 >::component_type_static() )
+        {
+            return model.line( id ).mesh().point( component_vertex.vertex );
+        }
+        if( type == Block< 3 >::component_type_static() )
+        {
+            return model.block( id ).mesh().point( component_vertex.vertex );
+        }
+        return model.corner( id ).mesh().point( component_vertex.vertex );
+    }
+
+    /// A collapse onto a corner moves every vertex of the corner's unique
+    /// vertex, in every surface, to the corner: a relaxation running beside
+    /// it only reads the same points when they are already there, bit for
+    /// bit, and when the move interpolates no attribute.
+    bool are_corners_settled( const BRep& model )
+    {
+        for( const auto& surface : model.surfaces() )
+        {
+            if( surface.mesh().vertex_attribute_manager().has_interpolable_attributes() )
+            {
+                return false;
+            }
+        }
+        for( const auto& corner : model.corners() )
+        {
+            const auto& mesh = corner.mesh();
+            for( index_t c = 0; c < mesh.nb_vertices(); c++ )
+            {
+                const auto unique = model.unique_vertex( { corner.component_id(), c } );
+                if( unique == NO_ID )
+                {
+                    continue;
+                }
+                const auto& position = mesh.point( c );
+                for( const auto& component_vertex : model.component_mesh_vertices( unique ) )
+                {
+                    if( !same_bits( component_vertex_point( model, component_vertex ), position ) )
+                    {
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
+    /// Whether relaxing the listed surfaces side by side gives the model
+    /// the serial relaxation gives. Surfaces share no mesh but they share
+    /// the unique vertices of their borders, and meshed blocks would tie
+    /// their inner vertices together: those models stay serial, as do
+    /// runs on one thread and runs without flips (whose surface modifiers
+    /// the serial run may never create).
+    bool can_relax_side_by_side( const BRep& model,
+        const internal::SurfaceRelaxerOptions& options,
+        absl::Span< const uuid > surfaces )
+    {
+        const auto threads = std::min( static_cast< std::size_t >(
+                                           tbb::this_task_arena::max_concurrency() ),
+            tbb::global_control::active_value( tbb::global_control::max_allowed_parallelism ) );
+        if( threads < 2 || !options.flip_edges )
+        {
+            return false;
+        }
+        absl::flat_hash_set< uuid > listed;
+        index_t nb_meshed{ 0 };
+        for( const auto& id : surfaces )
+        {
+            if( !listed.insert( id ).second )
+            {
+                return false;
+            }
+            if( model.surface( id ).mesh().nb_polygons() > 0 )
+            {
+                nb_meshed++;
+            }
+        }
+        if( nb_meshed < 2 )
+        {
+            return false;
+        }
+        for( const auto& block : model.blocks() )
+        {
+            if( block.mesh().nb_vertices() > 0 )
+            {
+                return false;
+            }
+        }
+        return are_corners_settled( model );
+    }
+
+    /// One listed surface of a side-by-side relaxation.
+    struct SurfaceSlot
+    {
+        const Surface< 3 >* surface{ nullptr };
+        /// The unique vertices created for its collapses.
+        index_t first_unique{ 0 };
+        internal::SharedRelaxation sharing;
+        std::unique_ptr< internal::BRepSurfaceRelaxer > relaxer;
+        bool done{ false };
+        std::exception_ptr error;
+    };
+
+    /// Relaxes the slot's surface alone until it is done or stops before
+    /// an edit that may reach beyond it.
+    void relax_isolated( BRep& model,
+        BRepGeometricModifier& modifier,
+        const internal::SurfaceRelaxerOptions& options,
+        SurfaceSlot& slot )
+    {
+        try
+        {
+            slot.relaxer = std::make_unique< internal::BRepSurfaceRelaxer >(
+                model, modifier, *slot.surface, options );
+            slot.relaxer->share_model( slot.sharing );
+            slot.done = !slot.relaxer->start() || slot.relaxer->resume();
+            if( slot.done )
+            {
+                slot.relaxer.reset();
+            }
+        }
+        catch( ... )
+        {
+            slot.relaxer.reset();
+            slot.error = std::current_exception();
+        }
+    }
+
+    /// Gives the unique vertices the slot's collapses took the numbers a
+    /// serial relaxation gives them, from `target` on, and replays its
+    /// merges in the modifier's vertex map. Returns the next free number.
+    index_t settle_unique_vertices( BRep& model,
+        BRepGeometricModifier& modifier,
+        const SurfaceSlot& slot,
+        index_t target )
+    {
+        auto& builder = modifier.impl().builder();
+        const auto first = slot.first_unique;
+        const auto used = slot.sharing.next_unique - first;
+        // Every target number is below its source and is either this slot's
+        // already moved or an unused number of an earlier slot: both empty.
+        for( index_t i = 0; i < used; i++ )
+        {
+            if( first + i == target + i )
+            {
+                continue;
+            }
+            const auto component_vertices = model.component_mesh_vertices( first + i );
+            for( const auto& component_vertex : component_vertices )
+            {
+                builder.set_unique_vertex( component_vertex, target + i );
+            }
+        }
+        const auto renumbered = [first, used, target]( index_t unique ) {
+            return unique >= first && unique < first + used ? target + ( unique - first )
+                                                            : unique;
+        };
+        for( const auto& [merged, new_unique] : slot.sharing.merges )
+        {
+            const auto merged_unique = renumbered( merged );
+            modifier.update_vertex_map( renumbered( new_unique ), { merged_unique } );
+        }
+        return target + used;
+    }
+
+    /// Removes the unique vertices from `first` on, all without component
+    /// vertex. The builder's clean-up removes every such unique vertex: the
+    /// empty ones below `first`, which a serial run leaves too, are held
+    /// meanwhile by a placeholder component.
+    void drop_unique_vertices_from( BRep& model, BRepBuilder& builder, index_t first )
+    {
+        if( first >= model.nb_unique_vertices() )
+        {
+            return;
+        }
+        const ComponentID holder{ ComponentType{ "RelaxationPlaceholder" }, uuid{} };
+        builder.register_mesh_component( holder );
+        index_t vertex{ 0 };
+        for( index_t unique = 0; unique < first; unique++ )
+        {
+            if( model.component_mesh_vertices( unique ).empty() )
+            {
+                builder.set_unique_vertex( { holder, vertex++ }, unique );
+            }
+        }
+        builder.delete_isolated_vertices();
+        builder.unregister_mesh_component( holder.id() );
+    }
+
+    /// Every surface relaxes on its own pool task while its edits stay
+    /// within it; then, in list order on the calling thread, each one that
+    /// stopped finishes, and its new unique vertices take the numbers and
+    /// its merges the place a serial relaxation gives them. A surface that
+    /// finishes alone never read what another one changes, and one that
+    /// stopped has changed nothing another one reads: so each surface sees
+    /// the others as the serial relaxation shows them.
+    ///
+    /// On failure, the first failed surface in list order is rethrown after
+    /// every surface has been settled; surfaces after it may keep the edits
+    /// of their own first part.
+    void relax_side_by_side( BRep& model,
+        BRepGeometricModifier& modifier,
+        const internal::SurfaceRelaxerOptions& options,
+        absl::Span< const uuid > surfaces,
+        ProgressLogger& logger )
+    {
+        auto& builder = modifier.impl().builder();
+        const auto first_free = model.nb_unique_vertices();
+        std::vector< SurfaceSlot > slots( surfaces.size() );
+        index_t nb_reserved{ 0 };
+        for( std::size_t s = 0; s < surfaces.size(); s++ )
+        {
+            auto& slot = slots[s];
+            slot.surface = &model.surface( surfaces[s] );
+            const auto& mesh = slot.surface->mesh();
+            slot.first_unique = first_free + nb_reserved;
+            slot.sharing.next_unique = slot.first_unique;
+            if( mesh.nb_polygons() == 0 )
+            {
+                slot.sharing.end_unique = slot.first_unique;
+                continue;
+            }
+            // Every collapse removes one free vertex for good: the mesh's
+            // vertex count (plus one for a collapse that fails) bounds them.
+            nb_reserved += mesh.nb_vertices() + 1;
+            slot.sharing.end_unique = first_free + nb_reserved;
+            // Made here so that the tasks only look them up.
+            static_cast< void >( modifier.surface_modifier( *slot.surface ) );
+        }
+        if( nb_reserved > 0 )
+        {
+            builder.create_unique_vertices( nb_reserved );
+        }
+        std::vector< async::Task< void > > tasks;
+        tasks.reserve( slots.size() );
+        for( auto& slot : slots )
+        {
+            tasks.push_back( async::spawn( [&model, &modifier, &options, &slot] {
+                relax_isolated( model, modifier, options, slot );
+            } ) );
+        }
+        async::wait_all( tasks );
+        auto next_unique = first_free;
+        std::exception_ptr failure;
+        for( auto& slot : slots )
+        {
+            if( !failure && !slot.error && !slot.done )
+            {
+                slot.sharing.isolated = false;
+                try
+                {
+                    slot.relaxer->resume();
+                }
+                catch( ... )
+                {
+                    slot.error = std::current_exception();
+                }
+            }
+            slot.relaxer.reset();
+            next_unique = settle_unique_vertices( model, modifier, slot, next_unique );
+            if( !failure && slot.error )
+            {
+                failure = slot.error;
+            }
+            if( !failure )
+            {
+                logger.increment();
+            }
+        }
+        drop_unique_vertices_from( model, builder, next_unique );
+        if( failure )
+        {
+            std::rethrow_exception( failure );
+        }
     }
 } // namespace
 
@@ -232,12 +542,24 @@ namespace orvane
             absl::Span< const uuid > surfaces )
         {
             ProgressLogger logger{ "Relaxing Surfaces", static_cast< index_t >( surfaces.size() ) };
+            if( can_relax_side_by_side( model, options, surfaces ) )
+            {
+                relax_side_by_side( model, modifier, options, surfaces, logger );
+                return;
+            }
             for( const auto& id : surfaces )
             {
                 BRepSurfaceRelaxer relaxer{ model, modifier, model.surface( id ), options };
                 relaxer.relax();
                 logger.increment();
             }
+        }
+
+        bool relaxes_side_by_side( const BRep& model,
+            const SurfaceRelaxerOptions& options,
+            absl::Span< const uuid > surfaces )
+        {
+            return can_relax_side_by_side( model, options, surfaces );
         }
 
         void relax_surfaces( BRep& model,

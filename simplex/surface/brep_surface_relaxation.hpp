@@ -44,12 +44,27 @@ namespace orvane
             std::shared_ptr< VariableAttribute< Point< 2 > > > points_2d_;
         };
 
-        /// Relaxes the listed surfaces of the model one after the other on
-        /// the calling thread, logging progress as "Relaxing Surfaces".
-        /// Errors propagate; surfaces already relaxed keep their edits and
-        /// the working attributes are removed from every mesh.
+        /// Relaxes the listed surfaces of the model, logging progress as
+        /// "Relaxing Surfaces", with the result of relaxing them one after
+        /// the other in list order on the calling thread: same points,
+        /// triangles, unique vertices (and their numbers) and vertex map.
+        /// When relaxes_side_by_side allows it, each surface first relaxes
+        /// on its own pool task for as long as its edits stay within it.
+        /// Errors propagate (the first failed surface in list order);
+        /// surfaces before it are relaxed, surfaces after it may keep some
+        /// edits, and the working attributes are removed from every mesh.
         void relax_listed_surfaces( BRep& model,
             BRepGeometricModifier& modifier,
+            const SurfaceRelaxerOptions& options,
+            absl::Span< const uuid > surfaces );
+
+        /// Whether relax_listed_surfaces runs the surfaces side by side: on
+        /// more than one thread, with flips switched on, for two listed
+        /// surfaces or more with triangles (each listed once), when no block
+        /// has a mesh, no surface mesh has interpolated vertex attributes
+        /// and every vertex of a corner's unique vertex lies on the corner
+        /// to the bit.
+        [[nodiscard]] bool relaxes_side_by_side( const BRep& model,
             const SurfaceRelaxerOptions& options,
             absl::Span< const uuid > surfaces );
     } // namespace internal

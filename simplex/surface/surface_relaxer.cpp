@@ -166,23 +166,227 @@ namespace orvane
 
         void SurfaceRelaxer< BRep >::relax()
         {
+            if( start() )
+            {
+                resume();
+            }
+        }
+
+        void SurfaceRelaxer< BRep >::share_model( SharedRelaxation& sharing )
+        {
+            sharing_ = &sharing;
+        }
+
+        bool SurfaceRelaxer< BRep >::start()
+        {
             if( mesh_->nb_polygons() == 0 )
             {
-                return;
+                return false;
             }
             initialize();
-            while( ( options_->flip_edges && !polygon_queue_.empty() )
-                   || ( options_->smooth_vertices && !vertex_queue_.empty() ) )
+            if( sharing_ && sharing_->isolated )
             {
-                if( options_->flip_edges )
+                mark_frozen_vertices();
+            }
+            return true;
+        }
+
+        bool SurfaceRelaxer< BRep >::resume()
+        {
+            // The passes alternate until the queues that are switched on are
+            // empty; the pass under way is kept so that a stopped relaxer
+            // goes on exactly where it was.
+            while( true )
+            {
+                if( pass_ == Pass::polygons )
                 {
-                    process_polygon_queue();
+                    if( !( ( options_->flip_edges && !polygon_queue_.empty() )
+                            || ( options_->smooth_vertices && !vertex_queue_.empty() ) ) )
+                    {
+                        return true;
+                    }
+                    if( options_->flip_edges && !run_polygon_queue() )
+                    {
+                        return false;
+                    }
+                    pass_ = Pass::vertices;
                 }
-                if( options_->smooth_vertices )
+                if( options_->smooth_vertices && !run_vertex_queue() )
                 {
-                    process_vertex_queue();
+                    return false;
+                }
+                pass_ = Pass::polygons;
+            }
+        }
+
+        index_t SurfaceRelaxer< BRep >::unique_vertex( index_t vertex ) const
+        {
+            return model_.unique_vertex( { surface_.component_id(), vertex } );
+        }
+
+        bool SurfaceRelaxer< BRep >::is_shared_edge( index_t vertex0, index_t vertex1 ) const
+        {
+            const auto unique0 = unique_vertex( vertex0 );
+            const auto unique1 = unique_vertex( vertex1 );
+            if( unique0 == NO_ID || unique1 == NO_ID )
+            {
+                return false;
+            }
+            // Lines and corners are not edited by surface relaxations (a
+            // collapse onto a corner puts its vertices where they already
+            // are): only surfaces and blocks may read or change the edge.
+            const auto& own = surface_.id();
+            const auto& line_type = Line< 3 >::component_type_static();
+            const auto& corner_type = Corner< 3 >::component_type_static();
+            const auto& list1 = model_.component_mesh_vertices( unique1 );
+            for( const auto& first : model_.component_mesh_vertices( unique0 ) )
+            {
+                const auto& component = first.component_id.id();
+                const auto& type = first.component_id.type();
+                if( component == own || type == line_type || type == corner_type )
+                {
+                    continue;
+                }
+                for( const auto& second : list1 )
+                {
+                    if( second.component_id.id() == component )
+                    {
+                        return true;
+                    }
                 }
             }
+            return false;
+        }
+
+        void SurfaceRelaxer< BRep >::mark_frozen_vertices()
+        {
+            frozen_.assign( mesh_->nb_vertices(), false );
+            for( index_t p = 0; p < mesh_->nb_polygons(); p++ )
+            {
+                for( const local_index_t e : { 0, 1, 2 } )
+                {
+                    const PolygonEdge edge{ p, e };
+                    const auto across = mesh_->polygon_adjacent_edge( edge );
+                    if( !across || across->polygon_id < p )
+                    {
+                        continue;
+                    }
+                    const auto vertices = mesh_->polygon_edge_vertices( edge );
+                    if( !is_shared_edge( vertices[0], vertices[1] ) )
+                    {
+                        continue;
+                    }
+                    for( const auto polygon : { p, across->polygon_id } )
+                    {
+                        for( const auto vertex : mesh_->polygon_vertices( polygon ) )
+                        {
+                            frozen_[vertex] = true;
+                        }
+                    }
+                    has_frozen_ = true;
+                }
+            }
+        }
+
+        bool SurfaceRelaxer< BRep >::polygon_reaches_beyond( index_t polygon ) const
+        {
+            // The validity test of a flip of an inner edge reads every
+            // component holding both ends. (What the flip itself changes is
+            // checked once it is chosen, in process_polygon.)
+            for( const local_index_t e : { 0, 1, 2 } )
+            {
+                const PolygonEdge edge{ polygon, e };
+                if( !mesh_->polygon_adjacent( edge ) )
+                {
+                    continue;
+                }
+                const auto ends = mesh_->polygon_edge_vertices( edge );
+                if( is_shared_edge( ends[0], ends[1] ) )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        bool SurfaceRelaxer< BRep >::vertex_reaches_beyond( index_t vertex ) const
+        {
+            // Moves and collapses change the vertex's unique vertex: it must
+            // be this surface's alone.
+            if( is_frozen( vertex ) )
+            {
+                return true;
+            }
+            const auto unique = unique_vertex( vertex );
+            if( unique == NO_ID )
+            {
+                return true;
+            }
+            const auto& own = surface_.id();
+            for( const auto& component_vertex : model_.component_mesh_vertices( unique ) )
+            {
+                if( component_vertex.component_id.id() != own )
+                {
+                    return true;
+                }
+            }
+            // A collapse onto a corner joins the corner's unique vertex, which
+            // other components hold: no corner may be among the ends that
+            // process_vertex would try. Any collapse remakes the triangles
+            // around the vertex and around the neighbour kept.
+            const auto& corner_type = Corner< 3 >::component_type_static();
+            const auto& polygons = mesh_->polygons_around_vertex( vertex );
+            const auto valence = polygons.size();
+            for( std::size_t i = 0; i < valence; i++ )
+            {
+                const auto& corner = polygons[i];
+                const auto kept = next_vertex( *mesh_, corner );
+                const auto kept_unique = unique_vertex( kept );
+                if( kept_unique != NO_ID
+                    && model_.has_component_mesh_vertices( kept_unique, corner_type ) )
+                {
+                    const auto low_valence = ( valence == 3 && i == 0 ) || valence == 4
+                                             || ( valence == 5
+                                                  && mesh_->polygons_around_vertex( kept ).size()
+                                                         == 5 );
+                    if( low_valence )
+                    {
+                        return true;
+                    }
+                    if( options_->metric
+                        && !( mesh_->edge_length( PolygonEdge{ corner } )
+                              >= SHORT_EDGE_RATIO
+                                     * options_->metric->point_metric( mesh_->point( vertex ) ) ) )
+                    {
+                        return true;
+                    }
+                }
+                for( const auto& neighbour_corner :
+                    { mesh_->next_polygon_vertex( corner ),
+                        mesh_->previous_polygon_vertex( corner ) } )
+                {
+                    const auto neighbour = mesh_->polygon_vertex( neighbour_corner );
+                    if( is_frozen( neighbour ) )
+                    {
+                        return true;
+                    }
+                    if( !has_frozen_ )
+                    {
+                        continue;
+                    }
+                    for( const auto& far_corner : mesh_->polygons_around_vertex( neighbour ) )
+                    {
+                        for( const auto far : mesh_->polygon_vertices( far_corner.polygon_id ) )
+                        {
+                            if( is_frozen( far ) )
+                            {
+                                return true;
+                            }
+                        }
+                    }
+                }
+            }
+            return false;
         }
 
         void SurfaceRelaxer< BRep >::initialize()
@@ -241,21 +445,36 @@ namespace orvane
 
         void SurfaceRelaxer< BRep >::process_polygon_queue()
         {
+            static_cast< void >( run_polygon_queue() );
+        }
+
+        bool SurfaceRelaxer< BRep >::run_polygon_queue()
+        {
             const auto& surface_modifier = modifier_.surface_modifier( surface_ );
+            const auto isolated = sharing_ && sharing_->isolated;
             while( !polygon_queue_.empty() )
             {
                 const auto [polygon, stamp] = polygon_queue_.front();
-                polygon_queue_.pop_front();
                 if( stamp != polygon_stamps_->value( polygon )
                     || !surface_modifier.is_polygon_active( polygon ) )
                 {
+                    polygon_queue_.pop_front();
                     continue;
                 }
-                process_polygon( polygon );
+                if( isolated && polygon_reaches_beyond( polygon ) )
+                {
+                    return false;
+                }
+                if( !process_polygon( polygon ) )
+                {
+                    return false;
+                }
+                polygon_queue_.pop_front();
             }
+            return true;
         }
 
-        void SurfaceRelaxer< BRep >::process_polygon( index_t polygon )
+        bool SurfaceRelaxer< BRep >::process_polygon( index_t polygon )
         {
             for( const local_index_t e : { 0, 1, 2 } )
             {
@@ -267,6 +486,15 @@ namespace orvane
                 const std::array< index_t, 4 > corners{ candidate->edge_side.edge.vertex,
                     candidate->edge_side.next.vertex, candidate->edge_side.previous.vertex,
                     candidate->adjacent_side.previous.vertex };
+                // The flip remakes the triangles around its four corners and
+                // makes the edge between the two apexes.
+                if( sharing_ && sharing_->isolated
+                    && ( std::any_of( corners.begin(), corners.end(),
+                             [this]( index_t corner ) { return is_frozen( corner ); } )
+                         || is_shared_edge( corners[2], corners[3] ) ) )
+                {
+                    return false;
+                }
                 modifier_.swap_edge( surface_, { polygon, e } );
                 for( const auto corner : corners )
                 {
@@ -279,8 +507,9 @@ namespace orvane
                     push_polygon( created );
                     store_quality( created );
                 }
-                return;
+                return true;
             }
+            return true;
         }
 
         TriangleEdgeInfo SurfaceRelaxer< BRep >::edge_info( const PolygonEdge& edge ) const
@@ -356,16 +585,28 @@ namespace orvane
 
         void SurfaceRelaxer< BRep >::process_vertex_queue()
         {
+            static_cast< void >( run_vertex_queue() );
+        }
+
+        bool SurfaceRelaxer< BRep >::run_vertex_queue()
+        {
+            const auto isolated = sharing_ && sharing_->isolated;
             while( !vertex_queue_.empty() )
             {
                 const auto [vertex, stamp] = vertex_queue_.front();
-                vertex_queue_.pop_front();
                 if( stamp != vertex_stamps_->value( vertex ) || vertex_fixed_->value( vertex ) )
                 {
+                    vertex_queue_.pop_front();
                     continue;
                 }
+                if( isolated && vertex_reaches_beyond( vertex ) )
+                {
+                    return false;
+                }
+                vertex_queue_.pop_front();
                 process_vertex( vertex );
             }
+            return true;
         }
 
         void SurfaceRelaxer< BRep >::process_vertex( index_t vertex )
@@ -452,7 +693,20 @@ namespace orvane
             const auto point = mesh_->point( kept );
             const auto unique_vertices = edge_unique_vertices( model_, surface_, edge );
             const auto edges = component_mesh_edges( model_, surface_, edge );
-            const auto info = modifier_.collapse_edge( edges, unique_vertices, point );
+            const auto info =
+                sharing_ ? modifier_.collapse_edge( edges, unique_vertices, point,
+                               [this] {
+                                   if( sharing_->next_unique >= sharing_->end_unique )
+                                   {
+                                       throw OpenOrvaneException{ "[SurfaceRelaxer] No unique "
+                                                                  "vertex left for a collapse "
+                                                                  "in Surface ",
+                                           surface_.id().string() };
+                                   }
+                                   return sharing_->next_unique++;
+                               },
+                               sharing_->merges )
+                         : modifier_.collapse_edge( edges, unique_vertices, point );
             const auto new_vertex = info.surfaces.at( surface_.id() ).front().new_vertex;
             vertex_fixed_->set_value( new_vertex, vertex_fixed_->value( kept ) );
             push_vertex( new_vertex );

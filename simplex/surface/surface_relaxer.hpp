@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <openorvane/basic/types.hpp>
 #include <openorvane/geometry/point.hpp>
@@ -62,6 +64,30 @@ namespace orvane
             double first_quality{ 0. };
             /// Quality of G.
             double second_quality{ 0. };
+        };
+
+        /// How a relaxer shares the model with relaxers of other surfaces
+        /// running at the same time.
+        ///
+        /// Its collapses take their new unique vertices from a range created
+        /// beforehand for it alone, and log their merges instead of writing
+        /// the modifier's vertex map. While `isolated` is set, the passes
+        /// stop, having changed nothing, at the first queue entry whose
+        /// edits could read or change what another relaxation may read or
+        /// change: the mesh of another surface, a unique vertex that another
+        /// component holds (a move of it, or a collapse onto a corner), or
+        /// an inner edge of this surface whose two ends another surface
+        /// holds too, with the triangles around it. Lines and corners are
+        /// only read. Everything else the relaxer reads or writes belongs to
+        /// its surface alone.
+        struct SharedRelaxation
+        {
+            /// Unique vertices [next_unique, end_unique) are this relaxer's.
+            index_t next_unique{ NO_ID };
+            index_t end_unique{ NO_ID };
+            /// (merged, new) unique vertex pairs of the collapses, in order.
+            std::vector< std::array< index_t, 2 > > merges;
+            bool isolated{ true };
         };
 
         template < typename Model >
@@ -125,6 +151,19 @@ namespace orvane
             /// empty (initialising first when the mesh has polygons).
             void relax();
 
+            /// From now on the relaxer shares the model as `sharing` says;
+            /// `sharing` must outlive the relaxer.
+            void share_model( SharedRelaxation& sharing );
+
+            /// The first half of relax: false, with nothing done, when the
+            /// mesh has no polygon; otherwise initialises and returns true.
+            bool start();
+
+            /// The passes of relax after start, from where they stopped:
+            /// true once the queues are done, false when an isolated
+            /// relaxer stopped before an entry (see SharedRelaxation).
+            bool resume();
+
         protected:
             /// Lays the vertex and its ring into a local plane; false when no
             /// plane can be made (the vertex is then not smoothed). The
@@ -144,7 +183,27 @@ namespace orvane
             }
 
         private:
+            enum struct Pass
+            {
+                polygons,
+                vertices
+            };
+
             void delete_attributes();
+            [[nodiscard]] bool run_polygon_queue();
+            [[nodiscard]] bool run_vertex_queue();
+            [[nodiscard]] index_t unique_vertex( index_t vertex ) const;
+            /// Whether another surface or a block holds both ends of the edge.
+            [[nodiscard]] bool is_shared_edge( index_t vertex0, index_t vertex1 ) const;
+            /// Marks the corners of the triangles on both sides of every
+            /// inner edge that another surface or a block holds too.
+            void mark_frozen_vertices();
+            [[nodiscard]] bool is_frozen( index_t vertex ) const
+            {
+                return vertex < frozen_.size() && frozen_[vertex];
+            }
+            [[nodiscard]] bool polygon_reaches_beyond( index_t polygon ) const;
+            [[nodiscard]] bool vertex_reaches_beyond( index_t vertex ) const;
             void push_vertex( index_t vertex );
             void push_polygon( index_t polygon );
             void store_quality( index_t polygon );
@@ -153,7 +212,9 @@ namespace orvane
             [[nodiscard]] FlipSide flip_side( const PolygonEdge& edge ) const;
             [[nodiscard]] std::optional< FlipCandidate > evaluate_flip(
                 const PolygonEdge& edge ) const;
-            void process_polygon( index_t polygon );
+            /// False when an isolated relaxer stopped before a flip that
+            /// reaches beyond the surface, having changed nothing.
+            [[nodiscard]] bool process_polygon( index_t polygon );
             void process_vertex( index_t vertex );
             [[nodiscard]] bool remove_low_valence_vertex(
                 index_t vertex, const PolygonsAroundVertex& polygons );
@@ -186,6 +247,10 @@ namespace orvane
             std::deque< std::pair< index_t, index_t > > polygon_queue_;
             std::shared_ptr< VariableAttribute< double > > polygon_quality_;
             std::shared_ptr< VariableAttribute< bool > > vertex_fixed_;
+            Pass pass_{ Pass::polygons };
+            SharedRelaxation* sharing_{ nullptr };
+            std::vector< bool > frozen_;
+            bool has_frozen_{ false };
         };
     } // namespace internal
 } // namespace orvane

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/exception.hpp>
@@ -23,6 +26,11 @@
 
 #include <common/modifier/brep_geometric_modifier.hpp>
 
+#include <conversion/conversion_model_library.hpp>
+#include <conversion/model_builder_from_meshes.hpp>
+
+#include <simplex/brep_remesher.hpp>
+
 #include <simplex/metric/constant_metric.hpp>
 #include <simplex/surface/brep_surface_relaxation.hpp>
 #include <simplex/surface/surface_relaxer.hpp>
@@ -30,6 +38,7 @@
 #include <tests/simplex/remeshing_fixtures.hpp>
 #include <tests/support/brep_checks.hpp>
 #include <tests/support/brep_fixtures.hpp>
+#include <tests/support/conformal_meshes.hpp>
 
 namespace
 {
@@ -708,5 +717,159 @@ namespace
             results.push_back( std::move( points ) );
         }
         EXPECT_EQ( results[0], results[1] );
+    }
+} // namespace
+
+namespace
+{
+    BRep model_of( std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces )
+    {
+        ConversionModelLibrary::initialize();
+        std::vector< const SurfaceMesh< 3 >* > pointers;
+        for( const auto& mesh : surfaces )
+        {
+            pointers.push_back( mesh.get() );
+        }
+        return std::get< 0 >( detail::build_brep_from_meshes( {}, {}, pointers ) );
+    }
+
+    /// A horizon cut by a vertical fault: both given as two halves meeting
+    /// on the crossing line.
+    BRep horizon_cut_by_a_fault()
+    {
+        std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
+        surfaces.push_back( rectangle( -1, -1, 0, 1, 0, 6 ) );
+        surfaces.push_back( rectangle( 0, -1, 1, 1, 0, 6 ) );
+        for( const double z0 : { -1., 0. } )
+        {
+            TriangleSoup fault;
+            fault.add_grid( p3( 0, -1, z0 ), Vector< 3 >{ { 0, 2, 0 } },
+                Vector< 3 >{ { 0, 0, 1 } }, 6 );
+            surfaces.push_back( fault.mesh() );
+        }
+        return model_of( std::move( surfaces ) );
+    }
+
+    /// Three horizons in a box, their borders on the box faces.
+    BRep layer_cake()
+    {
+        auto surfaces = cube_faces( 0, 1, 5 );
+        for( const double z : { 0.25, 0.5, 0.75 } )
+        {
+            surfaces.push_back( rectangle( 0, 0, 1, 1, z, 5 ) );
+        }
+        return model_of( std::move( surfaces ) );
+    }
+
+    /// Everything a relaxation leaves in the model and its modifier, in
+    /// model order, numbers and coordinate bits included: every vertex of
+    /// every corner, line and surface with its unique vertex, every
+    /// triangle with its adjacencies and active flag, every unique vertex's
+    /// component vertices in link order, and the vertex map.
+    std::vector< std::uint64_t > relaxation_record( const BRep& model, BRepGeometricModifier& modifier )
+    {
+        std::vector< std::uint64_t > record;
+        absl::flat_hash_map< uuid, std::uint64_t > order;
+        const auto add_point = [&record]( const Point< 3 >& point ) {
+            for( const local_index_t c : { 0, 1, 2 } )
+            {
+                std::uint64_t bits{ 0 };
+                const auto value = point.value( c );
+                std::memcpy( &bits, &value, sizeof( double ) );
+                record.push_back( bits );
+            }
+        };
+        const auto add_vertices = [&]( const auto& component ) {
+            order.emplace( component.id(), order.size() );
+            const auto& mesh = component.mesh();
+            record.push_back( mesh.nb_vertices() );
+            for( index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                add_point( mesh.point( v ) );
+                record.push_back( model.unique_vertex( { component.component_id(), v } ) );
+            }
+        };
+        for( const auto& corner : model.corners() )
+        {
+            add_vertices( corner );
+        }
+        for( const auto& line : model.lines() )
+        {
+            add_vertices( line );
+        }
+        for( const auto& surface : model.surfaces() )
+        {
+            add_vertices( surface );
+            const auto& mesh = surface.mesh();
+            const auto& flags = modifier.surface_modifier( surface );
+            record.push_back( mesh.nb_polygons() );
+            for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+            {
+                record.push_back( flags.is_polygon_active( p ) );
+                for( const local_index_t e : { 0, 1, 2 } )
+                {
+                    record.push_back( mesh.polygon_vertex( { p, e } ) );
+                    record.push_back( mesh.polygon_adjacent( { p, e } ).value_or( NO_ID ) );
+                }
+            }
+        }
+        record.push_back( model.nb_unique_vertices() );
+        for( index_t u = 0; u < model.nb_unique_vertices(); u++ )
+        {
+            record.push_back( model.component_mesh_vertices( u ).size() );
+            for( const auto& component_vertex : model.component_mesh_vertices( u ) )
+            {
+                record.push_back( order.at( component_vertex.component_id.id() ) );
+                record.push_back( component_vertex.vertex );
+            }
+            record.push_back( modifier.updated_vertex( u ) );
+        }
+        return record;
+    }
+
+    TEST( SurfaceRelaxation, surfaces_relaxed_side_by_side_match_the_serial_relaxation )
+    {
+        struct Case
+        {
+            const char* name;
+            BRep ( *make )();
+            double metric;
+        };
+        for( const auto& [name, make, size] : { Case{ "horizon cut by a fault", &horizon_cut_by_a_fault, 0.07 },
+                 Case{ "layer cake", &layer_cake, 0.06 } } )
+        {
+            SCOPED_TRACE( name );
+            // The model as the remeshing pipeline hands it to the surface
+            // relaxation (remeshed surfaces, relaxed lines), recorded
+            // right after it, before the clean-up renumbers anything.
+            std::vector< std::vector< std::uint64_t > > records;
+            for( const int threads : { 1, 8 } )
+            {
+                SimplexBRepLibrary::initialize();
+                tbb::task_arena arena{ threads };
+                arena.execute( [&, size = size, make = make] {
+                    auto stages = internal::default_surface_stages();
+                    stages.relax_surfaces = [&records, threads]( BRep& model,
+                                                BRepGeometricModifier& modifier,
+                                                const internal::SurfaceRelaxerOptions& options ) {
+                        std::vector< uuid > surfaces;
+                        for( const auto& surface : model.surfaces() )
+                        {
+                            surfaces.push_back( surface.id() );
+                        }
+                        EXPECT_EQ( internal::relaxes_side_by_side( model, options, surfaces ), threads > 1 );
+                        internal::relax_surfaces( model, modifier, options );
+                        records.push_back( relaxation_record( model, modifier ) );
+                    };
+                    const ConstantMetric< 3 > metric{ size };
+                    const auto result =
+                        internal::remesh_brep( make(), metric, BRepRemeshOptions{}, stages );
+                    EXPECT_TRUE( is_valid_brep( result.first ) );
+                } );
+            }
+            ASSERT_EQ( records.size(), 2u );
+            EXPECT_GT( records[0].size(), 1000u );
+            EXPECT_TRUE( records[0] == records[1] );
+        }
     }
 } // namespace
