@@ -16,7 +16,9 @@
 # asked for; "remesh s" is the part of our run from the feature-angle split
 # on, the work the peer does on the same model. The ratios are ours over
 # the peer's: "time" of the whole run, "remesh" of that part, "memory" of
-# the peak resident memory; below 1 means ours is faster or smaller.
+# the peak resident memory, "mem/tri" of the peak resident memory per output
+# triangle (the two outputs of one target length differ in size); below 1
+# means ours is faster or smaller.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -98,9 +100,9 @@ function field(name,   i, pair) {
     band[scene, row] = field("band_pct"); angle[scene, row] = field("min_angle")
 }
 END {
-    printf "%-22s %-5s %3s %8s %8s %8s %10s %7s %6s %7s %6s %6s %6s\n", "scene", "tool", \
-        "thr", "wall s", "remesh s", "peak MiB", "triangles", "2r/R", "band%", "min deg", \
-        "time", "remesh", "memory"
+    printf "%-22s %-5s %3s %8s %8s %8s %10s %7s %6s %7s %6s %6s %6s %7s\n", "scene", \
+        "tool", "thr", "wall s", "remesh s", "peak MiB", "triangles", "2r/R", "band%", \
+        "min deg", "time", "remesh", "memory", "mem/tri"
     for (s = 1; s <= n; s++) {
         scene = order[s]
         peer_row = "peer,1"
@@ -114,16 +116,18 @@ END {
                 if (row == peer_row) continue
             }
             split(row, parts, ",")
-            time_ratio = "-"; remesh_ratio = "-"; mem_ratio = "-"
+            time_ratio = "-"; remesh_ratio = "-"; mem_ratio = "-"; tri_ratio = "-"
             if (parts[1] == "ours" && (scene, peer_row) in wall && wall[scene, peer_row] > 0) {
                 time_ratio = sprintf("%.2f", wall[scene, row] / wall[scene, peer_row])
                 remesh_ratio = sprintf("%.2f", remesh[scene, row] / wall[scene, peer_row])
                 mem_ratio = sprintf("%.2f", peak[scene, row] / peak[scene, peer_row])
+                if (tri[scene, row] > 0 && tri[scene, peer_row] > 0)
+                    tri_ratio = sprintf("%.2f", mem_ratio * tri[scene, peer_row] / tri[scene, row])
             }
-            printf "%-22s %-5s %3s %8.2f %8.2f %8.0f %10d %7.4f %6.2f %7.2f %6s %6s %6s\n", \
+            printf "%-22s %-5s %3s %8.2f %8.2f %8.0f %10d %7.4f %6.2f %7.2f %6s %6s %6s %7s\n", \
                 scene, parts[1], parts[2], wall[scene, row], remesh[scene, row], \
                 peak[scene, row], tri[scene, row], rr[scene, row], band[scene, row], \
-                angle[scene, row], time_ratio, remesh_ratio, mem_ratio
+                angle[scene, row], time_ratio, remesh_ratio, mem_ratio, tri_ratio
         }
     }
 }' "$summaries"
