@@ -5,9 +5,15 @@
 //
 // Usage: quality_report [--size small|big|all] [--threads 1,8]
 //                       [--scene layer-cake|horizon-fault|crossing-faults]
+//                       [--target TRIANGLES] [--export DIRECTORY]
 // The defaults are the small scenes on 1 and 8 threads. The big scenes
 // (about 400k and 360k input triangles remeshed to about 200k) take
 // seconds to minutes and a few GiB: run them from a Release build.
+// --target replaces the output size the metric of the chosen scenes is
+// chosen for. --export meshes nothing: it writes, for every chosen scene,
+// the conformal model that the remeshing starts from (after explicit
+// modeling and the feature-angle split) to DIRECTORY/<scene>-<size>.txt,
+// for a peer remesher to run on the same input (see peer/).
 
 #include <malloc.h>
 
@@ -26,6 +32,7 @@
 
 #include <openorvane/basic/logger.hpp>
 
+#include <conversion/feature_angle_split.hpp>
 #include <explicit/brep_explicit_modeler.hpp>
 #include <facade/mesher_pipeline.hpp>
 #include <facade/orvane_tamsel_library.hpp>
@@ -44,13 +51,16 @@ namespace
         std::string size{ "small" };
         std::vector< int > threads{ 1, 8 };
         std::string scene{ "all" };
+        index_t target{ 0 };
+        std::string export_directory;
     };
 
     [[noreturn]] void usage( const std::string& error )
     {
         std::cerr << "quality_report: " << error << "\n"
                   << "usage: quality_report [--size small|big|all] [--threads N[,M...]] "
-                     "[--scene layer-cake|horizon-fault|crossing-faults|all]"
+                     "[--scene layer-cake|horizon-fault|crossing-faults|all] "
+                     "[--target TRIANGLES] [--export DIRECTORY]"
                   << std::endl;
         std::exit( 2 );
     }
@@ -92,6 +102,19 @@ namespace
             else if( option == "--scene" )
             {
                 settings.scene = value;
+            }
+            else if( option == "--target" )
+            {
+                const auto target = std::atoll( value.c_str() );
+                if( target < 1 || target > 1000000000 )
+                {
+                    usage( "bad target " + value );
+                }
+                settings.target = static_cast< index_t >( target );
+            }
+            else if( option == "--export" )
+            {
+                settings.export_directory = value;
             }
             else
             {
@@ -154,7 +177,100 @@ namespace
         std::printf( "    %-18s %9.3f %9.3f\n", name.c_str(), wall, cpu );
     }
 
-    void run( const bench::QualityScene& scene, int threads )
+    /// Writes the model that the remeshing of a run starts from: the
+    /// conformal model of explicit modeling split at the feature angle. The
+    /// text lists the metric, the unique vertices' points, every surface as
+    /// the unique vertex of each of its mesh vertices and its triangles on
+    /// those, and every line edge as a pair of unique vertices:
+    ///   orvane-peer-scene 1
+    ///   metric L
+    ///   unique_vertices N        then N lines "x y z"
+    ///   surfaces S               then per surface:
+    ///   surface V T              then V unique ids, then T lines "a b c"
+    ///   line_edges E             then E lines "u v"
+    void export_model( const bench::QualityScene& scene, const std::string& path )
+    {
+        const orvane_tamsel::MesherOptions options{ scene.metric() };
+        BRepExplicitModeler modeler{ scene.box };
+        for( const auto& surface : scene.surfaces )
+        {
+            modeler.add_triangulated_surface( *surface );
+        }
+        auto conformal = std::get< 0 >( modeler.build() );
+        const auto model =
+            std::get< 0 >( detail::split_brep_by_feature_angle( conformal, options.angle ) );
+        conformal = BRep{};
+        std::FILE* file = std::fopen( path.c_str(), "w" );
+        if( file == nullptr )
+        {
+            std::cerr << "quality_report: cannot write " << path << std::endl;
+            std::exit( 1 );
+        }
+        std::fprintf( file, "orvane-peer-scene 1\nmetric %.17g\nunique_vertices %u\n",
+            options.metric, model.nb_unique_vertices() );
+        for( index_t unique = 0; unique < model.nb_unique_vertices(); unique++ )
+        {
+            const auto& copies = model.component_mesh_vertices( unique );
+            const auto point = copies.empty()
+                                   ? Point< 3 >{}
+                                   : bench::component_vertex_point( model, copies.front() );
+            std::fprintf( file, "%.17g %.17g %.17g\n", point.value( 0 ), point.value( 1 ),
+                point.value( 2 ) );
+        }
+        std::fprintf( file, "surfaces %u\n", model.nb_surfaces() );
+        index_t nb_triangles{ 0 };
+        for( const auto& surface : model.surfaces() )
+        {
+            const auto& mesh = surface.mesh();
+            std::fprintf( file, "surface %u %u\n", mesh.nb_vertices(), mesh.nb_polygons() );
+            for( index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                std::fprintf(
+                    file, "%u\n", model.unique_vertex( { surface.component_id(), v } ) );
+            }
+            for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+            {
+                if( mesh.nb_polygon_vertices( p ) != 3 )
+                {
+                    std::cerr << "quality_report: a surface of " << scene.name
+                              << " has a polygon that is not a triangle" << std::endl;
+                    std::exit( 1 );
+                }
+                std::fprintf( file, "%u %u %u\n", mesh.polygon_vertex( { p, 0 } ),
+                    mesh.polygon_vertex( { p, 1 } ), mesh.polygon_vertex( { p, 2 } ) );
+            }
+            nb_triangles += mesh.nb_polygons();
+        }
+        index_t nb_line_edges{ 0 };
+        for( const auto& line : model.lines() )
+        {
+            nb_line_edges += line.mesh().nb_edges();
+        }
+        std::fprintf( file, "line_edges %u\n", nb_line_edges );
+        for( const auto& line : model.lines() )
+        {
+            const auto& mesh = line.mesh();
+            for( index_t e = 0; e < mesh.nb_edges(); e++ )
+            {
+                std::fprintf( file, "%u %u\n",
+                    model.unique_vertex( { line.component_id(), mesh.edge_vertex( { e, 0 } ) } ),
+                    model.unique_vertex(
+                        { line.component_id(), mesh.edge_vertex( { e, 1 } ) } ) );
+            }
+        }
+        const bool written = std::ferror( file ) == 0;
+        if( std::fclose( file ) != 0 || !written )
+        {
+            std::cerr << "quality_report: cannot write " << path << std::endl;
+            std::exit( 1 );
+        }
+        std::printf( "%s: wrote %s (%u surfaces, %u triangles, %u line edges, metric %.4g)\n",
+            scene.name.c_str(), path.c_str(), model.nb_surfaces(), nb_triangles, nb_line_edges,
+            options.metric );
+        std::fflush( stdout );
+    }
+
+    void run( const bench::QualityScene& scene, const std::string& key, int threads )
     {
         const orvane_tamsel::MesherOptions options{ scene.metric() };
         std::printf( "%s: %zu surfaces, %u input triangles, metric %.4g (for about %u "
@@ -198,12 +314,30 @@ namespace
                 quality.nb_triangles, model.nb_unique_vertices() );
             std::printf( "    minimum angle %.2f deg, mean radius ratio %.4f, edges within "
                          "[L/sqrt2, L sqrt2] %.2f%% of %u, largest distance to the input %.4g, "
-                         "unique vertices with copies at distinct points %u\n\n",
+                         "unique vertices with copies at distinct points %u\n",
                 quality.min_angle, quality.mean_radius_ratio,
                 100. * static_cast< double >( quality.nb_edges_in_band )
                     / static_cast< double >( std::max< index_t >( quality.nb_edges, 1 ) ),
                 quality.nb_edges, quality.max_distance_to_input,
                 quality.nb_position_mismatches );
+            // The same figures on one line, for scripts; remesh_s is the
+            // wall time from the feature-angle split on, the part of the
+            // run that a remesher given the conformal model does.
+            double remesh_wall{ 0 };
+            bool remeshing{ false };
+            for( const auto& stage : times.stages )
+            {
+                remeshing = remeshing || stage.name == "feature split";
+                remesh_wall += remeshing ? stage.wall : 0.;
+            }
+            std::printf( "summary scene=%s tool=ours threads=%d wall_s=%.3f remesh_s=%.3f "
+                         "peak_mib=%.1f triangles=%u mean_radius_ratio=%.4f band_pct=%.2f "
+                         "min_angle=%.2f\n\n",
+                key.c_str(), threads, wall, remesh_wall, peak, quality.nb_triangles,
+                quality.mean_radius_ratio,
+                100. * static_cast< double >( quality.nb_edges_in_band )
+                    / static_cast< double >( std::max< index_t >( quality.nb_edges, 1 ) ),
+                quality.min_angle );
         }
         catch( const std::exception& error )
         {
@@ -228,10 +362,20 @@ int main( int argc, char** argv )
             continue;
         }
         any = true;
-        const auto scene = maker.make();
+        auto scene = maker.make();
+        if( settings.target > 0 )
+        {
+            scene.target_triangles = settings.target;
+        }
+        const auto key = maker.key + ( maker.big ? "-big" : "-small" );
+        if( !settings.export_directory.empty() )
+        {
+            export_model( scene, settings.export_directory + "/" + key + ".txt" );
+            continue;
+        }
         for( const auto threads : settings.threads )
         {
-            run( scene, threads );
+            run( scene, key, threads );
             // Hands the freed heap back, so that the next run's peak starts
             // from what is really in use.
             malloc_trim( 0 );
