@@ -296,7 +296,9 @@ namespace
             return;
         }
         const ComponentID holder{ ComponentType{ "RelaxationPlaceholder" }, uuid{} };
-        builder.register_mesh_component( holder );
+        // The placeholder has no mesh: it holds at most one vertex per
+        // unique vertex below `first`.
+        builder.register_mesh_component( holder, [first] { return first; } );
         index_t vertex{ 0 };
         for( index_t unique = 0; unique < first; unique++ )
         {
