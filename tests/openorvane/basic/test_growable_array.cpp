@@ -86,8 +86,8 @@ namespace orvane
             GrowableArray< Corner > resized;
             for( std::size_t i = 0; i < size; i++ )
             {
-                pushed.push_back( Corner{ static_cast< index_t >( i ), 1 } );
-                resized.push_back( Corner{ static_cast< index_t >( i ), 2 } );
+                pushed.push_back( Corner{ static_cast< std::uint32_t >( i ), 1 } );
+                resized.push_back( Corner{ static_cast< std::uint32_t >( i ), 2 } );
             }
             ASSERT_EQ( pushed.size(), pushed.capacity() );
             pushed.push_back( pushed[size - 1] );
