@@ -133,9 +133,9 @@ namespace
                 edits.collapse_edge( edge, removed_vertex, kept_vertex ).tetrahedra );
         }
 
-        /// The swap of the edge from the apex, when admissible, inverting
-        /// nothing, acceptable in this step and creating no edge that
-        /// exists already.
+        /// The swap of the edge from the apex, when admissible, keeping the
+        /// border, inverting nothing, acceptable in this step and creating
+        /// no edge that exists already.
         FixResult try_swap_edge( const PolyhedronFacetEdge& edge, index_t apex )
         {
             auto& edits = edit_context();
@@ -144,7 +144,11 @@ namespace
                 return std::nullopt;
             }
             const auto swap = detail::swap_edge_preview( solid(), edge, apex );
-            if( swap.preview.tetrahedra.empty() )
+            // A swap of a border edge moves the border unless the border is
+            // flat there, the same rule as is_swap_edge_valid.
+            if( swap.preview.tetrahedra.empty()
+                || !detail::swap_edge_keeps_border(
+                    solid(), solid().polyhedron_facet_edge_vertices( edge ), swap ) )
             {
                 return std::nullopt;
             }

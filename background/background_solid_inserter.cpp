@@ -88,6 +88,11 @@ namespace
 
         virtual void insert_element( index_t element ) = 0;
 
+    public:
+        /// Removes from the solid every record of the listed elements, so
+        /// that an element whose insertion failed leaves no piece behind.
+        virtual void forget_elements( absl::Span< const index_t > elements ) = 0;
+
     private:
         orvane::ProgressLogger& logger_;
         std::optional< index_t > in_progress_;
@@ -109,6 +114,11 @@ namespace
         void insert_element( index_t polygon ) final
         {
             inserter_.insert_polygon( surface_.id(), surface_, polygon );
+        }
+
+        void forget_elements( absl::Span< const index_t > polygons ) final
+        {
+            inserter_.forget_polygons( surface_.id(), polygons );
         }
 
     private:
@@ -135,6 +145,11 @@ namespace
                 curve_, edge, curve_.edge_vertices( edge ) );
         }
 
+        void forget_elements( absl::Span< const index_t > edges ) final
+        {
+            inserter_.forget_curve_edges( curve_.id(), edges );
+        }
+
     private:
         orvane::internal::BackgroundSolidInserter::Impl& inserter_;
         const orvane::EdgedCurve< 3 >& curve_;
@@ -142,7 +157,10 @@ namespace
 
     /// Runs the queue over the listed elements and compacts the solid
     /// either way; a run that does not insert everything throws the
-    /// exception listing what was left.
+    /// exception listing what was left, whatever stopped it, after removing
+    /// the records of those elements from the solid: a failed element is
+    /// not inserted at all rather than in part, and the caller can keep it
+    /// as it is.
     void run_insertion( orvane::internal::BackgroundSolidInserter::Impl& inserter,
         InserterOrchestrator& orchestrator,
         absl::Span< const index_t > elements,
@@ -161,6 +179,7 @@ namespace
         catch( ... )
         {
             auto not_inserted = orchestrator.elements_not_inserted();
+            orchestrator.forget_elements( not_inserted );
             inserter.compact();
             throw orvane::internal::BackgroundInsertionException{ operation,
                 element_kind, std::move( not_inserted ) };
@@ -325,6 +344,18 @@ namespace orvane
                 edges[i] = insert_surface_edge( surface, edge, vertices );
             }
             insert_polygon_facet( surface_id, polygon, edges );
+        }
+
+        void BackgroundSolidInserter::Impl::forget_polygons(
+            const uuid& surface_id, absl::Span< const index_t > polygons )
+        {
+            builder_.remove_all_init_facet_ids( surface_id, polygons );
+        }
+
+        void BackgroundSolidInserter::Impl::forget_curve_edges(
+            const uuid& curve_id, absl::Span< const index_t > edges )
+        {
+            builder_.remove_all_init_edge_ids( curve_id, edges );
         }
 
         BackgroundSolidInserter::BackgroundSolidInserter( BackgroundSolid& solid )

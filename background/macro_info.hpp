@@ -238,6 +238,17 @@ namespace orvane
                 index_t component_polygon,
                 index_t facet );
 
+            /// Removes every record of the component whose element is
+            /// listed from the lists of all facets and vertices: what a
+            /// failed insertion of those polygons left behind.
+            void remove_all_init_facet_ids( const uuid& component,
+                absl::Span< const index_t > component_polygons );
+
+            /// The same for input edges, from the lists of all edges and
+            /// vertices.
+            void remove_all_init_edge_ids( const uuid& component,
+                absl::Span< const index_t > component_edges );
+
             /// transfer_vertex_init_ids, then adds to the new vertex the
             /// input polygons of each old vertex (NO_ID skipped).
             void update_vertex( const ElementEntry& vertices );
