@@ -1,5 +1,6 @@
 #include <background/macro_info.hpp>
 
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,55 @@ namespace
                 ( std::vector< MeshEdge >{ { curve, 4 } } ) );
         }
         EXPECT_TRUE( solid->vertex_init_edge_ids( 3 ).empty() );
+    }
+
+    TEST_F( MacroInfoTest, forgetting_elements_removes_their_records_everywhere )
+    {
+        // Polygon 1 of the surface and edge 4 of the curve are forgotten;
+        // polygon 2 of the same surface, the same index of another mesh and
+        // the records of merged vertices that lie on no recorded facet stay.
+        const index_t facets[] = { facet_of( *solid, { 0, 1, 4 } ),
+            facet_of( *solid, { 1, 4, 13 } ) };
+        builder.add_init_facet_id( surface, 1, facets );
+        builder.add_init_facet_id( surface, 2, { facets[1] } );
+        builder.add_init_facet_id( other_surface, 1, facets );
+        // A facet of the far corner cell, away from the others.
+        const auto away = solid->facets()
+                              .facet_from_vertices( solid->polyhedron_facet_vertices(
+                                  { solid->nb_polyhedra() - 1, 0 } ) )
+                              .value();
+        builder.add_init_facet_id( surface, 1, { away } );
+        builder.remove_init_facet_id( surface, 1, away );
+        builder.add_init_facet_id( surface, 1, { away } );
+        const index_t edges[] = { edge_of( *solid, 0, 1 ), edge_of( *solid, 1, 2 ) };
+        builder.add_edges_init_edge_id( curve, 4, edges );
+        builder.add_edges_init_edge_id( curve, 5, { edges[1] } );
+        builder.add_vertices_init_edge_id( curve, 4, { 26 } );
+
+        const index_t polygons[] = { 1, 7 };
+        builder.remove_all_init_facet_ids( surface, polygons );
+        const index_t curve_edges[] = { 4 };
+        builder.remove_all_init_edge_ids( curve, curve_edges );
+
+        EXPECT_EQ( solid->init_facet_ids( facets[0] ),
+            ( std::vector< MeshPolygon >{ { other_surface, 1 } } ) );
+        EXPECT_EQ( solid->init_facet_ids( facets[1] ),
+            ( std::vector< MeshPolygon >{ { surface, 2 }, { other_surface, 1 } } ) );
+        EXPECT_TRUE( solid->init_facet_ids( away ).empty() );
+        EXPECT_EQ( solid->vertex_init_facet_ids( 0 ),
+            ( std::vector< MeshPolygon >{ { other_surface, 1 } } ) );
+        for( const auto vertex : solid->facets().facet_vertices( away ) )
+        {
+            const auto& records = solid->vertex_init_facet_ids( vertex );
+            EXPECT_EQ( std::count( records.begin(), records.end(), MeshPolygon{ surface, 1 } ), 0 )
+                << vertex;
+        }
+        EXPECT_TRUE( solid->init_edge_ids( edges[0] ).empty() );
+        EXPECT_EQ( solid->init_edge_ids( edges[1] ), ( std::vector< MeshEdge >{ { curve, 5 } } ) );
+        EXPECT_TRUE( solid->vertex_init_edge_ids( 0 ).empty() );
+        EXPECT_EQ(
+            solid->vertex_init_edge_ids( 2 ), ( std::vector< MeshEdge >{ { curve, 5 } } ) );
+        EXPECT_TRUE( solid->vertex_init_edge_ids( 26 ).empty() );
     }
 
     TEST_F( MacroInfoTest, origins_records_replay_edges_up_to_no_id_and_every_facet )
