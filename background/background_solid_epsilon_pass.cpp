@@ -203,16 +203,32 @@ namespace
                 solid().polyhedron_vertex( { tetrahedron, removed } );
             // The collapse is made whatever it costs. The merged vertex
             // takes the point of a border end, so that the border does not
-            // move inward, else of a tracked end, so that inserted geometry
-            // does not move; else of the first end.
+            // move inward; of two border ends, of the one that keeps every
+            // border facet in its plane when only one does; else of a
+            // tracked end, so that inserted geometry does not move; else of
+            // the first end.
             const auto on_border = [this]( index_t vertex ) {
                 return solid().is_vertex_on_border( vertex );
             };
-            const auto keeps_other =
-                on_border( removed_vertex ) != on_border( kept_vertex )
-                    ? on_border( removed_vertex )
-                    : edits.is_vertex_tracked( removed_vertex )
-                          && !edits.is_vertex_tracked( kept_vertex );
+            const auto border_kept_by = [&]( index_t removed_end, index_t kept_end ) {
+                return !edits.moves_border( removed_end, kept_end );
+            };
+            bool keeps_other{ false };
+            if( on_border( removed_vertex ) != on_border( kept_vertex ) )
+            {
+                keeps_other = on_border( removed_vertex );
+            }
+            else if( on_border( removed_vertex )
+                     && border_kept_by( kept_vertex, removed_vertex )
+                            != border_kept_by( removed_vertex, kept_vertex ) )
+            {
+                keeps_other = border_kept_by( kept_vertex, removed_vertex );
+            }
+            else
+            {
+                keeps_other = edits.is_vertex_tracked( removed_vertex )
+                              && !edits.is_vertex_tracked( kept_vertex );
+            }
             if( keeps_other )
             {
                 std::swap( kept, removed );
