@@ -111,31 +111,34 @@ namespace orvane
 
         bool BackgroundSolidEditContext::is_vertex_tracked( index_t vertex )
         {
-            return std::any_of( tracked.vertices.begin(), tracked.vertices.end(),
-                [this, vertex]( index_t stored ) {
-                    return modifier.updated_vertex( stored ) == vertex;
-                } );
+            tracked_index_.sync( tracked, modifier );
+            return tracked_index_.has_vertex( vertex );
         }
 
         void BackgroundSolidEditContext::forget_vertex( index_t vertex )
         {
-            detail::remove_edges_with_vertex( tracked.edges, vertex, modifier );
-            detail::remove_cycles_with_vertex( tracked.facets, vertex, modifier );
+            tracked_index_.remove_with_vertex( tracked, vertex, modifier );
         }
 
         bool BackgroundSolidEditContext::is_tracked_edge( index_t a, index_t b )
         {
-            return !tracked.edges.empty()
-                   && detail::contains_remapped_edge(
-                       tracked.edges, { a, b }, modifier );
+            if( tracked.edges.empty() )
+            {
+                return false;
+            }
+            tracked_index_.sync( tracked, modifier );
+            return tracked_index_.has_edge( a, b );
         }
 
         bool BackgroundSolidEditContext::is_tracked_facet(
             index_t a, index_t b, index_t c )
         {
-            return !tracked.facets.empty()
-                   && detail::contains_remapped_cycle(
-                       tracked.facets, VertexCycle{ a, b, c }, modifier );
+            if( tracked.facets.empty() )
+            {
+                return false;
+            }
+            tracked_index_.sync( tracked, modifier );
+            return tracked_index_.has_facet( a, b, c );
         }
 
         void BackgroundSolidEditContext::track_edge( index_t a, index_t b )
@@ -160,6 +163,19 @@ namespace orvane
             return solid.facets()
                 .facet_from_vertices( PolyhedronFacetVertices{ a, b, c } )
                 .value();
+        }
+
+        bool BackgroundSolidEditContext::has_edge( index_t a, index_t b ) const
+        {
+            return solid.edges().edge_from_vertices( { a, b } ).has_value();
+        }
+
+        bool BackgroundSolidEditContext::has_facet(
+            index_t a, index_t b, index_t c ) const
+        {
+            return solid.facets()
+                .facet_from_vertices( PolyhedronFacetVertices{ a, b, c } )
+                .has_value();
         }
 
         void BackgroundSolidEditContext::inherit_edge(
@@ -370,12 +386,21 @@ namespace orvane
                                 break;
                             }
                         }
-                        track_edge( u, v );
                         const auto piece = modifier.updated_vertex( near );
+                        const auto apex = modifier.updated_vertex( other );
+                        // In a cluster of vertices, another vertex of the
+                        // split tetrahedra may lie as near to the edge as the
+                        // vertex merged into it: only a vertex the edge was
+                        // split at has the pieces.
+                        if( !has_edge( u, piece ) || !has_edge( v, piece )
+                            || !has_facet( u, piece, apex ) || !has_facet( v, piece, apex ) )
+                        {
+                            continue;
+                        }
+                        track_edge( u, v );
                         inherit_edge( u, piece, old_edge );
                         inherit_edge( v, piece, old_edge );
                         const auto old_facet = facet( u, v, other );
-                        const auto apex = modifier.updated_vertex( other );
                         inherit_facet( u, piece, apex, old_facet );
                         inherit_facet( v, piece, apex, old_facet );
                         return result;
@@ -407,6 +432,15 @@ namespace orvane
                     {
                         continue;
                     }
+                    // In a cluster of vertices, an apex on the far side of
+                    // the facet may lie as near to it as the vertex merged
+                    // into it: only a vertex the facet was split at has the
+                    // three pieces.
+                    if( !has_facet( f[0], f[1], piece ) || !has_facet( f[1], f[2], piece )
+                        || !has_facet( f[2], f[0], piece ) )
+                    {
+                        continue;
+                    }
                     track_facet( f[0], f[1], f[2] );
                     inherit_facet( f[0], f[1], piece, old_facet );
                     inherit_facet( f[1], f[2], piece, old_facet );
@@ -420,7 +454,7 @@ namespace orvane
         BackgroundSolidVertexEdit BackgroundSolidEditContext::join_edges(
             const EdgeVertices& first,
             const EdgeVertices& second,
-            const Point< 3 >& point )
+            Point< 3 > point )
         {
             const auto split_first =
                 modifier.split_edge( edge( first[0], first[1] ), point );
@@ -511,12 +545,24 @@ namespace orvane
                 }
             }
             const auto [c, d] = opposite;
+            // The pair's facets through the edge may leave the facet table
+            // with the pair: read them first.
+            const auto facet_through = [this, u = u, v = v]( index_t y ) {
+                return solid.facets().facet_from_vertices(
+                    PolyhedronFacetVertices{ u, v, y } );
+            };
+            const std::array< std::optional< index_t >, 2 > old_facets{
+                facet_through( c ), facet_through( d )
+            };
             modifier.remove_tetrahedra_pair( polyhedron_edge );
             track_edge( u, v );
             if( !keep )
             {
                 return {};
             }
+            const auto old_facet = [&old_facets, c = c]( index_t y ) {
+                return old_facets[y == c ? 0 : 1].value();
+            };
             for( const auto& [w, other] :
                 { std::pair{ c, d }, std::pair{ d, c } } )
             {
@@ -525,9 +571,8 @@ namespace orvane
                     // The edge now runs through w, along two edges.
                     inherit_edge( u, w, old_edge );
                     inherit_edge( v, w, old_edge );
-                    const auto old_facet = facet( u, v, other );
-                    inherit_facet( c, d, u, old_facet );
-                    inherit_facet( c, d, v, old_facet );
+                    inherit_facet( c, d, u, old_facet( other ) );
+                    inherit_facet( c, d, v, old_facet( other ) );
                     return {};
                 }
             }
@@ -545,7 +590,7 @@ namespace orvane
                 inherit_edge( v, n, old_edge );
                 for( const auto y : { c, d } )
                 {
-                    inherit_facet( n, y, other, facet( u, v, y ) );
+                    inherit_facet( n, y, other, old_facet( y ) );
                 }
                 BackgroundSolidVertexEdit result;
                 result.vertex = n;

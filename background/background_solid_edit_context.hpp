@@ -13,6 +13,8 @@
 
 #include <common/modifier/vertices_modifier.hpp>
 
+#include <background/tracked_elements_index.hpp>
+
 // The edit context of the repair passes of a background solid: the solid,
 // the modifier and the builder through which every repair edit goes, and the
 // elements that the insertion step in progress tracks.
@@ -82,6 +84,13 @@ namespace orvane
             /// Drops the tracked edges and triangles that hold the vertex.
             void forget_vertex( index_t vertex );
 
+            /// To be called after the tracked vertices were changed other
+            /// than by appending to them.
+            void tracked_vertices_changed()
+            {
+                tracked_index_.invalidate_vertices();
+            }
+
             /// Collapses the edge, removing `removed` and keeping the point
             /// of `kept` for the merged vertex. A degenerate edge left on the
             /// merged vertex is collapsed too. Reports the merged vertex,
@@ -122,7 +131,7 @@ namespace orvane
             /// vertices there; both edges are tracked.
             BackgroundSolidVertexEdit join_edges( const EdgeVertices& first,
                 const EdgeVertices& second,
-                const Point< 3 >& point );
+                Point< 3 > point );
 
             /// Removes the tetrahedron and the neighbour glued to it along
             /// the three facets through its local vertex. A vertex that
@@ -178,6 +187,8 @@ namespace orvane
             [[nodiscard]] bool is_tracked_edge( index_t a, index_t b );
             [[nodiscard]] bool is_tracked_facet( index_t a, index_t b, index_t c );
             [[nodiscard]] index_t edge( index_t a, index_t b ) const;
+            [[nodiscard]] bool has_edge( index_t a, index_t b ) const;
+            [[nodiscard]] bool has_facet( index_t a, index_t b, index_t c ) const;
             [[nodiscard]] index_t facet( index_t a, index_t b, index_t c ) const;
             void inherit_edge( index_t a, index_t b, index_t old_edge );
             void inherit_facet(
@@ -190,6 +201,11 @@ namespace orvane
             void track_facet( index_t a, index_t b, index_t c );
             BackgroundSolidVertexEdit merge_split_vertex(
                 index_t split_vertex, index_t vertex );
+
+            // The tracked lists hashed by the vertices their entries read
+            // as: the admissibility tests ask for many edges and triangles
+            // per edit, and the lists can grow to thousands of entries.
+            TrackedElementsIndex tracked_index_;
         };
 
         /// A new edit context over the solid, owned by the caller; the

@@ -1,6 +1,10 @@
 #include <background/background_solid_optimization.hpp>
 
+#include <algorithm>
+#include <array>
 #include <numeric>
+
+#include <absl/container/flat_hash_set.h>
 
 #include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/predicates.hpp>
@@ -33,10 +37,61 @@ namespace
         }
 
     private:
+        /// The points of a retry split: the vertex split in, then the
+        /// corners of the edge or facet split, in ascending order.
+        using SplitKey = std::array< double, 12 >;
+
         const BackgroundSolid& solid()
         {
             return edit_context().solid;
         }
+
+        /// Records the split of the element with the given corners at the
+        /// vertex; false when this run already made that very split.
+        ///
+        /// A split at a vertex followed by the collapse that merges the new
+        /// vertex into it joins the vertex to every neighbour of the split
+        /// element. In a cluster of vertices a few 1e-6 apart, this gives
+        /// back an edge that an earlier split removed, between the same
+        /// points, with the same vertex near it: splitting it again only
+        /// repeats the cycle, growing the solid at each turn. Splits are
+        /// keyed by the points, which these edits keep, not by the vertex
+        /// ids, which every collapse renews.
+        bool is_new_split( index_t vertex, absl::Span< const index_t > corners )
+        {
+            std::array< Point< 3 >, 3 > points;
+            for( std::size_t c = 0; c < corners.size(); c++ )
+            {
+                points[c] = solid().point( corners[c] );
+            }
+            const auto less = []( const Point< 3 >& a, const Point< 3 >& b ) {
+                for( const local_index_t d : { 0, 1, 2 } )
+                {
+                    if( a.value( d ) != b.value( d ) )
+                    {
+                        return a.value( d ) < b.value( d );
+                    }
+                }
+                return false;
+            };
+            std::sort( points.begin(), points.begin() + corners.size(), less );
+            SplitKey key{};
+            const auto& apex = solid().point( vertex );
+            for( const local_index_t d : { 0, 1, 2 } )
+            {
+                key[d] = apex.value( d );
+            }
+            for( std::size_t c = 0; c < corners.size(); c++ )
+            {
+                for( const local_index_t d : { 0, 1, 2 } )
+                {
+                    key[3 * ( c + 1 ) + d] = points[c].value( d );
+                }
+            }
+            return splits_.insert( key ).second;
+        }
+
+        absl::flat_hash_set< SplitKey > splits_;
 
         bool stop_on_limit() override
         {
@@ -281,7 +336,9 @@ namespace
             {
                 return result;
             }
-            if( retry() )
+            if( retry()
+                && is_new_split( apex_vertex,
+                    solid().polyhedron_facet_edge_vertices( edge ) ) )
             {
                 return fixed(
                     split_edge_at_vertex_and_track( edge, apex_vertex ).tetrahedra );
@@ -309,11 +366,13 @@ namespace
             {
                 return result;
             }
-            if( retry() )
+            const auto apex_vertex = solid().polyhedron_vertex( { tetrahedron, apex } );
+            if( retry()
+                && is_new_split(
+                    apex_vertex, solid().polyhedron_facet_vertices( facet ) ) )
             {
-                return fixed( split_facet_at_vertex_and_track( facet,
-                    solid().polyhedron_vertex( { tetrahedron, apex } ) )
-                                  .tetrahedra );
+                return fixed(
+                    split_facet_at_vertex_and_track( facet, apex_vertex ).tetrahedra );
             }
             return std::nullopt;
         }

@@ -88,11 +88,6 @@ namespace
 
         virtual void insert_element( index_t element ) = 0;
 
-    public:
-        /// Removes from the solid every record of the listed elements, so
-        /// that an element whose insertion failed leaves no piece behind.
-        virtual void forget_elements( absl::Span< const index_t > elements ) = 0;
-
     private:
         orvane::ProgressLogger& logger_;
         std::optional< index_t > in_progress_;
@@ -114,11 +109,6 @@ namespace
         void insert_element( index_t polygon ) final
         {
             inserter_.insert_polygon( surface_.id(), surface_, polygon );
-        }
-
-        void forget_elements( absl::Span< const index_t > polygons ) final
-        {
-            inserter_.forget_polygons( surface_.id(), polygons );
         }
 
     private:
@@ -145,11 +135,6 @@ namespace
                 curve_, edge, curve_.edge_vertices( edge ) );
         }
 
-        void forget_elements( absl::Span< const index_t > edges ) final
-        {
-            inserter_.forget_curve_edges( curve_.id(), edges );
-        }
-
     private:
         orvane::internal::BackgroundSolidInserter::Impl& inserter_;
         const orvane::EdgedCurve< 3 >& curve_;
@@ -157,10 +142,7 @@ namespace
 
     /// Runs the queue over the listed elements and compacts the solid
     /// either way; a run that does not insert everything throws the
-    /// exception listing what was left, whatever stopped it, after removing
-    /// the records of those elements from the solid: a failed element is
-    /// not inserted at all rather than in part, and the caller can keep it
-    /// as it is.
+    /// exception listing what was left.
     void run_insertion( orvane::internal::BackgroundSolidInserter::Impl& inserter,
         InserterOrchestrator& orchestrator,
         absl::Span< const index_t > elements,
@@ -179,7 +161,6 @@ namespace
         catch( ... )
         {
             auto not_inserted = orchestrator.elements_not_inserted();
-            orchestrator.forget_elements( not_inserted );
             inserter.compact();
             throw orvane::internal::BackgroundInsertionException{ operation,
                 element_kind, std::move( not_inserted ) };
@@ -316,8 +297,21 @@ namespace orvane
                 surface.enable_edges();
             }
             PolygonOrchestrator orchestrator{ logger, *this, surface };
-            run_insertion(
-                *this, orchestrator, polygons, "insert_surface", "polygons" );
+            try
+            {
+                run_insertion(
+                    *this, orchestrator, polygons, "insert_surface", "polygons" );
+            }
+            catch( const BackgroundInsertionException& error )
+            {
+                // A polygon whose insertion stopped half-way has some of its
+                // facets in the solid: extracted, they would make a piece of
+                // surface with a ragged border where the rest is missing.
+                // The polygons not inserted are reported and stay as they
+                // are in their mesh, so no facet may stand for them.
+                builder_.remove_polygon_records( surface.id(), error.elements() );
+                throw;
+            }
         }
 
         void BackgroundSolidInserter::Impl::insert_curve(
@@ -328,7 +322,17 @@ namespace orvane
                                        "): " ),
                 static_cast< index_t >( edges.size() ) };
             EdgeOrchestrator orchestrator{ logger, *this, curve };
-            run_insertion( *this, orchestrator, edges, "insert_curve", "edges" );
+            try
+            {
+                run_insertion( *this, orchestrator, edges, "insert_curve", "edges" );
+            }
+            catch( const BackgroundInsertionException& error )
+            {
+                // The same for curves: an edge not inserted stays as it is in
+                // its curve, so no background edge may stand for it.
+                builder_.remove_edge_records( curve.id(), error.elements() );
+                throw;
+            }
         }
 
         void BackgroundSolidInserter::Impl::insert_polygon(
@@ -344,18 +348,6 @@ namespace orvane
                 edges[i] = insert_surface_edge( surface, edge, vertices );
             }
             insert_polygon_facet( surface_id, polygon, edges );
-        }
-
-        void BackgroundSolidInserter::Impl::forget_polygons(
-            const uuid& surface_id, absl::Span< const index_t > polygons )
-        {
-            builder_.remove_all_init_facet_ids( surface_id, polygons );
-        }
-
-        void BackgroundSolidInserter::Impl::forget_curve_edges(
-            const uuid& curve_id, absl::Span< const index_t > edges )
-        {
-            builder_.remove_all_init_edge_ids( curve_id, edges );
         }
 
         BackgroundSolidInserter::BackgroundSolidInserter( BackgroundSolid& solid )

@@ -9,6 +9,8 @@
 #include <openorvane/basic/exception.hpp>
 #include <openorvane/basic/types.hpp>
 
+#include <core_support/export.hpp>
+
 namespace orvane
 {
     template < index_t dimension >
@@ -26,7 +28,7 @@ namespace orvane
         /// Thrown when an insertion run ends with elements not inserted.
         /// `elements` lists, once each, every element of the run that was
         /// not inserted, the one whose failure ended the run included.
-        class BackgroundInsertionException : public OpenOrvaneException
+        class ORVANE_TAMSEL_API BackgroundInsertionException : public OpenOrvaneException
         {
         public:
             /// `operation` is "insert_surface" or "insert_curve",

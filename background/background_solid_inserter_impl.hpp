@@ -244,13 +244,6 @@ namespace orvane
             void insert_curve(
                 const EdgedCurve< 3 >& curve, absl::Span< const index_t > edges );
 
-            /// Remove every record of the listed polygons (edges) of the
-            /// mesh from the solid's facets (edges) and vertices.
-            void forget_polygons(
-                const uuid& surface_id, absl::Span< const index_t > polygons );
-            void forget_curve_edges(
-                const uuid& curve_id, absl::Span< const index_t > edges );
-
             /// The three edges of the triangle, then the triangle.
             void insert_polygon( const uuid& surface_id,
                 const SurfaceMesh< 3 >& surface,

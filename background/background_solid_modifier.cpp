@@ -30,7 +30,7 @@ namespace orvane
         BackgroundSolidModifier::~BackgroundSolidModifier() = default;
 
         SolidSplitTetrahedronInfo BackgroundSolidModifier::split_tetrahedron(
-            index_t tetrahedron, const Point< 3 >& point )
+            index_t tetrahedron, Point< 3 > point )
         {
             auto info =
                 TetrahedralSolidModifier::split_tetrahedron( tetrahedron, point );
@@ -39,7 +39,7 @@ namespace orvane
         }
 
         SolidSplitFacetInfo BackgroundSolidModifier::split_facet(
-            const PolyhedronFacet& facet, const Point< 3 >& point )
+            const PolyhedronFacet& facet, Point< 3 > point )
         {
             auto info = TetrahedralSolidModifier::split_facet( facet, point );
             impl_->builder.update_after_split( info );
@@ -47,7 +47,7 @@ namespace orvane
         }
 
         SolidSplitEdgeInfo BackgroundSolidModifier::split_edge(
-            const PolyhedronFacetEdge& edge, const Point< 3 >& point )
+            const PolyhedronFacetEdge& edge, Point< 3 > point )
         {
             auto info = TetrahedralSolidModifier::split_edge( edge, point );
             impl_->builder.update_after_split_edge( info );
@@ -55,7 +55,7 @@ namespace orvane
         }
 
         SolidSplitEdgeInfo BackgroundSolidModifier::split_edge(
-            index_t edge, const Point< 3 >& point )
+            index_t edge, Point< 3 > point )
         {
             auto info = TetrahedralSolidModifier::split_edge( edge, point );
             impl_->builder.update_after_split_edge( info );
@@ -63,7 +63,7 @@ namespace orvane
         }
 
         SolidCollapseEdgeInfo BackgroundSolidModifier::collapse_edge(
-            index_t edge, const Point< 3 >& point )
+            index_t edge, Point< 3 > point )
         {
             auto info = TetrahedralSolidModifier::collapse_edge( edge, point );
             // Replayed before the check: a collapse that went wrong is still
@@ -84,7 +84,7 @@ namespace orvane
         }
 
         SolidCollapseEdgeInfo BackgroundSolidModifier::collapse_edge(
-            const PolyhedronFacetEdge& edge, const Point< 3 >& point )
+            const PolyhedronFacetEdge& edge, Point< 3 > point )
         {
             auto info = TetrahedralSolidModifier::collapse_edge( edge, point );
             impl_->builder.update_after_collapse_edge( info );

@@ -34,28 +34,28 @@ namespace orvane
             ~BackgroundSolidModifier() override;
 
             SolidSplitTetrahedronInfo split_tetrahedron(
-                index_t tetrahedron, const Point< 3 >& point ) override;
+                index_t tetrahedron, Point< 3 > point ) override;
 
             SolidSplitFacetInfo split_facet(
-                const PolyhedronFacet& facet, const Point< 3 >& point ) override;
+                const PolyhedronFacet& facet, Point< 3 > point ) override;
 
             using TetrahedralSolidModifier::split_facet;
 
             SolidSplitEdgeInfo split_edge(
-                const PolyhedronFacetEdge& edge, const Point< 3 >& point ) override;
+                const PolyhedronFacetEdge& edge, Point< 3 > point ) override;
 
             SolidSplitEdgeInfo split_edge(
-                index_t edge, const Point< 3 >& point ) override;
+                index_t edge, Point< 3 > point ) override;
 
             /// The base collapse and its replay; then both merged vertices
             /// must be isolated, or OpenOrvaneException "This edge collapse
             /// has provoked validity issue in TetrahedralSolid" is thrown,
             /// the collapse made and replayed.
             SolidCollapseEdgeInfo collapse_edge(
-                index_t edge, const Point< 3 >& point ) override;
+                index_t edge, Point< 3 > point ) override;
 
             SolidCollapseEdgeInfo collapse_edge(
-                const PolyhedronFacetEdge& edge, const Point< 3 >& point ) override;
+                const PolyhedronFacetEdge& edge, Point< 3 > point ) override;
 
             SolidSwapFacetInfo swap_facet( const PolyhedronFacet& facet ) override;
 

@@ -50,6 +50,8 @@ namespace orvane
 
         std::vector< index_t >& InsertionEditContext::tracked_vertices()
         {
+            // The caller may change the list in any way.
+            impl_->handle()->tracked_vertices_changed();
             return impl_->tracked().vertices;
         }
 

@@ -413,23 +413,47 @@ namespace orvane
             }
         }
 
-        void MacroInfoBuilder3D::remove_all_init_facet_ids( const uuid& component,
-            absl::Span< const index_t > component_polygons )
+        void MacroInfoBuilder3D::remove_polygon_records(
+            const uuid& component, absl::Span< const index_t > polygons )
         {
-            if( component_polygons.empty() )
+            if( polygons.empty() )
             {
                 return;
             }
-            const absl::flat_hash_set< index_t > listed(
-                component_polygons.begin(), component_polygons.end() );
+            const absl::flat_hash_set< index_t > removed{ polygons.begin(),
+                polygons.end() };
+            const auto strip = [&component, &removed](
+                                   std::vector< MeshPolygon >& list ) {
+                std::erase_if( list, [&component, &removed]( const MeshPolygon& record ) {
+                    return record.mesh_id == component && removed.contains( record.element );
+                } );
+            };
+            const auto is_listed = [&component, &removed](
+                                       const std::vector< MeshPolygon >& list ) {
+                return std::any_of( list.begin(), list.end(),
+                    [&component, &removed]( const MeshPolygon& record ) {
+                        return record.mesh_id == component
+                               && removed.contains( record.element );
+                    } );
+            };
             auto& impl = *macro_info_3d_.impl_;
-            remove_listed_records(
-                *impl.facet_init_facet, solid_.facets().nb_facets(), component, listed );
-            remove_listed_records(
-                *impl.vertex_init_facet, solid_.nb_vertices(), component, listed );
+            for( index_t facet = 0; facet < impl.facet_init_facet->size(); facet++ )
+            {
+                if( is_listed( impl.facet_init_facet->value( facet ) ) )
+                {
+                    impl.facet_init_facet->modify_value( facet, strip );
+                }
+            }
+            for( index_t vertex = 0; vertex < impl.vertex_init_facet->size(); vertex++ )
+            {
+                if( is_listed( impl.vertex_init_facet->value( vertex ) ) )
+                {
+                    impl.vertex_init_facet->modify_value( vertex, strip );
+                }
+            }
         }
 
-        void MacroInfoBuilder3D::remove_all_init_edge_ids( const uuid& component,
+        void MacroInfoBuilder3D::remove_edge_records( const uuid& component,
             absl::Span< const index_t > component_edges )
         {
             if( component_edges.empty() )

@@ -238,16 +238,15 @@ namespace orvane
                 index_t component_polygon,
                 index_t facet );
 
-            /// Removes every record of the component whose element is
-            /// listed from the lists of all facets and vertices: what a
-            /// failed insertion of those polygons left behind.
-            void remove_all_init_facet_ids( const uuid& component,
-                absl::Span< const index_t > component_polygons );
+            /// Removes every record (component, p) with p among `polygons`
+            /// from the lists of every facet and every vertex.
+            void remove_polygon_records( const uuid& component,
+                absl::Span< const index_t > polygons );
 
-            /// The same for input edges, from the lists of all edges and
-            /// vertices.
-            void remove_all_init_edge_ids( const uuid& component,
-                absl::Span< const index_t > component_edges );
+            /// Removes every record (component, e) with e among `edges` from
+            /// the lists of every edge and every vertex.
+            void remove_edge_records( const uuid& component,
+                absl::Span< const index_t > edges );
 
             /// transfer_vertex_init_ids, then adds to the new vertex the
             /// input polygons of each old vertex (NO_ID skipped).

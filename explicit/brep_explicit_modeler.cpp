@@ -1,9 +1,11 @@
 #include <explicit/brep_explicit_modeler.hpp>
 
 #include <cmath>
+#include <optional>
 
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
+#include <absl/types/span.h>
 
 #include <openorvane/basic/algorithm.hpp>
 #include <openorvane/basic/async.hpp>
@@ -20,6 +22,7 @@
 #include <openorvane/mesh/triangulated_surface_builder.hpp>
 
 #include <conversion/model_builder_from_meshes.hpp>
+#include <core_support/located_failure.hpp>
 
 #include <explicit/conflict_finder.hpp>
 #include <explicit/modeler_meshes.hpp>
@@ -61,6 +64,32 @@ namespace
                     " (repeated vertices)" };
             }
         }
+    }
+
+    /// Rethrows the exception in flight located on the zone's first element:
+    /// its mesh and, for a polygon, the polygon's barycenter.
+    [[noreturn]] void rethrow_located_zone( const internal::ModelerMeshes& meshes,
+        const internal::ConflictGraph& graph,
+        absl::Span< const index_t > vertices )
+    {
+        if( vertices.empty() )
+        {
+            throw;
+        }
+        const auto& element = graph.element( vertices.front() );
+        const auto& mesh = element.component_id.id();
+        std::optional< Point< 3 > > point;
+        if( element.component_id.type().get() == "Surface" )
+        {
+            for( const auto* surface : meshes.surfaces )
+            {
+                if( surface->id() == mesh && element.element < surface->nb_polygons() )
+                {
+                    point = surface->polygon_barycenter( element.element );
+                }
+            }
+        }
+        internal::rethrow_located( mesh, std::move( point ) );
     }
 
     using ElementLists = internal::ProblematicElements::ElementLists;
@@ -248,7 +277,10 @@ namespace orvane
             check_surface( surface );
             auto clone = surface.clone();
             auto builder = TriangulatedSurfaceBuilder< 3 >::create( *clone );
-            IdentifierBuilder{ *clone }.set_id( surface.id() );
+            IdentifierBuilder identifier{ *clone };
+            identifier.set_id( surface.id() );
+            // The name too, so that messages can name the host's surface.
+            identifier.set_name( surface.name() );
             for( index_t polygon = 0; polygon < clone->nb_polygons(); polygon++ )
             {
                 for( const local_index_t edge : { 0, 1, 2 } )
@@ -360,8 +392,15 @@ namespace orvane
             std::vector< async::Task< internal::ComponentResolution > > zones;
             for( const auto& vertices : identifier.identified_connected_vertices() )
             {
-                zones.push_back( async::spawn( [this, &state, &graph, &vertices] {
-                    return resolver_( state, graph.component_elements( vertices ) );
+                zones.push_back( async::spawn( [this, &meshes, &state, &graph, &vertices] {
+                    try
+                    {
+                        return resolver_( state, graph.component_elements( vertices ) );
+                    }
+                    catch( ... )
+                    {
+                        rethrow_located_zone( meshes, graph, vertices );
+                    }
                 } ) );
             }
             return internal::merge_component_results( meshes, zones );

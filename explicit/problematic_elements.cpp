@@ -1,5 +1,7 @@
 #include <explicit/problematic_elements.hpp>
 
+#include <absl/strings/str_cat.h>
+
 namespace
 {
     using orvane::internal::ProblematicElements;
@@ -85,6 +87,17 @@ namespace orvane
             elements.lines, remaining.lines, mappings.mesh_elements_mapping.lines );
         convert_elements( elements.surfaces, remaining.surfaces,
             mappings.mesh_elements_mapping.surfaces );
+    }
+
+    BRepExplicitModelerRemainingException::BRepExplicitModelerRemainingException(
+        BRepExplicitModelerRemainingException&& other, std::string_view context )
+        : OpenOrvaneException{ OpenOrvaneException::no_stack,
+              absl::StrCat( other.what(), absl::string_view{ context.data(), context.size() } )
+                  .c_str() },
+          brep( std::move( other.brep ) ),
+          mappings( std::move( other.mappings ) ),
+          remaining( std::move( other.remaining ) )
+    {
     }
 
     BRepExplicitModelerRemainingException::BRepExplicitModelerRemainingException(

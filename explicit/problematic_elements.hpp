@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -9,6 +10,8 @@
 #include <openorvane/basic/uuid.hpp>
 #include <openorvane/model/brep.hpp>
 
+#include <core_support/export.hpp>
+
 namespace orvane
 {
     namespace internal
@@ -17,7 +20,7 @@ namespace orvane
         /// polygons of surfaces, edges of lines, vertices of corners. Lists
         /// keep their insertion order and may repeat an index. A moved-from
         /// record holds three empty maps.
-        struct ProblematicElements
+        struct ORVANE_TAMSEL_API ProblematicElements
         {
             using ElementLists = absl::flat_hash_map< uuid, std::vector< index_t > >;
 
@@ -41,7 +44,8 @@ namespace orvane
     /// conformal. Carries the model built from the meshes as they stood,
     /// its mappings, and the elements still invalid as elements of the
     /// model's components.
-    class BRepExplicitModelerRemainingException : public OpenOrvaneException
+    class ORVANE_TAMSEL_API BRepExplicitModelerRemainingException
+        : public OpenOrvaneException
     {
     public:
         /// `elements` names mesh uuids and element indices as the keys of
@@ -51,6 +55,10 @@ namespace orvane
         BRepExplicitModelerRemainingException( BRep&& model,
             ModelMappings&& model_mappings,
             const internal::ProblematicElements& elements );
+        /// The same exception, its message followed by `context` (what a
+        /// caller knows of the inputs involved).
+        BRepExplicitModelerRemainingException(
+            BRepExplicitModelerRemainingException&& other, std::string_view context );
         BRepExplicitModelerRemainingException(
             BRepExplicitModelerRemainingException&& ) noexcept;
         ~BRepExplicitModelerRemainingException() override;

@@ -12,6 +12,16 @@ namespace orvane
     {
         struct SurfaceStages;
 
+        /// Which switches the remeshing driver gets. The usual road relaxes
+        /// lines and surfaces and repairs nothing; the repaired road runs
+        /// the line and surface repairs and no relaxation, for models whose
+        /// usual output has crossing surfaces.
+        enum struct SurfaceRoad
+        {
+            usual,
+            repaired
+        };
+
         /// The whole run of Mesher::build_and_mesh on the modeler's stored
         /// surfaces (edited in place), with the given surface stages of the
         /// remeshing driver. The observer, when given, is told the time of
@@ -20,6 +30,7 @@ namespace orvane
         orvane_tamsel::MesherResult mesh_surfaces( BRepExplicitModeler& modeler,
             const orvane_tamsel::MesherOptions& options,
             const SurfaceStages& stages,
-            const StageObserver& observer = {} );
+            const StageObserver& observer = {},
+            SurfaceRoad road = SurfaceRoad::usual );
     } // namespace internal
 } // namespace orvane

@@ -1,7 +1,10 @@
 #include <simplex/model_splitter.hpp>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
+
+#include <absl/container/flat_hash_map.h>
 
 #include <openorvane/basic/async.hpp>
 #include <openorvane/basic/exception.hpp>
@@ -111,6 +114,8 @@ namespace
             std::vector< uuid > surfaces;
             for( const auto& surface : model_.surfaces() )
             {
+                surface_positions_.emplace(
+                    surface.id(), static_cast< index_t >( surfaces.size() ) );
                 surfaces.push_back( surface.id() );
             }
             std::vector< async::Task< std::vector< SplitterQueueElement > > > tasks;
@@ -142,17 +147,20 @@ namespace
         }
 
         /// Queues the longest edge of every triangle the split created, the
-        /// surfaces taken in uuid order for a reproducible heap.
+        /// surfaces taken in model order. Candidates of equal length leave
+        /// the heap in an order set by the pushes, so the pushes must not
+        /// follow the uuids, which are drawn anew in every run.
         void queue_split_polygons( const BRepSplitEdgeInfo& info )
         {
-            std::vector< uuid > surfaces;
+            std::vector< std::pair< index_t, uuid > > surfaces;
             surfaces.reserve( info.surfaces.size() );
             for( const auto& entry : info.surfaces )
             {
-                surfaces.push_back( entry.first );
+                surfaces.emplace_back( surface_positions_.at( entry.first ), entry.first );
             }
-            std::sort( surfaces.begin(), surfaces.end() );
-            for( const auto& surface_id : surfaces )
+            std::sort( surfaces.begin(), surfaces.end(),
+                []( const auto& lhs, const auto& rhs ) { return lhs.first < rhs.first; } );
+            for( const auto& [position, surface_id] : surfaces )
             {
                 const auto& mesh = triangulated_mesh( surface_id );
                 for( const auto& split : info.surfaces.at( surface_id ) )
@@ -194,6 +202,8 @@ namespace
         BRepGeometricModifier& modifier_;
         const Metric< 3 >& metric_;
         std::vector< SplitterQueueElement > queue_;
+        /// The place of each surface in model order.
+        absl::flat_hash_map< uuid, index_t > surface_positions_;
         ProgressLogger logger_;
     };
 } // namespace

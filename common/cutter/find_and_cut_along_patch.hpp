@@ -20,6 +20,8 @@
 #include <common/cutter/solid_cut_along_path.hpp>
 #include <common/modifier/vertices_modifier.hpp>
 
+#include <core_support/export.hpp>
+
 namespace orvane
 {
     template < index_t dimension >
@@ -54,7 +56,7 @@ namespace orvane
     /// Raised when a solid cannot be cut along the whole triangle. The solid
     /// keeps every edit made; the partial result describes them so that the
     /// caller can repair the solid around the refused cuts and try again.
-    class CutPatchException : public OpenOrvaneException
+    class ORVANE_TAMSEL_API CutPatchException : public OpenOrvaneException
     {
     public:
         CutPatchException();

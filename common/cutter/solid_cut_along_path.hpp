@@ -15,6 +15,8 @@
 #include <common/cutter/solid_determine_cuts.hpp>
 #include <common/modifier/vertices_modifier.hpp>
 
+#include <core_support/export.hpp>
+
 namespace orvane
 {
     template < index_t dimension >
@@ -97,7 +99,7 @@ namespace orvane
     /// vertices are not joined by an edge. Every other cut was made and the
     /// result finished: the caller keeps the edits and repairs around the
     /// listed cuts.
-    class CutPathException : public OpenOrvaneException
+    class ORVANE_TAMSEL_API CutPathException : public OpenOrvaneException
     {
     public:
         /// The message "Invalid cut to do in cut_along_path", empty members.

@@ -17,6 +17,8 @@
 #include <common/cutter/surface_cut_edge_map.hpp>
 #include <common/modifier/vertices_modifier.hpp>
 
+#include <core_support/export.hpp>
+
 namespace orvane
 {
     template < index_t dimension >
@@ -73,7 +75,7 @@ namespace orvane
     /// carries the result as it would have been returned, so that the caller
     /// can keep the edits and repair.
     template < index_t dimension >
-    class SurfaceCutPathException : public OpenOrvaneException
+    class ORVANE_TAMSEL_API SurfaceCutPathException : public OpenOrvaneException
     {
     public:
         /// The fixed message "Invalid operation in cut_along_path on surface"

@@ -6,6 +6,8 @@
 #include <openorvane/geometry/position.hpp>
 #include <openorvane/mesh/mesh_records.hpp>
 
+#include <core_support/export.hpp>
+
 namespace orvane
 {
     template < index_t dimension >
@@ -98,7 +100,7 @@ namespace orvane
 
     /// Raised when a path walk reaches the border of the surface before the
     /// end vertex. The message is always "Cannot find a path in the surface".
-    class SurfacePathFinderException : public OpenOrvaneException
+    class ORVANE_TAMSEL_API SurfacePathFinderException : public OpenOrvaneException
     {
     public:
         SurfacePathFinderException();

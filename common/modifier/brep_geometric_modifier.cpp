@@ -9,6 +9,7 @@
 #include <openorvane/model/brep_builder.hpp>
 
 #include <common/modifier/brep_geometric_modifier_previews.hpp>
+#include <common/modifier/component_order.hpp>
 #include <common/modifier/mesh_modifier_factory.hpp>
 
 namespace orvane
@@ -158,7 +159,7 @@ namespace orvane
             impl.split_line_edges( edges.lines, point, result.new_unique_vertex, result.lines );
             impl.split_surface_edges(
                 edges.surfaces, point, result.new_unique_vertex, result.surfaces );
-            for( const auto& id : detail::sorted_component_ids( edges.blocks ) )
+            for( const auto& id : detail::components_in_model_order( model, edges.blocks ) )
             {
                 const auto& block = model.block( id );
                 auto& modifier = impl.block_modifier( block );
@@ -185,7 +186,7 @@ namespace orvane
             index_t apex_unique_vertex )
         {
             const auto& model = impl.model();
-            for( const auto& id : detail::sorted_component_ids( blocks ) )
+            for( const auto& id : detail::components_in_model_order( model, blocks ) )
             {
                 const auto& block = model.block( id );
                 auto& modifier = impl.block_modifier( block );
@@ -215,7 +216,7 @@ namespace orvane
             BRepSwapEdgeInfo& result )
         {
             const auto& model = impl.model();
-            for( const auto& id : detail::sorted_component_ids( blocks ) )
+            for( const auto& id : detail::components_in_model_order( model, blocks ) )
             {
                 const auto& block = model.block( id );
                 const auto& solid = block_solid( block );
@@ -261,7 +262,7 @@ namespace orvane
     BRepGeometricModifier::~BRepGeometricModifier() = default;
 
     BRepSplitEdgeInfo BRepGeometricModifier::split_edge(
-        const Surface< 3 >& surface, const PolygonEdge& edge, const Point< 3 >& point )
+        const Surface< 3 >& surface, const PolygonEdge& edge, Point< 3 > point )
     {
         auto edges = component_mesh_edges( impl_->model(), surface, edge );
         if( edges.surfaces.size() >= 2 && !surface.mesh().is_edge_on_border( edge ) )
@@ -278,7 +279,7 @@ namespace orvane
     }
 
     BRepSplitEdgeInfo BRepGeometricModifier::split_edge(
-        const Line< 3 >& line, index_t edge, const Point< 3 >& point )
+        const Line< 3 >& line, index_t edge, Point< 3 > point )
     {
         auto edges = component_mesh_edges( impl_->model(), line, edge );
         if( edges.lines.size() >= 2 )
@@ -293,7 +294,7 @@ namespace orvane
     }
 
     BRepSplitTriangleInfo BRepGeometricModifier::split_triangle(
-        const BRepComponentMeshPolygons& polygons, const Point< 3 >& point )
+        const BRepComponentMeshPolygons& polygons, Point< 3 > point )
     {
         auto& model = impl_->model();
         auto& builder = impl_->builder();
@@ -301,7 +302,7 @@ namespace orvane
         result.new_unique_vertex = builder.create_unique_vertex();
         impl_->split_surface_triangles(
             polygons.surfaces, point, result.new_unique_vertex, result.surfaces );
-        for( const auto& id : detail::sorted_component_ids( polygons.blocks ) )
+        for( const auto& id : detail::components_in_model_order( model, polygons.blocks ) )
         {
             const auto& block = model.block( id );
             auto& modifier = impl_->block_modifier( block );
@@ -321,7 +322,7 @@ namespace orvane
     }
 
     BRepSplitTetrahedronInfo BRepGeometricModifier::split_tetrahedron(
-        const Block< 3 >& block, index_t tetrahedron, const Point< 3 >& point )
+        const Block< 3 >& block, index_t tetrahedron, Point< 3 > point )
     {
         BRepSplitTetrahedronInfo result;
         auto& modifier = impl_->block_modifier( block );
@@ -374,7 +375,7 @@ namespace orvane
         {
             // Only the first surface: a block edge lies on one surface when
             // the model is manifold there.
-            const auto id = detail::sorted_component_ids( edges.surfaces ).front();
+            const auto id = detail::components_in_model_order( model, edges.surfaces ).front();
             const auto& surface = model.surface( id );
             for( const auto& polygon_edge : edges.surfaces.at( id ) )
             {
@@ -388,7 +389,7 @@ namespace orvane
     BRepCollapseEdgeInfo BRepGeometricModifier::collapse_edge(
         const BRepComponentMeshEdges& edges,
         const std::array< index_t, 2 >& unique_vertices,
-        const Point< 3 >& point )
+        Point< 3 > point )
     {
         auto& model = impl_->model();
         auto& builder = impl_->builder();
@@ -411,7 +412,7 @@ namespace orvane
         }
         impl_->collapse_line_edges( edges.lines, target, new_unique, result.lines );
         impl_->collapse_surface_edges( edges.surfaces, target, new_unique, result.surfaces );
-        for( const auto& id : detail::sorted_component_ids( edges.blocks ) )
+        for( const auto& id : detail::components_in_model_order( model, edges.blocks ) )
         {
             const auto& block = model.block( id );
             auto& modifier = impl_->block_modifier( block );
@@ -459,7 +460,7 @@ namespace orvane
     }
 
     void BRepGeometricModifier::move_unique_vertex(
-        index_t unique_vertex, const Point< 3 >& point )
+        index_t unique_vertex, Point< 3 > point )
     {
         impl_->move_unique_vertex( unique_vertex, point );
     }

@@ -111,6 +111,8 @@ namespace orvane
     /// component meshes, and vertices or unique vertices left unused stay
     /// until `clean`. Edits do not test validity; callers check them first
     /// with the whole-model previews (brep_geometric_modifier_previews.hpp).
+    /// Edits take their point by value, so it may be a point of a component
+    /// mesh they edit: every component edit can move that mesh's points.
     ///
     /// The vertex map of the VerticesModifier base maps old unique vertices
     /// to new ones; only collapses fill it.
@@ -132,22 +134,22 @@ namespace orvane
         /// among surfaces; the warning is logged when blocks hold the edge.
         BRepSplitEdgeInfo split_edge( const Surface< 3 >& surface,
             const PolygonEdge& edge,
-            const Point< 3 >& point );
+            Point< 3 > point );
 
         /// Splits the model edge of the line edge at the point. Among lines,
         /// only the given one is split; the warning is logged when another
         /// line holds the edge and surfaces or blocks hold it too.
         BRepSplitEdgeInfo split_edge(
-            const Line< 3 >& line, index_t edge, const Point< 3 >& point );
+            const Line< 3 >& line, index_t edge, Point< 3 > point );
 
         /// Splits the model triangle (as component_mesh_polygons gives it)
         /// at the point.
         BRepSplitTriangleInfo split_triangle(
-            const BRepComponentMeshPolygons& polygons, const Point< 3 >& point );
+            const BRepComponentMeshPolygons& polygons, Point< 3 > point );
 
         /// Splits the tetrahedron at the point when it is active.
         BRepSplitTetrahedronInfo split_tetrahedron(
-            const Block< 3 >& block, index_t tetrahedron, const Point< 3 >& point );
+            const Block< 3 >& block, index_t tetrahedron, Point< 3 > point );
 
         /// Swaps the surface edge in the given surface, and in every block
         /// holding it with the apex (the vertex opposite the edge) as the
@@ -179,7 +181,7 @@ namespace orvane
         /// of the collapsed components are tied to it there.
         BRepCollapseEdgeInfo collapse_edge( const BRepComponentMeshEdges& edges,
             const std::array< index_t, 2 >& unique_vertices,
-            const Point< 3 >& point );
+            Point< 3 > point );
 
         /// Deletes the inactive elements and the isolated vertices of every
         /// line, surface and block mesh, then the unique vertices left
@@ -194,7 +196,7 @@ namespace orvane
         BRepInactiveElementsInfo delete_inactive_component_elements();
 
         /// Moves every component vertex of the unique vertex to the point.
-        void move_unique_vertex( index_t unique_vertex, const Point< 3 >& point );
+        void move_unique_vertex( index_t unique_vertex, Point< 3 > point );
 
         /// The component modifiers, created on first use.
         EdgedCurveModifier< 3 >& line_modifier( const Line< 3 >& line );

@@ -9,6 +9,7 @@
 #include <openorvane/mesh/triangulated_surface.hpp>
 #include <openorvane/model/brep.hpp>
 
+#include <common/modifier/component_order.hpp>
 #include <common/modifier/model_geometric_modifier.hpp>
 #include <common/modifier/tetrahedral_collapse_validity.hpp>
 
@@ -81,7 +82,7 @@ namespace orvane
             absl::flat_hash_map< uuid,
                 std::vector< std::pair< PolyhedronFacetEdge, SplitPreviewReport > > >
                 result;
-            for( const auto& id : detail::sorted_component_ids( edges.blocks ) )
+            for( const auto& id : detail::components_in_model_order( model, edges.blocks ) )
             {
                 const auto& solid = block_solid( model, id );
                 for( const auto& edge : edges.blocks.at( id ) )
@@ -299,7 +300,7 @@ namespace orvane
                 return true;
             }
             const auto [unique0, unique1] = edges.unique_vertices;
-            for( const auto& id : detail::sorted_component_ids( edges.surfaces ) )
+            for( const auto& id : detail::components_in_model_order( model, edges.surfaces ) )
             {
                 const auto& surface = model.surface( id );
                 const auto& polygon_edges = edges.surfaces.at( id );
@@ -408,7 +409,7 @@ namespace orvane
             {
                 return true;
             }
-            for( const auto& id : detail::sorted_component_ids( edges.blocks ) )
+            for( const auto& id : detail::components_in_model_order( model, edges.blocks ) )
             {
                 const auto& block_edges = edges.blocks.at( id );
                 if( block_edges.size() <= 1 )
@@ -636,7 +637,7 @@ namespace orvane
                 }
             }
         }
-        for( const auto& id : detail::sorted_component_ids( edges.blocks ) )
+        for( const auto& id : detail::components_in_model_order( model, edges.blocks ) )
         {
             const auto& solid = block_solid( model, id );
             const ComponentID component{ Block< 3 >::component_type_static(), id };

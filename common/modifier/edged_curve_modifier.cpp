@@ -197,7 +197,7 @@ namespace orvane
 
     template < index_t dimension >
     EdgedCurveCollapseEdgeInfo EdgedCurveModifier< dimension >::collapse_edge(
-        index_t edge, const Point< dimension >& point )
+        index_t edge, Point< dimension > point )
     {
         check_edit( *this, impl_->mesh().nb_edges(), edge, point, "collapse_edge" );
         return impl_->collapse_edge( *this, edge, point );
@@ -205,7 +205,7 @@ namespace orvane
 
     template < index_t dimension >
     index_t EdgedCurveModifier< dimension >::split_edge(
-        index_t edge, const Point< dimension >& point )
+        index_t edge, Point< dimension > point )
     {
         check_edit( *this, impl_->mesh().nb_edges(), edge, point, "split_edge" );
         return impl_->split_edge( edge, point );

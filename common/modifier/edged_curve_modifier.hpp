@@ -36,8 +36,10 @@ namespace orvane
     /// edge attribute "orvane_active" and `delete_inactive_edges` removes
     /// such edges later in one call. Every edit throws OpenOrvaneException,
     /// before any change, on an edge that does not exist or is inactive, or
-    /// on a non-finite point. The flags are deleted from the curve when the
-    /// modifier is destroyed.
+    /// on a non-finite point. Splits and collapses take their point by
+    /// value, so it may be one of the curve's points: creating the vertex can
+    /// move them all. The flags are deleted from the curve when the modifier
+    /// is destroyed.
     template < index_t dimension >
     class EdgedCurveModifier : public VerticesModifier
     {
@@ -50,11 +52,11 @@ namespace orvane
         /// of the edge's two vertices now ends at the new vertex, and both
         /// old vertices are left isolated.
         virtual EdgedCurveCollapseEdgeInfo collapse_edge(
-            index_t edge, const Point< dimension >& point );
+            index_t edge, Point< dimension > point );
 
         /// Replaces the edge (a, b) by the edges (a, n) and (n, b) around a
         /// new vertex n at the point, and returns n.
-        virtual index_t split_edge( index_t edge, const Point< dimension >& point );
+        virtual index_t split_edge( index_t edge, Point< dimension > point );
 
         /// Moves the vertex to the point, re-interpolating its attributes
         /// from the nearest of its edges.

@@ -10,6 +10,7 @@
 #include <openorvane/model/brep.hpp>
 #include <openorvane/model/brep_builder.hpp>
 
+#include <common/modifier/component_order.hpp>
 #include <common/modifier/mesh_modifier_factory.hpp>
 
 namespace orvane
@@ -143,7 +144,7 @@ namespace orvane
         }
 
         void ModelGeometricModifier< BRep >::move_unique_vertex(
-            index_t unique_vertex, const Point< 3 >& point )
+            index_t unique_vertex, Point< 3 > point )
         {
             // A copy: moving never relinks, but the list must not be read
             // through a reference while derived overrides run.
@@ -157,11 +158,11 @@ namespace orvane
 
         void ModelGeometricModifier< BRep >::split_line_edges(
             const absl::flat_hash_map< uuid, LineEdges >& lines,
-            const Point< 3 >& point,
+            Point< 3 > point,
             index_t new_unique_vertex,
             ComponentEditResults< index_t, 4 >& output )
         {
-            for( const auto& id : detail::sorted_component_ids( lines ) )
+            for( const auto& id : detail::components_in_model_order( model_, lines ) )
             {
                 const auto& line = model_.line( id );
                 auto& modifier = line_modifier( line );
@@ -181,11 +182,11 @@ namespace orvane
 
         void ModelGeometricModifier< BRep >::split_surface_edges(
             const absl::flat_hash_map< uuid, SurfacePolygonEdges >& surfaces,
-            const Point< 3 >& point,
+            Point< 3 > point,
             index_t new_unique_vertex,
             ComponentEditResults< SurfaceSplitEdgeInfo >& output )
         {
-            for( const auto& id : detail::sorted_component_ids( surfaces ) )
+            for( const auto& id : detail::components_in_model_order( model_, surfaces ) )
             {
                 const auto& surface = model_.surface( id );
                 auto& modifier = surface_modifier( surface );
@@ -207,11 +208,11 @@ namespace orvane
         void ModelGeometricModifier< BRep >::split_surface_triangles(
             const absl::flat_hash_map< uuid, absl::InlinedVector< index_t, 1 > >&
                 surfaces,
-            const Point< 3 >& point,
+            Point< 3 > point,
             index_t new_unique_vertex,
             ComponentEditResults< SurfaceSplitTriangleInfo >& output )
         {
-            for( const auto& id : detail::sorted_component_ids( surfaces ) )
+            for( const auto& id : detail::components_in_model_order( model_, surfaces ) )
             {
                 const auto& surface = model_.surface( id );
                 for( const auto polygon : surfaces.at( id ) )
@@ -263,11 +264,11 @@ namespace orvane
 
         void ModelGeometricModifier< BRep >::collapse_line_edges(
             const absl::flat_hash_map< uuid, LineEdges >& lines,
-            const Point< 3 >& point,
+            Point< 3 > point,
             index_t new_unique_vertex,
             ComponentEditResults< EdgedCurveCollapseEdgeInfo >& output )
         {
-            for( const auto& id : detail::sorted_component_ids( lines ) )
+            for( const auto& id : detail::components_in_model_order( model_, lines ) )
             {
                 const auto& line = model_.line( id );
                 auto& modifier = line_modifier( line );
@@ -287,11 +288,11 @@ namespace orvane
 
         void ModelGeometricModifier< BRep >::collapse_surface_edges(
             const absl::flat_hash_map< uuid, SurfacePolygonEdges >& surfaces,
-            const Point< 3 >& point,
+            Point< 3 > point,
             index_t new_unique_vertex,
             ComponentEditResults< SurfaceCollapsePolygonEdgeInfo >& output )
         {
-            for( const auto& id : detail::sorted_component_ids( surfaces ) )
+            for( const auto& id : detail::components_in_model_order( model_, surfaces ) )
             {
                 const auto& surface = model_.surface( id );
                 auto& modifier = surface_modifier( surface );

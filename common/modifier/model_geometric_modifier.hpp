@@ -53,7 +53,9 @@ namespace orvane
         /// component, and kept until this object is destroyed; their
         /// destruction removes the "orvane_active" flags from the meshes.
         /// Every edit that creates or merges component vertices keeps the
-        /// model's unique-vertex table in step.
+        /// model's unique-vertex table in step. The edits take their point
+        /// by value: one edit goes to several meshes, and the point may
+        /// belong to a mesh whose points an earlier one moved.
         ///
         /// Used by one thread at a time: the stores are not synchronised.
         /// Only the clean-up batches run work on the thread pool, and they
@@ -95,13 +97,13 @@ namespace orvane
             /// Moves every component vertex of the unique vertex to the
             /// point. The unique-vertex table is not changed.
             void move_unique_vertex(
-                index_t unique_vertex, const Point< 3 >& point );
+                index_t unique_vertex, Point< 3 > point );
 
             /// Splits every active listed line edge at the point and links
             /// each new line vertex to the new unique vertex.
             void split_line_edges(
                 const absl::flat_hash_map< uuid, LineEdges >& lines,
-                const Point< 3 >& point,
+                Point< 3 > point,
                 index_t new_unique_vertex,
                 ComponentEditResults< index_t, 4 >& output );
 
@@ -109,7 +111,7 @@ namespace orvane
             /// and links each new surface vertex to the new unique vertex.
             void split_surface_edges(
                 const absl::flat_hash_map< uuid, SurfacePolygonEdges >& surfaces,
-                const Point< 3 >& point,
+                Point< 3 > point,
                 index_t new_unique_vertex,
                 ComponentEditResults< SurfaceSplitEdgeInfo >& output );
 
@@ -118,7 +120,7 @@ namespace orvane
             void split_surface_triangles(
                 const absl::flat_hash_map< uuid, absl::InlinedVector< index_t, 1 > >&
                     surfaces,
-                const Point< 3 >& point,
+                Point< 3 > point,
                 index_t new_unique_vertex,
                 ComponentEditResults< SurfaceSplitTriangleInfo >& output );
 
@@ -133,14 +135,14 @@ namespace orvane
             /// ones are unlinked.
             void collapse_line_edges(
                 const absl::flat_hash_map< uuid, LineEdges >& lines,
-                const Point< 3 >& point,
+                Point< 3 > point,
                 index_t new_unique_vertex,
                 ComponentEditResults< EdgedCurveCollapseEdgeInfo >& output );
 
             /// The same for the listed polygon edges of surfaces.
             void collapse_surface_edges(
                 const absl::flat_hash_map< uuid, SurfacePolygonEdges >& surfaces,
-                const Point< 3 >& point,
+                Point< 3 > point,
                 index_t new_unique_vertex,
                 ComponentEditResults< SurfaceCollapsePolygonEdgeInfo >& output );
 
@@ -240,21 +242,6 @@ namespace orvane
         {
             return any_index( mesh.nb_vertices(),
                 [&mesh]( index_t v ) { return mesh.is_vertex_isolated( v ); } );
-        }
-
-        /// The keys of a uuid-keyed map in increasing order: the fixed order
-        /// in which the model-wide edits visit components.
-        template < typename Map >
-        std::vector< uuid > sorted_component_ids( const Map& map )
-        {
-            std::vector< uuid > ids;
-            ids.reserve( map.size() );
-            for( const auto& entry : map )
-            {
-                ids.push_back( entry.first );
-            }
-            std::sort( ids.begin(), ids.end() );
-            return ids;
         }
     } // namespace detail
 } // namespace orvane

@@ -781,7 +781,7 @@ namespace orvane
     TetrahedralSolidModifier::~TetrahedralSolidModifier() = default;
 
     SolidSplitTetrahedronInfo TetrahedralSolidModifier::split_tetrahedron(
-        index_t tetrahedron, const Point< 3 >& point )
+        index_t tetrahedron, Point< 3 > point )
     {
         check_live_tetrahedron( *this, impl_->solid(), tetrahedron, "split_tetrahedron" );
         check_finite_point( point, "split_tetrahedron" );
@@ -791,7 +791,7 @@ namespace orvane
     }
 
     SolidSplitFacetInfo TetrahedralSolidModifier::split_facet(
-        const PolyhedronFacet& facet, const Point< 3 >& point )
+        const PolyhedronFacet& facet, Point< 3 > point )
     {
         check_live_facet( *this, impl_->solid(), facet, "split_facet" );
         check_finite_point( point, "split_facet" );
@@ -799,7 +799,7 @@ namespace orvane
     }
 
     SolidSplitFacetInfo TetrahedralSolidModifier::split_facet(
-        index_t facet, const Point< 3 >& point )
+        index_t facet, Point< 3 > point )
     {
         check_table_facet( *this, impl_->solid(), facet, "split_facet" );
         check_finite_point( point, "split_facet" );
@@ -807,7 +807,7 @@ namespace orvane
     }
 
     SolidSplitEdgeInfo TetrahedralSolidModifier::split_edge(
-        const PolyhedronFacetEdge& edge, const Point< 3 >& point )
+        const PolyhedronFacetEdge& edge, Point< 3 > point )
     {
         check_live_facet_edge( *this, impl_->solid(), edge, "split_edge" );
         check_finite_point( point, "split_edge" );
@@ -815,7 +815,7 @@ namespace orvane
     }
 
     SolidSplitEdgeInfo TetrahedralSolidModifier::split_edge(
-        index_t edge, const Point< 3 >& point )
+        index_t edge, Point< 3 > point )
     {
         check_table_edge( impl_->solid(), edge, "split_edge",
             "[SplitEdge] Given edge corresponds to no tetrahedron" );
@@ -824,7 +824,7 @@ namespace orvane
     }
 
     SolidCollapseEdgeInfo TetrahedralSolidModifier::collapse_edge(
-        index_t edge, const Point< 3 >& point )
+        index_t edge, Point< 3 > point )
     {
         check_table_edge( impl_->solid(), edge, "collapse_edge",
             "[TetrahedralSolidModifier::collapse_edge] Given edge corresponds to "
@@ -834,7 +834,7 @@ namespace orvane
     }
 
     SolidCollapseEdgeInfo TetrahedralSolidModifier::collapse_edge(
-        const PolyhedronFacetEdge& edge, const Point< 3 >& point )
+        const PolyhedronFacetEdge& edge, Point< 3 > point )
     {
         check_live_facet_edge( *this, impl_->solid(), edge, "collapse_edge" );
         check_finite_point( point, "collapse_edge" );

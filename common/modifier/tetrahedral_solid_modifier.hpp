@@ -121,7 +121,9 @@ namespace orvane
     /// checks its indices, the activity of what it edits and the finiteness
     /// of its point before any change, and throws OpenOrvaneException, the
     /// solid unchanged, when one is wrong (`remove_tetrahedra_pair` also
-    /// checks that the pair is flat). No edit checks the geometry of its
+    /// checks that the pair is flat). The edits that create a vertex take
+    /// its point by value, so it may be one of the solid's points: creating
+    /// the vertex can move them all. No edit checks the geometry of its
     /// result: callers test it first with the previews
     /// (tetrahedron_preview.hpp, tetrahedral_collapse_validity.hpp).
     ///
@@ -139,39 +141,39 @@ namespace orvane
 
         /// Splits the tetrahedron into four around a new vertex at the point.
         virtual SolidSplitTetrahedronInfo split_tetrahedron(
-            index_t tetrahedron, const Point< 3 >& point );
+            index_t tetrahedron, Point< 3 > point );
 
         /// Splits the facet (and the one or two tetrahedra on its sides)
         /// around a new vertex at the point.
         virtual SolidSplitFacetInfo split_facet(
-            const PolyhedronFacet& facet, const Point< 3 >& point );
+            const PolyhedronFacet& facet, Point< 3 > point );
 
         /// As above, for a facet of the facet table. Throws
-        /// OpenOrvaneException when no tetrahedron holds the facet (the new
-        /// vertex then stays, isolated).
-        virtual SolidSplitFacetInfo split_facet(
-            index_t facet, const Point< 3 >& point );
+        /// OpenOrvaneException, before creating the vertex, when facets are
+        /// disabled, the facet does not exist or no live tetrahedron holds
+        /// it.
+        virtual SolidSplitFacetInfo split_facet( index_t facet, Point< 3 > point );
 
         /// Splits every tetrahedron around the edge in two at a new vertex at
         /// the point.
         virtual SolidSplitEdgeInfo split_edge(
-            const PolyhedronFacetEdge& edge, const Point< 3 >& point );
+            const PolyhedronFacetEdge& edge, Point< 3 > point );
 
         /// As above, for an edge of the edge table. Throws
-        /// OpenOrvaneException when no tetrahedron holds the edge (the new
-        /// vertex then stays, isolated).
-        virtual SolidSplitEdgeInfo split_edge(
-            index_t edge, const Point< 3 >& point );
+        /// OpenOrvaneException, before creating the vertex, when edges are
+        /// disabled, the edge does not exist or no live tetrahedron holds
+        /// it.
+        virtual SolidSplitEdgeInfo split_edge( index_t edge, Point< 3 > point );
 
         /// Merges the ends of the edge (of the edge table) into a new vertex
         /// at the point, removing the tetrahedra around the edge and gluing
         /// their outer neighbours. The vertex map then sends both ends to the
         /// new vertex.
         virtual SolidCollapseEdgeInfo collapse_edge(
-            index_t edge, const Point< 3 >& point );
+            index_t edge, Point< 3 > point );
 
         virtual SolidCollapseEdgeInfo collapse_edge(
-            const PolyhedronFacetEdge& edge, const Point< 3 >& point );
+            const PolyhedronFacetEdge& edge, Point< 3 > point );
 
         /// 2-3 flip: replaces the facet's two tetrahedra by three around the
         /// segment joining their opposite vertices. Throws

@@ -663,7 +663,7 @@ namespace orvane
 
     template < index_t dimension >
     SurfaceSplitTriangleInfo TriangulatedSurfaceModifier< dimension >::split_triangle(
-        index_t polygon, const Point< dimension >& point )
+        index_t polygon, Point< dimension > point )
     {
         check_live_polygon( *this, impl_->mesh(), polygon, "split_triangle" );
         check_finite_point( point, "split_triangle" );
@@ -672,7 +672,7 @@ namespace orvane
 
     template < index_t dimension >
     SurfaceSplitEdgeInfo TriangulatedSurfaceModifier< dimension >::split_edge(
-        const PolygonEdge& edge, const Point< dimension >& point )
+        const PolygonEdge& edge, Point< dimension > point )
     {
         check_live_polygon_edge( *this, impl_->mesh(), edge, "split_edge" );
         check_finite_point( point, "split_edge" );
@@ -681,7 +681,7 @@ namespace orvane
 
     template < index_t dimension >
     SurfaceCollapseEdgeInfo TriangulatedSurfaceModifier< dimension >::collapse_edge(
-        index_t edge, const Point< dimension >& point )
+        index_t edge, Point< dimension > point )
     {
         check_finite_point( point, "collapse_edge" );
         const auto& mesh = impl_->mesh();
@@ -701,7 +701,7 @@ namespace orvane
     template < index_t dimension >
     SurfaceCollapsePolygonEdgeInfo
         TriangulatedSurfaceModifier< dimension >::collapse_edge(
-            const PolygonEdge& edge, const Point< dimension >& point )
+            const PolygonEdge& edge, Point< dimension > point )
     {
         check_live_polygon_edge( *this, impl_->mesh(), edge, "collapse_edge" );
         check_finite_point( point, "collapse_edge" );
@@ -773,7 +773,7 @@ namespace orvane
     template < index_t dimension >
     SurfaceEpsilonSplitEdgeInfo
         TriangulatedSurfaceEpsilonModifier< dimension >::split_edge(
-            PolygonEdge edge, const Point< dimension >& point )
+            PolygonEdge edge, Point< dimension > point )
     {
         auto& base = static_cast< TriangulatedSurfaceModifier< dimension >& >( *this );
         const auto& mesh = this->mesh();

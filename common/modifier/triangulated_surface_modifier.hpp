@@ -169,7 +169,9 @@ namespace orvane
     ///
     /// Every edit checks its input before any change and throws
     /// OpenOrvaneException, the surface unchanged, on a polygon or edge that
-    /// does not exist or is inactive, or on a non-finite point.
+    /// does not exist or is inactive, or on a non-finite point. The edits
+    /// that create a vertex take its point by value, so it may be one of the
+    /// surface's points: creating the vertex can move them all.
     ///
     /// The edits check nothing about the validity of their result: callers
     /// ask the previews and tests of triangle_preview.hpp first. The flags
@@ -189,24 +191,24 @@ namespace orvane
         /// Splits the polygon into three triangles around a new vertex at the
         /// point.
         virtual SurfaceSplitTriangleInfo split_triangle(
-            index_t polygon, const Point< dimension >& point );
+            index_t polygon, Point< dimension > point );
 
         /// Splits the edge, and the adjacent polygon's edge when there is
         /// one, at a new vertex at the point: two or four new triangles.
         virtual SurfaceSplitEdgeInfo split_edge(
-            const PolygonEdge& edge, const Point< dimension >& point );
+            const PolygonEdge& edge, Point< dimension > point );
 
         /// Merges the two vertices of the edge (an index of the edge table)
         /// into a new vertex at the point. Throws OpenOrvaneException, before
         /// any change, when the surface has no edge table or no polygon edge
         /// joins the edge's vertices.
         virtual SurfaceCollapseEdgeInfo collapse_edge(
-            index_t edge, const Point< dimension >& point );
+            index_t edge, Point< dimension > point );
 
         /// Merges the two vertices of the polygon edge into a new vertex at
         /// the point.
         virtual SurfaceCollapsePolygonEdgeInfo collapse_edge(
-            const PolygonEdge& edge, const Point< dimension >& point );
+            const PolygonEdge& edge, Point< dimension > point );
 
         /// Replaces the edge's two triangles by the two triangles of the
         /// other diagonal. Throws OpenOrvaneException, before any change,
@@ -255,7 +257,7 @@ namespace orvane
         /// first vertex, then of its second vertex, returns that vertex with
         /// empty lists and changes nothing; otherwise splits the edge.
         SurfaceEpsilonSplitEdgeInfo split_edge(
-            PolygonEdge edge, const Point< dimension >& point );
+            PolygonEdge edge, Point< dimension > point );
     };
 
     namespace detail

@@ -206,9 +206,23 @@ namespace orvane
         {
             // An entry from a vertex to itself would make every later
             // lookup of that vertex walk forever.
-            if( merged != new_vertex )
+            if( merged == new_vertex )
             {
-                vertex_map_.insert_or_assign( merged, new_vertex );
+                continue;
+            }
+            const auto [entry, inserted] =
+                vertex_map_.try_emplace( merged, new_vertex );
+            if( inserted )
+            {
+                vertex_map_log_.push_back( merged );
+            }
+            else if( entry->second != new_vertex )
+            {
+                // The vertices that read as the old target keep reading as
+                // it: the log cannot say which vertices changed.
+                entry->second = new_vertex;
+                vertex_map_log_.clear();
+                vertex_map_generation_++;
             }
         }
     }
@@ -216,6 +230,8 @@ namespace orvane
     void VerticesModifier::clear_vertex_map()
     {
         vertex_map_.clear();
+        vertex_map_log_.clear();
+        vertex_map_generation_++;
     }
 
     namespace detail

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <concepts>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -93,6 +94,25 @@ namespace orvane
         /// renumbered, since the old indices then mean nothing.
         void clear_vertex_map();
 
+        /// Every vertex that `update_vertex_map` sent to a new target, in the
+        /// order of the calls (a vertex may appear more than once). Callers
+        /// that keep structures keyed by updated vertices bring them up to
+        /// date by replaying the entries they have not seen yet: only the
+        /// vertices listed there read differently than before.
+        [[nodiscard]] const std::vector< index_t >& vertex_map_log() const
+        {
+            return vertex_map_log_;
+        }
+
+        /// Changes whenever the map changes in a way the log does not tell:
+        /// it was cleared, or a vertex already merged was sent elsewhere.
+        /// The log restarts empty on each change; structures keyed by
+        /// updated vertices must then be rebuilt.
+        [[nodiscard]] std::uint64_t vertex_map_generation() const
+        {
+            return vertex_map_generation_;
+        }
+
     protected:
         /// Read access to the recorded merges, old vertex to new vertex.
         [[nodiscard]] const absl::flat_hash_map< index_t, index_t >&
@@ -103,6 +123,8 @@ namespace orvane
 
     private:
         absl::flat_hash_map< index_t, index_t > vertex_map_;
+        std::vector< index_t > vertex_map_log_;
+        std::uint64_t vertex_map_generation_{ 0 };
     };
 
     namespace internal

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <mutex>
 #include <string>
 
@@ -47,6 +48,9 @@ namespace orvane
         }
 
         const std::string title;
+        // Exceptions in flight at construction: more of them at destruction
+        // means the operation is being left by an exception.
+        const int uncaught_at_start{ std::uncaught_exceptions() };
         const Clock::time_point start{ Clock::now() };
         std::atomic< index_t > current{ 0 };
         std::atomic< index_t > nb_steps;
@@ -63,6 +67,13 @@ namespace orvane
     ProgressLogger::~ProgressLogger()
     {
         const std::lock_guard< std::mutex > locking{ impl_->mutex };
+        if( std::uncaught_exceptions() > impl_->uncaught_at_start )
+        {
+            Logger::log_warn( impl_->title, " failed after ",
+                seconds_since( impl_->start ), " s (", impl_->current.load(),
+                "/", impl_->nb_steps.load(), " steps)" );
+            return;
+        }
         Logger::log_info( impl_->title, " completed in ",
             seconds_since( impl_->start ), " s (", impl_->current.load(), "/",
             impl_->nb_steps.load(), " steps)" );

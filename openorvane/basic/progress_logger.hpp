@@ -9,7 +9,9 @@ namespace orvane
 {
     /// Reports the progress of a long operation through the Logger (info
     /// level): a line when it starts, progress lines at most about once a
-    /// second, and a closing line with the elapsed time on destruction.
+    /// second, and a closing line with the elapsed time on destruction. When
+    /// the logger is destroyed by an exception leaving the operation, the
+    /// closing line, at warning level, says that the operation failed.
     ///
     /// Thread-safe: tasks of the pool may increment one logger concurrently.
     class ProgressLogger

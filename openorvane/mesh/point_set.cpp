@@ -162,10 +162,13 @@ namespace orvane
     template < index_t dimension >
     index_t PointSetBuilder< dimension >::create_point( const Point< dimension >& point )
     {
-        // Checked first, so that a refused point creates no vertex.
-        CoordinateArray< dimension >::check_finite( point );
+        // Copied first: the point may be one of this mesh's, and creating the
+        // vertex can move them all. Checked first, so that a refused point
+        // creates no vertex.
+        const auto copy = point;
+        CoordinateArray< dimension >::check_finite( copy );
         const auto vertex = create_vertex();
-        set_point( vertex, point );
+        set_point( vertex, copy );
         return vertex;
     }
 

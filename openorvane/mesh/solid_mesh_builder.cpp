@@ -149,10 +149,13 @@ namespace orvane
     index_t SolidMeshBuilder< dimension >::create_point(
         const Point< dimension >& point )
     {
-        // Checked first, so that a refused point creates no vertex.
-        CoordinateArray< dimension >::check_finite( point );
+        // Copied first: the point may be one of this mesh's, and creating the
+        // vertex can move them all. Checked first, so that a refused point
+        // creates no vertex.
+        const auto copy = point;
+        CoordinateArray< dimension >::check_finite( copy );
         const auto vertex = this->create_vertex();
-        do_set_point( vertex, point );
+        do_set_point( vertex, copy );
         return vertex;
     }
 

@@ -39,13 +39,22 @@ namespace orvane
     {
         auto metric =
             std::make_unique< BRepGridMetric >( current_grid(), default_value, model() );
-        for( const auto& id : detail::sorted_keys( block_constraints() ) )
+        // A constraint on a block the model does not hold fails as a lookup
+        // (std::out_of_range); the others are written in model order.
+        for( const auto& entry : block_constraints() )
         {
-            const auto boundary =
-                metric->block_boundary_surface( model().block( id ) );
+            static_cast< void >( model().block( entry.first ) );
+        }
+        for( const auto& block : model().blocks() )
+        {
+            const auto found = block_constraints().find( block.id() );
+            if( found == block_constraints().end() )
+            {
+                continue;
+            }
+            const auto boundary = metric->block_boundary_surface( block );
             metric->lower_cells_value(
-                rasterize_closed_surface( current_grid(), *boundary ),
-                block_constraints().at( id ) );
+                rasterize_closed_surface( current_grid(), *boundary ), found->second );
         }
         return metric;
     }

@@ -289,7 +289,22 @@ namespace orvane
             Logger::log_warn( "If the value of the metric is less than the size "
                               "of a cell, it is currently replaced locally by "
                               "the cell size. " );
-            // Sorted uuids keep the warnings in the same order on every run.
+            // A constraint on a component the model does not hold fails as
+            // a lookup (std::out_of_range) before anything is written.
+            for( const auto& entry : corner_constraints_ )
+            {
+                static_cast< void >( model_.corner( entry.first ) );
+            }
+            for( const auto& entry : line_constraints_ )
+            {
+                static_cast< void >( model_.line( entry.first ) );
+            }
+            for( const auto& entry : surface_constraints_ )
+            {
+                static_cast< void >( model_.surface( entry.first ) );
+            }
+            // Model order keeps the warnings in the same order on every run,
+            // whatever uuids the components were given.
             const auto clamp = [cell_size]( std::string_view type, const uuid& id,
                                    double value ) {
                 if( cell_size >= value )
@@ -298,22 +313,37 @@ namespace orvane
                 }
                 return std::max( cell_size, value );
             };
-            for( const auto& id : detail::sorted_keys( corner_constraints_ ) )
+            for( const auto& corner : model_.corners() )
             {
-                const auto value = clamp( "corner", id, corner_constraints_.at( id ) );
-                metric->lower_vertices_value( model_.corner( id ).mesh(), value );
+                const auto found = corner_constraints_.find( corner.id() );
+                if( found == corner_constraints_.end() )
+                {
+                    continue;
+                }
+                const auto value = clamp( "corner", corner.id(), found->second );
+                metric->lower_vertices_value( corner.mesh(), value );
                 logger.increment();
             }
-            for( const auto& id : detail::sorted_keys( line_constraints_ ) )
+            for( const auto& line : model_.lines() )
             {
-                const auto value = clamp( "line", id, line_constraints_.at( id ) );
-                metric->lower_curve_value( model_.line( id ).mesh(), value );
+                const auto found = line_constraints_.find( line.id() );
+                if( found == line_constraints_.end() )
+                {
+                    continue;
+                }
+                const auto value = clamp( "line", line.id(), found->second );
+                metric->lower_curve_value( line.mesh(), value );
                 logger.increment();
             }
-            for( const auto& id : detail::sorted_keys( surface_constraints_ ) )
+            for( const auto& surface : model_.surfaces() )
             {
-                const auto value = clamp( "surface", id, surface_constraints_.at( id ) );
-                metric->lower_surface_value( model_.surface( id ).mesh(), value );
+                const auto found = surface_constraints_.find( surface.id() );
+                if( found == surface_constraints_.end() )
+                {
+                    continue;
+                }
+                const auto value = clamp( "surface", surface.id(), found->second );
+                metric->lower_surface_value( surface.mesh(), value );
                 logger.increment();
             }
             for( const auto& [points, value] : point_set_constraints_ )

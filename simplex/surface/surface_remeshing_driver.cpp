@@ -1,5 +1,6 @@
 #include <simplex/surface/surface_remeshing_driver.hpp>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include <openorvane/basic/progress_logger.hpp>
 #include <openorvane/model/brep.hpp>
 #include <openorvane/model/brep_builder.hpp>
+
+#include <core_support/located_failure.hpp>
 
 #include <simplex/remeshing_data.hpp>
 #include <simplex/surface/surface_remesher_3d.hpp>
@@ -67,8 +70,23 @@ namespace orvane
             const SurfaceRemesherMaker& make_remesher )
         {
             auto result = [&] {
-                auto remesher = make_remesher( data, surface );
-                return remesher->remesh();
+                try
+                {
+                    auto remesher = make_remesher( data, surface );
+                    return remesher->remesh();
+                }
+                catch( ... )
+                {
+                    // Located on the surface, at its first polygon: the
+                    // caller can name the input the surface came from.
+                    const auto& mesh = surface.mesh();
+                    std::optional< Point< 3 > > point;
+                    if( mesh.nb_polygons() > 0 )
+                    {
+                        point = mesh.polygon_barycenter( 0 );
+                    }
+                    rethrow_located( surface.id(), std::move( point ) );
+                }
             }();
             logger.increment();
             return result;

@@ -73,16 +73,17 @@ namespace
         return from + direction.normalize() * length;
     }
 
-    /// A jittered grid in which interior vertices are pushed within 1e-7 of
-    /// a neighbour (needles), of an opposite facet (slivers and caps) or of
-    /// an opposite edge (wedges).
-    std::unique_ptr< TetrahedralSolid< 3 > > defective_grid( std::mt19937& random )
+    /// A jittered grid in which interior vertices are pushed within 1e-7 (or
+    /// the given gaps) of a neighbour (needles), of an opposite facet
+    /// (slivers and caps) or of an opposite edge (wedges).
+    std::unique_ptr< TetrahedralSolid< 3 > > defective_grid(
+        std::mt19937& random, double min_gap = 1e-9, double max_gap = 1e-7 )
     {
         auto solid = orvane::test::grid_tetrahedral_solid( NB_CELLS, NB_CELLS, NB_CELLS );
         auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
         std::uniform_real_distribution< double > jitter( -0.2, 0.2 );
         std::uniform_real_distribution< double > unit( 0.15, 0.85 );
-        std::uniform_real_distribution< double > gap( 1e-9, 1e-7 );
+        std::uniform_real_distribution< double > gap( min_gap, max_gap );
         for( index_t v = 0; v < solid->nb_vertices(); v++ )
         {
             if( is_interior( v ) )
@@ -224,6 +225,49 @@ namespace
                     orvane::GLOBAL_EPSILON )
                     << vertex;
             }
+            EXPECT_TRUE( orvane::test::is_valid_modified_solid( solid ) );
+        }
+    }
+
+    // Vertices just over 1e-6 from each other, all of them tracked input
+    // vertices: no collapse may remove one, so the pass falls back on
+    // splitting edges and facets at vertices. The merge after each split
+    // joins the vertex to the split element's neighbours and can give back
+    // an edge split before: the pass must not redo such splits, which grew
+    // the solid until the step limit.
+    TEST( BackgroundRepairPasses, epsilon_pass_does_not_cycle_in_clusters_of_tracked_vertices )
+    {
+        const orvane::uuid input;
+        for( const unsigned seed : { 3u, 17u, 71u, 211u, 977u, 3001u } )
+        {
+            SCOPED_TRACE( "seed " + std::to_string( seed ) );
+            std::mt19937 random{ seed };
+            auto grid = defective_grid( random, 1.05e-6, 1.6e-6 );
+            orvane::internal::BackgroundSolidTrackedElements tracked;
+            for( index_t vertex = 0; vertex < grid->nb_vertices(); vertex++ )
+            {
+                tracked.vertices.push_back( vertex );
+            }
+            orvane::test::RepairedSolid repaired{
+                orvane::test::background_from( std::move( grid ) ), tracked
+            };
+            auto& solid = *repaired.solid;
+            for( const auto vertex : tracked.vertices )
+            {
+                repaired.builder->add_init_vertex_id( input, vertex, vertex );
+            }
+            const auto nb_before = solid.nb_polyhedra();
+            try
+            {
+                orvane::internal::optimize_epsilon_from( repaired.context, 0 );
+            }
+            catch( const orvane::OpenOrvaneException& )
+            {
+                // Defects that no admissible edit removes may remain; what
+                // matters here is that the pass ends without cycling.
+            }
+            // Cycling grew the solid to 400 times its size.
+            EXPECT_LT( solid.nb_polyhedra(), 10 * nb_before );
             EXPECT_TRUE( orvane::test::is_valid_modified_solid( solid ) );
         }
     }

@@ -104,6 +104,30 @@ namespace
         EXPECT_EQ( solid->vertex_init_facet_ids( 4 ), rest );
     }
 
+    TEST_F( MacroInfoTest, polygon_records_removal_strips_only_the_listed_polygons_of_the_mesh )
+    {
+        const auto first = facet_of( *solid, { 0, 1, 4 } );
+        const auto second = facet_of( *solid, { 1, 4, 13 } );
+        const index_t both_facets[] = { first, second };
+        const index_t second_only[] = { second };
+        builder.add_init_facet_id( surface, 3, both_facets );
+        builder.add_init_facet_id( other_surface, 3, both_facets );
+        builder.add_init_facet_id( surface, 4, second_only );
+        builder.add_init_facet_id( surface, 5, second_only );
+
+        const index_t removed[] = { 3, 5, 8 };
+        builder.remove_polygon_records( surface, removed );
+        const std::vector< MeshPolygon > other{ { other_surface, 3 } };
+        const std::vector< MeshPolygon > kept{ { other_surface, 3 }, { surface, 4 } };
+        EXPECT_EQ( solid->init_facet_ids( first ), other );
+        EXPECT_EQ( solid->init_facet_ids( second ), kept );
+        EXPECT_EQ( solid->vertex_init_facet_ids( 0 ), other );
+        for( const auto vertex : { 1u, 4u, 13u } )
+        {
+            EXPECT_EQ( solid->vertex_init_facet_ids( vertex ), kept ) << vertex;
+        }
+    }
+
     TEST_F( MacroInfoTest, curve_records_on_edges_go_to_their_ends_first )
     {
         const index_t edges[] = { edge_of( *solid, 0, 1 ), edge_of( *solid, 1, 2 ) };
@@ -120,50 +144,23 @@ namespace
         EXPECT_TRUE( solid->vertex_init_edge_ids( 3 ).empty() );
     }
 
-    TEST_F( MacroInfoTest, forgetting_elements_removes_their_records_everywhere )
+    TEST_F( MacroInfoTest, edge_records_removal_strips_only_the_listed_edges_of_the_curve )
     {
-        // Polygon 1 of the surface and edge 4 of the curve are forgotten;
-        // polygon 2 of the same surface, the same index of another mesh and
-        // the records of merged vertices that lie on no recorded facet stay.
-        const index_t facets[] = { facet_of( *solid, { 0, 1, 4 } ),
-            facet_of( *solid, { 1, 4, 13 } ) };
-        builder.add_init_facet_id( surface, 1, facets );
-        builder.add_init_facet_id( surface, 2, { facets[1] } );
-        builder.add_init_facet_id( other_surface, 1, facets );
-        // A facet of the far corner cell, away from the others.
-        const auto away = solid->facets()
-                              .facet_from_vertices( solid->polyhedron_facet_vertices(
-                                  { solid->nb_polyhedra() - 1, 0 } ) )
-                              .value();
-        builder.add_init_facet_id( surface, 1, { away } );
-        builder.remove_init_facet_id( surface, 1, away );
-        builder.add_init_facet_id( surface, 1, { away } );
+        // Edge 4 of the curve is removed, from edges and from vertices,
+        // including a vertex that holds the record without an edge of it;
+        // edge 5 of the same curve and edge 4 of another mesh stay.
         const index_t edges[] = { edge_of( *solid, 0, 1 ), edge_of( *solid, 1, 2 ) };
         builder.add_edges_init_edge_id( curve, 4, edges );
         builder.add_edges_init_edge_id( curve, 5, { edges[1] } );
+        builder.add_edges_init_edge_id( surface, 4, { edges[0] } );
         builder.add_vertices_init_edge_id( curve, 4, { 26 } );
 
-        const index_t polygons[] = { 1, 7 };
-        builder.remove_all_init_facet_ids( surface, polygons );
-        const index_t curve_edges[] = { 4 };
-        builder.remove_all_init_edge_ids( curve, curve_edges );
+        const index_t removed[] = { 4, 9 };
+        builder.remove_edge_records( curve, removed );
 
-        EXPECT_EQ( solid->init_facet_ids( facets[0] ),
-            ( std::vector< MeshPolygon >{ { other_surface, 1 } } ) );
-        EXPECT_EQ( solid->init_facet_ids( facets[1] ),
-            ( std::vector< MeshPolygon >{ { surface, 2 }, { other_surface, 1 } } ) );
-        EXPECT_TRUE( solid->init_facet_ids( away ).empty() );
-        EXPECT_EQ( solid->vertex_init_facet_ids( 0 ),
-            ( std::vector< MeshPolygon >{ { other_surface, 1 } } ) );
-        for( const auto vertex : solid->facets().facet_vertices( away ) )
-        {
-            const auto& records = solid->vertex_init_facet_ids( vertex );
-            EXPECT_EQ( std::count( records.begin(), records.end(), MeshPolygon{ surface, 1 } ), 0 )
-                << vertex;
-        }
-        EXPECT_TRUE( solid->init_edge_ids( edges[0] ).empty() );
+        EXPECT_EQ( solid->init_edge_ids( edges[0] ), ( std::vector< MeshEdge >{ { surface, 4 } } ) );
         EXPECT_EQ( solid->init_edge_ids( edges[1] ), ( std::vector< MeshEdge >{ { curve, 5 } } ) );
-        EXPECT_TRUE( solid->vertex_init_edge_ids( 0 ).empty() );
+        EXPECT_EQ( solid->vertex_init_edge_ids( 0 ), ( std::vector< MeshEdge >{ { surface, 4 } } ) );
         EXPECT_EQ(
             solid->vertex_init_edge_ids( 2 ), ( std::vector< MeshEdge >{ { curve, 5 } } ) );
         EXPECT_TRUE( solid->vertex_init_edge_ids( 26 ).empty() );

@@ -7,11 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <openorvane/basic/exception.hpp>
+#include <openorvane/basic/identifier.hpp>
 #include <openorvane/mesh/edged_curve.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
 #include <openorvane/model/brep.hpp>
 
 #include <explicit/brep_explicit_modeler.hpp>
+#include <explicit/component_resolution.hpp>
+#include <explicit/extracted_meshes.hpp>
+#include <explicit/problematic_elements.hpp>
+#include <simplex/remeshing_data.hpp>
+#include <simplex/surface/surface_remesher_3d.hpp>
+#include <simplex/surface/surface_remeshing_driver.hpp>
+#include <tests/support/conformal_meshes.hpp>
 #include <facade/orvane_tamsel_library.hpp>
 #include <simplex/brep_remesher.hpp>
 
@@ -135,6 +143,176 @@ namespace orvane
             const std::vector< std::string > expected{ "explicit modeling", "model building",
                 "feature split", "metric", "prepare", "corners", "lines" };
             EXPECT_EQ( log.stages, expected );
+        }
+        TEST_F( MesherPipelineTest, SurfaceStageFailureNamesTheInputSurfaceAndAPoint )
+        {
+            // Two apart squares; the remesher fails on the component made
+            // from the upper one, whose uuid is not that of any input.
+            BRepExplicitModeler modeler{ scene_box() };
+            const auto lower = test::rectangle( 0., 0., 1., 1., 0.5, 2 );
+            const auto upper = test::rectangle( 0., 0., 1., 1., 2.5, 2 );
+            IdentifierBuilder{ *lower }.set_name( "lower" );
+            IdentifierBuilder{ *upper }.set_name( "upper" );
+            modeler.add_triangulated_surface( *lower );
+            modeler.add_triangulated_surface( *upper );
+            auto stages = idle_surface_stages();
+            stages.remesh_surfaces = []( RemeshingData< BRep >& data ) {
+                std::vector< uuid > surfaces;
+                for( const auto& surface : data.input.surfaces() )
+                {
+                    surfaces.push_back( surface.id() );
+                }
+                internal::remesh_listed_surfaces( data, surfaces,
+                    []( RemeshingData< BRep >& remeshing, const Surface< 3 >& surface )
+                        -> std::unique_ptr< internal::SurfaceRemesher< RemeshingData< BRep > > > {
+                        if( surface.mesh().point( 0 ).value( 2 ) > 2. )
+                        {
+                            throw OpenOrvaneException{ "[Remesher] Upper surface failed" };
+                        }
+                        return std::make_unique< internal::SurfaceRemesher3D >(
+                            remeshing, surface );
+                    } );
+            };
+            try
+            {
+                static_cast< void >( internal::mesh_surfaces(
+                    modeler, orvane_tamsel::MesherOptions{ 0.4 }, stages ) );
+                FAIL() << "no exception";
+            }
+            catch( const OpenOrvaneException& error )
+            {
+                const std::string message = error.what();
+                EXPECT_EQ( message.rfind( "[Remesher] Upper surface failed (on input Surface "
+                                          "\"upper\" ("
+                                              + upper->id().string() + ") near (",
+                               0 ),
+                    0u )
+                    << message;
+                EXPECT_EQ( message.find( "lower" ), std::string::npos ) << message;
+                EXPECT_NE( message.find( ", 2.5)" ), std::string::npos ) << message;
+                // The stage's own exception stays reachable.
+                try
+                {
+                    std::rethrow_if_nested( error );
+                    ADD_FAILURE() << "nothing nested";
+                }
+                catch( const OpenOrvaneException& nested )
+                {
+                    EXPECT_STREQ( nested.what(), "[Remesher] Upper surface failed" );
+                }
+            }
+        }
+        /// A horizon crossed by a fault, one triangle, and a square far
+        /// away, in a modeler resolving its conflict zones with `resolver`.
+        struct ZoneScene
+        {
+            explicit ZoneScene( BRepExplicitModeler::ZoneResolver resolver )
+            {
+                IdentifierBuilder{ *horizon }.set_name( "horizon" );
+                IdentifierBuilder{ *fault }.set_name( "fault" );
+                IdentifierBuilder{ *far }.set_name( "far" );
+                for( const auto* surface : { horizon.get(), fault.get(), far.get() } )
+                {
+                    modeler.add_triangulated_surface( *surface );
+                }
+                modeler.set_zone_resolver( std::move( resolver ) );
+            }
+
+            std::unique_ptr< TriangulatedSurface< 3 > > horizon{ test::rectangle(
+                0., 0., 1., 1., 1., 1 ) };
+            std::unique_ptr< TriangulatedSurface< 3 > > fault{ test::triangles_surface(
+                { { Point< 3 >{ { 0.3, 0.2, 0.5 } }, Point< 3 >{ { 0.3, 0.2, 1.5 } },
+                    Point< 3 >{ { 0.7, 0.3, 1. } } } } ) };
+            std::unique_ptr< TriangulatedSurface< 3 > > far{ test::rectangle(
+                2., 0., 3., 1., 1., 2 ) };
+            BRepExplicitModeler modeler{ scene_box() };
+        };
+
+        /// A resolution that leaves every polygon of the zone as it is, or,
+        /// with `delete_zone`, replaces each by nothing.
+        internal::ComponentResolution resolution_of( const internal::ModelerState& state,
+            const internal::ProblematicElements& zone,
+            bool delete_zone )
+        {
+            internal::ComponentResolution resolution;
+            for( const auto& surface : state.surfaces )
+            {
+                auto& pieces = resolution.extracted.surfaces[surface->id()];
+                const auto polygons = zone.surfaces.find( surface->id() );
+                if( delete_zone && polygons != zone.surfaces.end() )
+                {
+                    for( const auto polygon : polygons->second )
+                    {
+                        pieces.emplace( polygon, internal::create_extracted_surface() );
+                    }
+                }
+            }
+            resolution.status = 2;
+            return resolution;
+        }
+
+        TEST_F( MesherPipelineTest, RemainingElementsNameTheirInputSurfaces )
+        {
+            ZoneScene scene{ []( const internal::ModelerState& state,
+                                 const internal::ProblematicElements& zone ) {
+                return resolution_of( state, zone, false );
+            } };
+            try
+            {
+                static_cast< void >( internal::mesh_surfaces( scene.modeler,
+                    orvane_tamsel::MesherOptions{ 0.4 }, idle_surface_stages() ) );
+                FAIL() << "no exception";
+            }
+            catch( const BRepExplicitModelerRemainingException& error )
+            {
+                const std::string message = error.what();
+                EXPECT_EQ( message.rfind( "[BRepExplicitModeler::build] There are remaining "
+                                          "elements (polygons and/or edges) that are still "
+                                          "invalid (intersecting other elements). (on input ",
+                               0 ),
+                    0u )
+                    << message;
+                for( const auto* surface : { scene.horizon.get(), scene.fault.get() } )
+                {
+                    EXPECT_NE( message.find( "Surface \"" + std::string{ surface->name() }
+                                             + "\" (" + surface->id().string() + ")" ),
+                        std::string::npos )
+                        << message;
+                }
+                EXPECT_EQ( message.find( "\"far\"" ), std::string::npos ) << message;
+                EXPECT_NE( message.find( " near (" ), std::string::npos ) << message;
+                EXPECT_GT( error.remaining.count(), 0 );
+            }
+        }
+
+        TEST_F( MesherPipelineTest, RunThatLosesAnInputSurfaceFailsNamingIt )
+        {
+            // Explicit modeling deletes flat triangles: a surface of one flat
+            // triangle crossing the square (which the facade refuses when
+            // added, since no stage can mesh it) is gone from the model.
+            BRepExplicitModeler modeler{ scene_box() };
+            const auto square = test::rectangle( 0., 0., 1., 1., 1., 2 );
+            const auto sliver = test::triangles_surface( { { Point< 3 >{ { 0.2, 0.5, 0.5 } },
+                Point< 3 >{ { 0.8, 0.5, 1.5 } }, Point< 3 >{ { 0.5, 0.5 + 5e-7, 1. } } } } );
+            IdentifierBuilder{ *square }.set_name( "square" );
+            IdentifierBuilder{ *sliver }.set_name( "sliver" );
+            modeler.add_triangulated_surface( *square );
+            modeler.add_triangulated_surface( *sliver );
+            std::string message;
+            try
+            {
+                static_cast< void >( internal::mesh_surfaces(
+                    modeler, orvane_tamsel::MesherOptions{ 0.4 }, idle_surface_stages() ) );
+            }
+            catch( const OpenOrvaneException& error )
+            {
+                message = error.what();
+            }
+            EXPECT_EQ( message,
+                "[Mesher::build_and_mesh] No surface of the model was made from the input "
+                "Surface \"sliver\" ("
+                    + sliver->id().string()
+                    + "): the run is refused rather than returning a model without them" );
         }
     } // namespace
 } // namespace orvane

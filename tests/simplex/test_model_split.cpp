@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -184,6 +185,52 @@ namespace
         }
         EXPECT_GT( input.line( fixture.line ).mesh().nb_edges(), 2 );
         EXPECT_TRUE( is_valid_brep( input, open_surfaces() ) );
+    }
+
+    /// The mesh's points (exact) and polygons as text.
+    std::string mesh_text( const SurfaceMesh< 3 >& mesh )
+    {
+        std::ostringstream out;
+        out << std::hexfloat;
+        for( index_t v = 0; v < mesh.nb_vertices(); v++ )
+        {
+            out << mesh.point( v ).value( 0 ) << " " << mesh.point( v ).value( 1 ) << " "
+                << mesh.point( v ).value( 2 ) << "\n";
+        }
+        for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+        {
+            for( const auto vertex : mesh.polygon_vertices( p ) )
+            {
+                out << vertex << " ";
+            }
+            out << "\n";
+        }
+        return out.str();
+    }
+
+    TEST( ModelSplit, equal_candidates_are_split_in_the_same_order_whatever_the_uuids )
+    {
+        // The two surfaces mirror each other across the line: the triangles
+        // a split of the line creates in both have edges of equal lengths.
+        // New fixtures draw new uuids; the meshes must not change.
+        std::string reference;
+        for( index_t attempt = 0; attempt < 8; attempt++ )
+        {
+            auto fixture = long_shared_edge();
+            const ConstantMetric< 3 > metric{ 0.07 };
+            RemeshingRun run{ std::move( fixture.model ), metric };
+            internal::prepare_remeshing( *run.data );
+            const auto& input = run.data->input;
+            const auto text = mesh_text( input.surface( fixture.surface0 ).mesh() ) + "|"
+                              + mesh_text( input.surface( fixture.surface1 ).mesh() );
+            if( attempt == 0 )
+            {
+                reference = text;
+                EXPECT_GT( input.surface( fixture.surface0 ).mesh().nb_polygons(), 50 );
+                continue;
+            }
+            ASSERT_TRUE( text == reference ) << "attempt " << attempt;
+        }
     }
 
     TEST( ModelSplit, a_metric_not_greater_than_zero_is_refused )

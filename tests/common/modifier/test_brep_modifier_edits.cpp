@@ -135,6 +135,30 @@ namespace
         }
     }
 
+    TEST_F( BRepModifierEdits, shared_edge_split_links_the_components_in_model_order )
+    {
+        // Uuids are drawn anew for every model: the components holding the
+        // edge are visited (and linked to the new unique vertex) in the
+        // order in which they were added, whatever their uuids.
+        for( index_t attempt = 0; attempt < 16; attempt++ )
+        {
+            BRep model;
+            const auto strips = test::add_two_strips( model, point( 0, 0, 0 ) );
+            BRepBuilder builder{ model };
+            BRepGeometricModifier modifier{ model, builder };
+            const LoggerCapture capture;
+            const auto info =
+                modifier.split_edge( model.line( strips.line ), 1, point( 1.5, 0, 0 ) );
+            std::vector< uuid > linked;
+            for( const auto& vertex : model.component_mesh_vertices( info.new_unique_vertex ) )
+            {
+                linked.push_back( vertex.component_id.id() );
+            }
+            const std::vector< uuid > expected{ strips.line, strips.surface0, strips.surface1 };
+            ASSERT_EQ( linked, expected ) << "attempt " << attempt;
+        }
+    }
+
     TEST_F( BRepModifierEdits, inner_edge_listed_through_both_polygons_split_once )
     {
         BRep model;

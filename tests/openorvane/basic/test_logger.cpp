@@ -1,6 +1,7 @@
 #include <openorvane/basic/logger.hpp>
 #include <openorvane/basic/progress_logger.hpp>
 
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -130,5 +131,50 @@ namespace
         const auto& closing = messages.back().text;
         EXPECT_EQ( closing.rfind( "Model split completed in ", 0 ), 0u ) << closing;
         EXPECT_NE( closing.find( "(8001/8001 steps)" ), std::string::npos ) << closing;
+    }
+    TEST( ProgressLogger, closes_as_failed_when_left_by_an_exception )
+    {
+        LevelGuard guard;
+        Logger::set_level( Logger::Level::info );
+        LoggerCapture capture;
+        const auto closing_line = [&capture] {
+            const auto messages = capture.messages();
+            EXPECT_FALSE( messages.empty() );
+            return messages.empty() ? LoggerCapture::Message{} : messages.back();
+        };
+
+        const auto failing_operation = [] {
+            orvane::ProgressLogger progress{ "Model split", 2 };
+            progress.increment();
+            throw std::runtime_error{ "out of memory" };
+        };
+        EXPECT_THROW( failing_operation(), std::runtime_error );
+        auto closing = closing_line();
+        EXPECT_EQ( closing.level, Logger::Level::warn );
+        EXPECT_EQ( closing.text.rfind( "Model split failed after ", 0 ), 0u )
+            << closing.text;
+        EXPECT_NE( closing.text.find( "(1/2 steps)" ), std::string::npos )
+            << closing.text;
+
+        // A logger living entirely inside the handling of another exception
+        // (here, a destructor run during unwinding) ends normally.
+        capture.clear();
+        struct LogsWhileUnwinding
+        {
+            ~LogsWhileUnwinding()
+            {
+                orvane::ProgressLogger progress{ "Cleanup", 1 };
+                progress.increment();
+            }
+        };
+        const auto failing_stage = [] {
+            LogsWhileUnwinding cleanup;
+            throw std::runtime_error{ "stage failed" };
+        };
+        EXPECT_THROW( failing_stage(), std::runtime_error );
+        closing = closing_line();
+        EXPECT_EQ( closing.level, Logger::Level::info );
+        EXPECT_EQ( closing.text.rfind( "Cleanup completed in ", 0 ), 0u )
+            << closing.text;
     }
 } // namespace

@@ -198,6 +198,55 @@ namespace
         EXPECT_EQ( metric->point_metric( Point< 3 >{ { 250., 10., 480. } } ), NO_SIZE_REQUESTED );
     }
 
+    TEST( MetricConstraints, ClampWarningsFollowModelOrderAndUnknownComponentsFail )
+    {
+        // New models, hence new uuids, every time: the warnings of the
+        // clamped lines come in the order the lines were added.
+        OpenOrvaneModelLibrary::initialize();
+        for( index_t attempt = 0; attempt < 8; attempt++ )
+        {
+            BRep model;
+            BRepBuilder builder{ model };
+            builder.create_unique_vertices( 8 );
+            std::vector< uuid > lines;
+            // Diagonals of the unit cube's slices: cells of exactly 0.5,
+            // the value of every constraint, which then warns.
+            for( index_t l = 0; l < 4; l++ )
+            {
+                const auto y = static_cast< double >( l ) / 3.;
+                lines.push_back( test::add_linked_line( model,
+                    { Point< 3 >{ { 0., y, 0. } }, Point< 3 >{ { 1., y, 1. } } },
+                    { 2 * l, 2 * l + 1 } ) );
+            }
+            Constraints constraints{ model };
+            constraints.set_default_metric( 2. );
+            for( auto l = lines.size(); l-- > 0; )
+            {
+                constraints.set_line_constraint( lines[l], 0.5 );
+            }
+            LoggerCapture capture;
+            constraints.create_metric();
+            std::vector< std::string > warned;
+            for( const auto& message : capture.messages() )
+            {
+                if( message.text.rfind( "The value of the metric for line: ", 0 ) == 0 )
+                {
+                    warned.push_back( message.text.substr( 34, 36 ) );
+                }
+            }
+            std::vector< std::string > expected;
+            for( const auto& line : lines )
+            {
+                expected.push_back( line.string() );
+            }
+            ASSERT_EQ( warned, expected ) << "attempt " << attempt;
+            // A constraint naming no component of the model is a failed
+            // lookup, as before.
+            constraints.set_corner_constraint( uuid{}, 0.5 );
+            EXPECT_THROW( constraints.create_metric(), std::out_of_range );
+        }
+    }
+
     TEST( MetricConstraints, FreeMeshAtTheCellSizeIsWrittenWithoutWarning )
     {
         // Unit cube box, target 0.5 from the surface constraint: cells of

@@ -1,0 +1,162 @@
+#include <simplex/surface_crossings.hpp>
+
+#include <algorithm>
+
+#include <absl/strings/str_cat.h>
+#include <absl/strings/str_join.h>
+
+#include <openorvane/basic/exception.hpp>
+#include <openorvane/basic/logger.hpp>
+
+#include <openorvane/inspector/triangulated_surface_intersections.hpp>
+#include <openorvane/mesh/surface_mesh.hpp>
+#include <openorvane/mesh/surface_mesh_merger.hpp>
+#include <openorvane/mesh/triangulated_surface.hpp>
+#include <openorvane/model/brep.hpp>
+#include <openorvane/model/surface.hpp>
+
+namespace
+{
+    /// Merges copies of one vertex; far below any edge the remeshing makes.
+    constexpr double MERGE_TOLERANCE = 1e-6;
+
+    orvane::Point< 3 > centroid( const orvane::SurfaceMesh< 3 >& mesh, orvane::index_t polygon )
+    {
+        const auto vertices = mesh.polygon_vertices( polygon );
+        orvane::Point< 3 > sum;
+        for( const auto vertex : vertices )
+        {
+            sum = sum + mesh.point( vertex );
+        }
+        return sum / static_cast< double >( vertices.size() );
+    }
+} // namespace
+
+namespace orvane
+{
+    namespace internal
+    {
+        std::vector< SurfaceCrossing > find_surface_crossings( const BRep& model )
+        {
+            std::vector< const SurfaceMesh< 3 >* > meshes;
+            std::vector< uuid > ids;
+            for( const auto& surface : model.surfaces() )
+            {
+                if( surface.mesh().nb_polygons() == 0 )
+                {
+                    continue;
+                }
+                meshes.push_back( &surface.mesh() );
+                ids.push_back( surface.id() );
+            }
+            std::vector< SurfaceCrossing > crossings;
+            if( meshes.empty() )
+            {
+                return crossings;
+            }
+            const detail::SurfaceMeshMerger< 3 > merger{ meshes, MERGE_TOLERANCE };
+            for( index_t m = 0; m < meshes.size(); m++ )
+            {
+                for( index_t p = 0; p < meshes[m]->nb_polygons(); p++ )
+                {
+                    if( merger.polygon_in_merged( m, p ) == NO_ID )
+                    {
+                        crossings.push_back( { ids[m], ids[m], centroid( *meshes[m], p ) } );
+                    }
+                }
+            }
+            const auto merged = merger.merge();
+            for( index_t p = 0; p < merger.nb_merged_polygons(); p++ )
+            {
+                const auto origins = merger.polygon_origins( p );
+                for( index_t o = 1; o < origins.size(); o++ )
+                {
+                    crossings.push_back( { ids[origins[0].mesh_index],
+                        ids[origins[o].mesh_index], centroid( *merged, p ) } );
+                }
+            }
+            const TriangulatedSurfaceIntersections< 3 > finder{ *merged };
+            for( const auto& [a, b] : finder.intersecting_elements() )
+            {
+                const auto first = merger.polygon_origins( a ).front();
+                const auto second = merger.polygon_origins( b ).front();
+                crossings.push_back(
+                    { ids[first.mesh_index], ids[second.mesh_index], centroid( *merged, a ) } );
+            }
+            return crossings;
+        }
+
+        std::string describe_surface_crossings( const std::vector< SurfaceCrossing >& crossings,
+            const ModelMapping< GenericMapping< uuid, uuid > >& mapping )
+        {
+            if( crossings.empty() )
+            {
+                return "no crossing";
+            }
+            const auto& surface_type = Surface< 3 >::component_type_static();
+            const auto name = [&]( const uuid& surface ) {
+                auto text = absl::StrCat( "Surface ", surface.string() );
+                if( !mapping.has_mapping_type( surface_type ) )
+                {
+                    return text;
+                }
+                const auto& surfaces = mapping.at( surface_type );
+                if( !surfaces.has_mapping_output( surface ) )
+                {
+                    return text;
+                }
+                std::vector< std::string > inputs;
+                for( const auto& input : surfaces.out2in( surface ) )
+                {
+                    inputs.push_back( input.string() );
+                }
+                std::sort( inputs.begin(), inputs.end() );
+                absl::StrAppend( &text, " (from input surface ", absl::StrJoin( inputs, ", " ), ")" );
+                return text;
+            };
+            const auto& first = crossings.front();
+            return absl::StrCat( crossings.size(),
+                " pair(s) of triangles meet beyond their shared vertices; the first between ",
+                name( first.first ), " and ", name( first.second ), " near (",
+                first.point.value( 0 ), ", ", first.point.value( 1 ), ", ",
+                first.point.value( 2 ), ")" );
+        }
+
+        MappedModel remesh_crossing_surfaces( MappedModel&& usual,
+            const std::vector< SurfaceCrossing >& crossings,
+            const std::function< MappedModel() >& run )
+        {
+            const auto described = describe_surface_crossings( crossings, std::get< 1 >( usual ) );
+            // Not kept beside the second run's model.
+            {
+                const auto released = std::move( usual );
+            }
+            Logger::log_warn( "[Mesher::build_and_mesh] The remeshed surfaces cross (", described,
+                "): remeshing again with the line and surface repairs" );
+            std::vector< SurfaceCrossing > remaining;
+            try
+            {
+                auto result = run();
+                remaining = find_surface_crossings( std::get< 0 >( result ) );
+                if( remaining.empty() )
+                {
+                    return result;
+                }
+                throw OpenOrvaneException{ "[Mesher::build_and_mesh] The remeshed surfaces "
+                                           "cross: ",
+                    describe_surface_crossings( remaining, std::get< 1 >( result ) ),
+                    ", even after the line and surface repairs" };
+            }
+            catch( const OpenOrvaneException& error )
+            {
+                if( !remaining.empty() )
+                {
+                    throw;
+                }
+                throw OpenOrvaneException{ "[Mesher::build_and_mesh] The remeshed surfaces "
+                                           "cross: ",
+                    described, "; the line and surface repairs failed: ", error.what() };
+            }
+        }
+    } // namespace internal
+} // namespace orvane

@@ -1,0 +1,185 @@
+#include <facade/mesher.hpp>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <openorvane/basic/exception.hpp>
+#include <openorvane/basic/identifier.hpp>
+#include <openorvane/basic/logger.hpp>
+#include <openorvane/mesh/triangulated_surface.hpp>
+
+#include <facade/orvane_tamsel_library.hpp>
+
+#include <tests/support/conformal_meshes.hpp>
+
+namespace
+{
+    using orvane::Logger;
+    using orvane::LoggerCapture;
+    using orvane::Point;
+    using orvane::Vector;
+
+    class MesherInputsTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            orvane_tamsel::OrvaneTamselLibrary::initialize();
+        }
+    };
+
+    orvane::BoundingBox< 3 > box()
+    {
+        orvane::BoundingBox< 3 > result;
+        result.add_point( Point< 3 >{ { -1., -1., -1. } } );
+        result.add_point( Point< 3 >{ { 3., 3., 3. } } );
+        return result;
+    }
+
+    template < typename Mesh >
+    Mesh named( Mesh mesh, std::string_view name )
+    {
+        orvane::IdentifierBuilder{ *mesh }.set_name( name );
+        return mesh;
+    }
+
+    /// How messages name a host's surface.
+    std::string naming( const orvane::TriangulatedSurface< 3 >& surface )
+    {
+        return "Surface \"" + std::string{ surface.name() } + "\" ("
+               + surface.id().string() + ")";
+    }
+
+    std::string message_of( const std::function< void() >& run )
+    {
+        try
+        {
+            run();
+        }
+        catch( const std::exception& error )
+        {
+            return error.what();
+        }
+        return "no exception";
+    }
+
+    bool contains( const std::string& text, const std::string& part )
+    {
+        return text.find( part ) != std::string::npos;
+    }
+
+    TEST_F( MesherInputsTest, SurfaceWithoutTrianglesIsLeftOutWithAWarning )
+    {
+        orvane_tamsel::Mesher mesher{ box() };
+        const auto square = named( orvane::test::rectangle( 0, 0, 1, 1, 0, 2 ), "square" );
+        const auto empty = named( orvane::test::TriangleSoup{}.mesh(), "nothing" );
+        mesher.add_surface( *square );
+        mesher.add_surface( *empty );
+        const LoggerCapture capture;
+        auto [model, mapping] = mesher.build_and_mesh( orvane_tamsel::MesherOptions{ 0.3 } );
+        const auto& surfaces =
+            mapping.at( orvane::Surface< 3 >::component_type_static() );
+        EXPECT_TRUE( surfaces.has_mapping_input( square->id() ) );
+        EXPECT_FALSE( surfaces.has_mapping_input( empty->id() ) );
+        EXPECT_EQ( capture.count( Logger::Level::warn,
+                       "[Mesher::build_and_mesh] " + naming( *empty )
+                           + " has no triangle: it is left out of the model and of "
+                             "the mapping" ),
+            1u );
+    }
+
+    TEST_F( MesherInputsTest, SurfaceOfFlatTrianglesOnlyIsRefusedWhenAdded )
+    {
+        struct Case
+        {
+            const char* name;
+            std::vector< std::array< Point< 3 >, 3 > > triangles;
+            bool refused;
+        };
+        const Point< 3 > a{ { 0.2, 0.5, -0.5 } };
+        const Point< 3 > b{ { 0.8, 0.5, 0.5 } };
+        const std::vector< Case > cases{
+            // One flat triangle crossing the plane of the square below.
+            { "needle across the plane", { { a, b, Point< 3 >{ { 0.5, 0.5, 0. } } } }, true },
+            { "cap across the plane",
+                { { a, b, Point< 3 >{ { 0.5, 0.5 + 5e-7, 0. } } } }, true },
+            { "flat next to a sound triangle",
+                { { a, b, Point< 3 >{ { 0.5, 0.5, 0. } } },
+                    { a, b, Point< 3 >{ { 0.5, 0.9, 0. } } } },
+                false },
+            { "thin but above the tolerance",
+                { { a, b, Point< 3 >{ { 0.5, 0.5 + 1e-5, 0. } } } }, false },
+        };
+        for( const auto& test_case : cases )
+        {
+            SCOPED_TRACE( test_case.name );
+            orvane::test::TriangleSoup soup;
+            for( const auto& triangle : test_case.triangles )
+            {
+                soup.triangles.push_back( { soup.point( triangle[0] ),
+                    soup.point( triangle[1] ), soup.point( triangle[2] ) } );
+            }
+            const auto surface = named( soup.mesh(), "sliver" );
+            orvane_tamsel::Mesher mesher{ box() };
+            mesher.add_surface( *orvane::test::rectangle( 0, 0, 1, 1, 0, 2 ) );
+            const auto message = message_of( [&] { mesher.add_surface( *surface ); } );
+            if( !test_case.refused )
+            {
+                EXPECT_EQ( message, "no exception" );
+                continue;
+            }
+            EXPECT_TRUE( contains( message, "[Mesher::add_surface] " + naming( *surface ) ) )
+                << message;
+            EXPECT_TRUE( contains( message, "every triangle is flat" ) ) << message;
+            EXPECT_TRUE( contains( message, " near (" ) ) << message;
+            // Nothing was stored: the surface can be added once fixed, and
+            // the run goes on with the square alone.
+            const auto [model, mapping] =
+                mesher.build_and_mesh( orvane_tamsel::MesherOptions{ 0.3 } );
+            EXPECT_EQ( mapping.at( orvane::Surface< 3 >::component_type_static() ).size_in(),
+                1u );
+        }
+    }
+
+    TEST_F( MesherInputsTest, HorizonOfCellsAtTheToleranceIsRefusedNotLost )
+    {
+        // A horizon 1e-5 wide in cells of 1e-6: every triangle is flat, and
+        // explicit modeling would have deleted them all, leaving an empty
+        // model. It is refused when added, by name.
+        orvane_tamsel::Mesher mesher{ box() };
+        const auto horizon =
+            named( orvane::test::rectangle( 0, 0, 1e-5, 1e-5, 0.5e-5, 10 ), "horizon" );
+        const auto message = message_of( [&] { mesher.add_surface( *horizon ); } );
+        EXPECT_TRUE( contains( message, naming( *horizon ) + " cannot be meshed" ) )
+            << message;
+    }
+
+    TEST_F( MesherInputsTest, RunWhoseOutputWouldBeTooLargeIsRefusedFirst )
+    {
+        // A unit square at a metric of 1.2e-4 would make some 3e8
+        // triangles. Crossing surfaces show that no stage ran before.
+        orvane_tamsel::Mesher mesher{ box() };
+        mesher.add_surface( *orvane::test::rectangle( 0, 0, 1, 1, 0.5, 2 ) );
+        orvane::test::TriangleSoup soup;
+        soup.add_grid( Point< 3 >{ { 0.25, 0.3, 0. } }, Vector< 3 >{ { 0.5, 0.1, 0. } },
+            Vector< 3 >{ { 0., 0., 1. } }, 1 );
+        mesher.add_surface( *soup.mesh() );
+        const LoggerCapture capture;
+        const auto message = message_of(
+            [&] { mesher.build_and_mesh( orvane_tamsel::MesherOptions{ 1.2e-4 } ); } );
+        EXPECT_EQ( message.rfind( "[Mesher::build_and_mesh] The output would have about 4.8", 0 ),
+            0u )
+            << message;
+        EXPECT_TRUE( contains( message, "e+08 triangles (input area 1.5" ) ) << message;
+        EXPECT_TRUE( contains( message, "metric 0.00012" ) ) << message;
+        EXPECT_TRUE( contains( message, "more than the bound of 1e+08 triangles" ) )
+            << message;
+        for( const auto& logged : capture.messages() )
+        {
+            EXPECT_FALSE( contains( logged.text, "BRepExplicitModeler" ) ) << logged.text;
+        }
+    }
+} // namespace

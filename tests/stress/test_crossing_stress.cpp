@@ -1,0 +1,133 @@
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <absl/strings/str_cat.h>
+#include <gtest/gtest.h>
+
+#include <openorvane/basic/logger.hpp>
+
+#include <facade/mesher.hpp>
+#include <facade/orvane_tamsel_library.hpp>
+
+#include <tests/support/crossing_checks.hpp>
+#include <tests/support/crossing_scenes.hpp>
+
+// Randomly generated scenes of crossing, grazing and nearly coplanar
+// surfaces meshed from end to end: every seed must mesh, and its output must
+// be conformal, free of crossings and near-duplicate vertices, and cover its
+// inputs. Seeds run from 0 upwards with none left out.
+
+namespace
+{
+    using orvane::test::CrossingFamily;
+
+#ifdef ORVANE_SANITIZED
+    // The sanitizer build runs an order of magnitude slower: a few seeds
+    // keep its memory and undefined-behaviour checks on these roads.
+    constexpr std::uint64_t SEEDS_PER_FAMILY = 2;
+#else
+    // A scene takes 3 to 30 s today (median about 10 s): a dozen seeds per
+    // family keeps the four families within a few minutes on two cores.
+    // The sweep program (bench/crossing_sweep) runs hundreds.
+    constexpr std::uint64_t SEEDS_PER_FAMILY = 12;
+#endif
+
+    class CrossingStressTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            orvane_tamsel::OrvaneTamselLibrary::initialize();
+        }
+
+        /// Meshes the seeds of the family; every failure (exception or
+        /// faulty output) is one line of the returned list.
+        static std::vector< std::string > run_family( CrossingFamily family )
+        {
+            std::vector< std::string > failures;
+            for( std::uint64_t seed = 0; seed < SEEDS_PER_FAMILY; seed++ )
+            {
+                const auto scene = orvane::test::crossing_scene( family, seed );
+                const auto start = std::chrono::steady_clock::now();
+                try
+                {
+                    orvane_tamsel::Mesher mesher{ scene.box };
+                    for( const auto& surface : scene.surfaces )
+                    {
+                        mesher.add_surface( *surface );
+                    }
+                    const auto [model, mapping] =
+                        mesher.build_and_mesh( orvane_tamsel::MesherOptions{ scene.metric } );
+                    const auto faults =
+                        orvane::test::crossing_output_faults( model, mapping, scene.surfaces );
+                    if( !faults.empty() )
+                    {
+                        failures.push_back(
+                            absl::StrCat( scene.description, ": ", faults.summary() ) );
+                    }
+                }
+                catch( const std::exception& error )
+                {
+                    failures.push_back(
+                        absl::StrCat( scene.description, ": threw ", error.what() ) );
+                }
+                const std::chrono::duration< double > elapsed =
+                    std::chrono::steady_clock::now() - start;
+                orvane::Logger::log_info( "[crossing stress] ", scene.description, " in ",
+                    elapsed.count(), " s" );
+            }
+            return failures;
+        }
+
+        static void expect_all_pass( CrossingFamily family )
+        {
+            const auto failures = run_family( family );
+            std::string listed;
+            for( const auto& failure : failures )
+            {
+                absl::StrAppend( &listed, "\n  ", failure );
+            }
+            EXPECT_TRUE( failures.empty() ) << failures.size() << " of " << SEEDS_PER_FAMILY
+                                            << " seeds failed:" << listed;
+        }
+    };
+
+    // Disabled until these seeds pass: seed 2 runs past 60 s (it also
+    // ended in "Vertex 1 joins 7 polygons but its fan holds 4" from the
+    // surface simplifier's modifier on an extracted patch whose pieces meet
+    // at a vertex); seed 7 leaves 2 pairs of crossing output triangles.
+    TEST_F( CrossingStressTest, DISABLED_RandomPlanes )
+    {
+        expect_all_pass( CrossingFamily::random_planes );
+    }
+
+    // Disabled until these seeds pass: seed 3 throws "Max safety count
+    // reached" (the simplifier counts a give-up as a change); seeds 9 and 10
+    // leave 8 and 9 pairs of crossing output triangles.
+    TEST_F( CrossingStressTest, DISABLED_NearParallelPlanes )
+    {
+        expect_all_pass( CrossingFamily::near_parallel_planes );
+    }
+
+    // Disabled until these seeds pass: seed 1 throws "Max safety count
+    // reached"; seed 8's remeshed bumpy horizon keeps 4.03419 of its area
+    // 4.03897 (1.2e-3 short).
+    TEST_F( CrossingStressTest, DISABLED_FaultedHorizon )
+    {
+        expect_all_pass( CrossingFamily::faulted_horizon );
+    }
+
+    // Disabled until these seeds pass: seeds 0, 2, 6, 8, 10 and 11 run past
+    // 60 s (the first zone takes 20 to 40 s to insert; then every small
+    // zone left in conflict spends 1 to 4 s splitting its background solid,
+    // pass after pass); seed 4 throws "Max safety count reached"; seed 7
+    // "Vertex 19 joins 2 polygons but its fan holds 1"; seeds 5 and 9 leave
+    // near-duplicate vertices.
+    TEST_F( CrossingStressTest, DISABLED_CloseSheets )
+    {
+        expect_all_pass( CrossingFamily::close_sheets );
+    }
+} // namespace
