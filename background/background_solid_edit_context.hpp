@@ -153,10 +153,16 @@ namespace orvane
                 const PolyhedronFacetEdge& edge );
 
             /// The collapse removing `removed` onto `kept` keeps every
-            /// tracked vertex and all provenance, does not move a border
-            /// vertex inward and makes no tracked edge or triangle.
+            /// tracked vertex and all provenance, does not move the border
+            /// (a border vertex goes only to a border vertex lying in the
+            /// plane of every border facet through it) and makes no tracked
+            /// edge or triangle.
             [[nodiscard]] bool is_collapse_admissible(
                 index_t removed, index_t kept );
+
+            /// Whether moving the border vertex `removed` to the point of
+            /// `kept` moves a border facet out of its plane (exact test).
+            [[nodiscard]] bool moves_border( index_t removed, index_t kept ) const;
 
             /// The edge swap from the apex keeps the border, makes no
             /// tracked edge or triangle and loses no provenance.

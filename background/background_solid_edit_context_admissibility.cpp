@@ -4,6 +4,7 @@
 
 #include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/distance.hpp>
+#include <openorvane/geometry/predicates.hpp>
 #include <openorvane/mesh/tetrahedral_solid.hpp>
 
 #include <common/modifier/tetrahedron_preview.hpp>
@@ -15,6 +16,48 @@ namespace orvane
 {
     namespace internal
     {
+        bool BackgroundSolidEditContext::moves_border(
+            index_t removed, index_t kept ) const
+        {
+            // The border stays where it is exactly when every border facet
+            // that follows the removed vertex to the kept one stays in its
+            // plane: the kept vertex lies in the plane of each of them. A
+            // border facet of a tetrahedron around the collapsed edge folds
+            // onto the facet through the kept vertex, so it counts too.
+            const auto& kept_point = solid.point( kept );
+            for( const auto& around : solid.polyhedra_around_vertex( removed ) )
+            {
+                const auto tetrahedron = around.polyhedron_id;
+                for( const local_index_t f : { 0, 1, 2, 3 } )
+                {
+                    // Facet f is opposite local vertex f: those through the
+                    // removed vertex are the three others.
+                    if( f == around.vertex_id
+                        || !solid.is_polyhedron_facet_on_border(
+                            { tetrahedron, f } ) )
+                    {
+                        continue;
+                    }
+                    const auto vertices =
+                        solid.polyhedron_facet_vertices( { tetrahedron, f } );
+                    // A facet through both ends shrinks to a segment.
+                    if( std::find( vertices.begin(), vertices.end(), kept )
+                        != vertices.end() )
+                    {
+                        continue;
+                    }
+                    const Tetrahedron swept{ solid.point( vertices[0] ),
+                        solid.point( vertices[1] ), solid.point( vertices[2] ),
+                        kept_point };
+                    if( tetrahedron_volume_sign( swept ) != SIDE::zero )
+                    {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+
         bool BackgroundSolidEditContext::is_collapse_admissible(
             index_t removed, index_t kept )
         {
@@ -66,7 +109,8 @@ namespace orvane
                 }
             }
             if( solid.is_vertex_on_border( removed )
-                && !solid.is_vertex_on_border( kept ) )
+                && ( !solid.is_vertex_on_border( kept )
+                     || moves_border( removed, kept ) ) )
             {
                 return false;
             }

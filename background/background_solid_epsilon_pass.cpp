@@ -188,9 +188,9 @@ namespace
                 edits.collapse_edge( edge, removed_vertex, kept_vertex ).tetrahedra );
         }
 
-        /// The swap of the edge from the apex, when admissible, inverting
-        /// nothing, acceptable in this step and creating no edge that
-        /// exists already.
+        /// The swap of the edge from the apex, when admissible, keeping the
+        /// border, inverting nothing, acceptable in this step and creating
+        /// no edge that exists already.
         FixResult try_swap_edge( const PolyhedronFacetEdge& edge, index_t apex )
         {
             auto& edits = edit_context();
@@ -199,7 +199,11 @@ namespace
                 return std::nullopt;
             }
             const auto swap = detail::swap_edge_preview( solid(), edge, apex );
-            if( swap.preview.tetrahedra.empty() )
+            // A swap of a border edge moves the border unless the border is
+            // flat there, the same rule as is_swap_edge_valid.
+            if( swap.preview.tetrahedra.empty()
+                || !detail::swap_edge_keeps_border(
+                    solid(), solid().polyhedron_facet_edge_vertices( edge ), swap ) )
             {
                 return std::nullopt;
             }
@@ -254,16 +258,32 @@ namespace
                 solid().polyhedron_vertex( { tetrahedron, removed } );
             // The collapse is made whatever it costs. The merged vertex
             // takes the point of a border end, so that the border does not
-            // move inward, else of a tracked end, so that inserted geometry
-            // does not move; else of the first end.
+            // move inward; of two border ends, of the one that keeps every
+            // border facet in its plane when only one does; else of a
+            // tracked end, so that inserted geometry does not move; else of
+            // the first end.
             const auto on_border = [this]( index_t vertex ) {
                 return solid().is_vertex_on_border( vertex );
             };
-            const auto keeps_other =
-                on_border( removed_vertex ) != on_border( kept_vertex )
-                    ? on_border( removed_vertex )
-                    : edits.is_vertex_tracked( removed_vertex )
-                          && !edits.is_vertex_tracked( kept_vertex );
+            const auto border_kept_by = [&]( index_t removed_end, index_t kept_end ) {
+                return !edits.moves_border( removed_end, kept_end );
+            };
+            bool keeps_other{ false };
+            if( on_border( removed_vertex ) != on_border( kept_vertex ) )
+            {
+                keeps_other = on_border( removed_vertex );
+            }
+            else if( on_border( removed_vertex )
+                     && border_kept_by( kept_vertex, removed_vertex )
+                            != border_kept_by( removed_vertex, kept_vertex ) )
+            {
+                keeps_other = border_kept_by( kept_vertex, removed_vertex );
+            }
+            else
+            {
+                keeps_other = edits.is_vertex_tracked( removed_vertex )
+                              && !edits.is_vertex_tracked( kept_vertex );
+            }
             if( keeps_other )
             {
                 std::swap( kept, removed );

@@ -322,7 +322,17 @@ namespace orvane
                                        "): " ),
                 static_cast< index_t >( edges.size() ) };
             EdgeOrchestrator orchestrator{ logger, *this, curve };
-            run_insertion( *this, orchestrator, edges, "insert_curve", "edges" );
+            try
+            {
+                run_insertion( *this, orchestrator, edges, "insert_curve", "edges" );
+            }
+            catch( const BackgroundInsertionException& error )
+            {
+                // The same for curves: an edge not inserted stays as it is in
+                // its curve, so no background edge may stand for it.
+                builder_.remove_edge_records( curve.id(), error.elements() );
+                throw;
+            }
         }
 
         void BackgroundSolidInserter::Impl::insert_polygon(

@@ -78,6 +78,32 @@ namespace
             }
         } );
     }
+
+    /// Removes from the lists of the first `nb_elements` elements every
+    /// record of the component whose element is listed.
+    template < typename Record >
+    void remove_listed_records( ListAttribute< Record >& attribute,
+        orvane::index_t nb_elements,
+        const orvane::uuid& component,
+        const absl::flat_hash_set< orvane::index_t >& listed )
+    {
+        const auto is_listed = [&]( const Record& record ) {
+            return record.mesh_id == component && listed.contains( record.element );
+        };
+        for( orvane::index_t element = 0; element < nb_elements; element++ )
+        {
+            const auto& list = attribute.value( element );
+            if( std::none_of( list.begin(), list.end(), is_listed ) )
+            {
+                continue;
+            }
+            attribute.modify_value( element, [&]( std::vector< Record >& records ) {
+                records.erase(
+                    std::remove_if( records.begin(), records.end(), is_listed ),
+                    records.end() );
+            } );
+        }
+    }
 } // namespace
 
 namespace orvane
@@ -425,6 +451,22 @@ namespace orvane
                     impl.vertex_init_facet->modify_value( vertex, strip );
                 }
             }
+        }
+
+        void MacroInfoBuilder3D::remove_edge_records( const uuid& component,
+            absl::Span< const index_t > component_edges )
+        {
+            if( component_edges.empty() )
+            {
+                return;
+            }
+            const absl::flat_hash_set< index_t > listed(
+                component_edges.begin(), component_edges.end() );
+            auto& impl = *macro_info().impl_;
+            remove_listed_records(
+                *impl.edge_init_edge, solid_.edges().nb_edges(), component, listed );
+            remove_listed_records(
+                *impl.vertex_init_edge, solid_.nb_vertices(), component, listed );
         }
 
         void MacroInfoBuilder3D::update_vertex( const ElementEntry& vertices )

@@ -243,6 +243,11 @@ namespace orvane
             void remove_polygon_records( const uuid& component,
                 absl::Span< const index_t > polygons );
 
+            /// Removes every record (component, e) with e among `edges` from
+            /// the lists of every edge and every vertex.
+            void remove_edge_records( const uuid& component,
+                absl::Span< const index_t > edges );
+
             /// transfer_vertex_init_ids, then adds to the new vertex the
             /// input polygons of each old vertex (NO_ID skipped).
             void update_vertex( const ElementEntry& vertices );

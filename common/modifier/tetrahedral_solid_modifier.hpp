@@ -58,7 +58,9 @@ namespace orvane
 
     /// Result of an edge collapse: the new vertex and the two vertices it
     /// replaces, the removed tetrahedra, the tetrahedra that now use the new
-    /// vertex, and the facets and edges that moved onto it.
+    /// vertex, and the facets and edges that moved onto it. A border facet
+    /// of a removed tetrahedron is listed as an origin of the facet that
+    /// takes its place on the border.
     struct SolidCollapseEdgeInfo
     {
         index_t new_vertex{ NO_ID };

@@ -200,6 +200,19 @@ namespace orvane
                         }
                     }
                     const auto new_index = facet_index( vertices );
+                    // A border facet on the other side of the removed
+                    // tetrahedron folds onto the same new facet, which
+                    // becomes a border facet in its place: it is an origin
+                    // too, so that the border keeps its records.
+                    const auto& other = record.outer[1 - end];
+                    if( !other )
+                    {
+                        const PolyhedronFacet border_facet{ record.tetrahedron,
+                            record.locals[1 - end] };
+                        info.facets.push_back( { new_index,
+                            facet_index(
+                                solid_.polyhedron_facet_vertices( border_facet ) ) } );
+                    }
                     info.facets.push_back( { new_index, old_index } );
                     if( assignable )
                     {

@@ -380,6 +380,16 @@ namespace orvane
             solid, polyhedra, edge_vertices, point ) );
     }
 
+    namespace detail
+    {
+        bool swap_edge_keeps_border( const TetrahedralSolid< 3 >& solid,
+            const EdgeVertices& edge_vertices,
+            const SwapEdgePreview& swap )
+        {
+            return keeps_border( solid, edge_vertices, swap );
+        }
+    } // namespace detail
+
     bool is_swap_edge_valid( const TetrahedralSolid< 3 >& solid,
         const PolyhedronFacetEdge& edge,
         index_t apex )

@@ -208,6 +208,16 @@ namespace orvane
             const PolyhedronFacetEdge& edge,
             index_t apex );
 
+        /// True when the previewed swap keeps the solid's border: always for
+        /// an edge inside the solid (closed ring); for an edge on the border
+        /// only when the ring's two ends and the edge are coplanar (exact
+        /// test), since the swap trades the two border facets through the
+        /// edge for the two through the ring's ends.
+        [[nodiscard]] bool swap_edge_keeps_border(
+            const TetrahedralSolid< 3 >& solid,
+            const EdgeVertices& edge_vertices,
+            const SwapEdgePreview& swap );
+
         /// True when each listed polyhedron around the edge fills one segment
         /// of the ring (two consecutive ring vertices, the closing pair
         /// counting only for a closed ring) and every segment is filled: the

@@ -79,81 +79,152 @@ namespace
         return ids;
     }
 
+    /// Seeds of the scenes run in CI: enough to meet the rare border
+    /// configurations of the repairs, fewer under the sanitizers, which are
+    /// many times slower.
+#ifdef ORVANE_SANITIZED
+    constexpr unsigned NB_SEEDS = 12;
+#else
+    constexpr unsigned NB_SEEDS = 120;
+#endif
+
+    /// The polygons and edges of one scene that the runs did not insert.
+    struct InsertionFailures
+    {
+        std::vector< index_t > polygons;
+        std::vector< index_t > edges;
+    };
+
+    InsertionFailures insert_scene(
+        internal::BackgroundSolid& solid, const RandomScene& scene )
+    {
+        InsertionFailures failures;
+        internal::BackgroundSolidInserter inserter{ solid };
+        try
+        {
+            inserter.insert_surface( *scene.surface, all_ids( scene.surface->nb_polygons() ) );
+        }
+        catch( const internal::BackgroundInsertionException& error )
+        {
+            failures.polygons = error.elements();
+        }
+        try
+        {
+            inserter.insert_curve( *scene.curve, all_ids( scene.curve->nb_edges() ) );
+        }
+        catch( const internal::BackgroundInsertionException& error )
+        {
+            failures.edges = error.elements();
+        }
+        return failures;
+    }
+
+    double solid_volume( const internal::BackgroundSolid& solid )
+    {
+        double volume{ 0 };
+        for( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+        {
+            volume += tetrahedron_signed_volume( solid.tetrahedron( t ) );
+        }
+        return volume;
+    }
+
+    bool has_edge_record( const internal::BackgroundSolid& solid, const MeshEdge& record )
+    {
+        for( index_t edge = 0; edge < solid.edges().nb_edges(); edge++ )
+        {
+            const auto& records = solid.init_edge_ids( edge );
+            if( std::find( records.begin(), records.end(), record ) != records.end() )
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    /// What an insertion leaves, inserted or not: a valid solid whose border
+    /// has not moved (the volume of the box), every inserted polygon and
+    /// edge covered exactly within the box, no record of an element that
+    /// was reported as not inserted, and no defect at the scale of 1e-6.
+    void check_scene( const internal::BackgroundSolid& solid,
+        const RandomScene& scene,
+        const InsertionFailures& failures )
+    {
+        ASSERT_TRUE( test::is_valid_tetrahedral_solid( solid ) );
+        EXPECT_NEAR( solid_volume( solid ), SIZE * SIZE * SIZE, 1e-9 )
+            << "the border moved";
+        const Point< 3 > min{ { 0, 0, 0 } };
+        const Point< 3 > max{ { SIZE, SIZE, SIZE } };
+        for( index_t p = 0; p < scene.surface->nb_polygons(); p++ )
+        {
+            const MeshPolygon record{ scene.surface->id(), p };
+            if( std::count( failures.polygons.begin(), failures.polygons.end(), p ) )
+            {
+                EXPECT_TRUE( test::facets_with_record( solid, record ).empty() )
+                    << "polygon " << p << " is left half inserted";
+                continue;
+            }
+            const auto triangle = test::surface_triangle( *scene.surface, p );
+            EXPECT_TRUE( test::covers_triangle(
+                solid, record, triangle, test::area_in_box( triangle, min, max ) ) )
+                << "polygon " << p;
+        }
+        for( index_t e = 0; e < scene.curve->nb_edges(); e++ )
+        {
+            const MeshEdge record{ scene.curve->id(), e };
+            if( std::count( failures.edges.begin(), failures.edges.end(), e ) )
+            {
+                EXPECT_FALSE( has_edge_record( solid, record ) )
+                    << "edge " << e << " is left half inserted";
+                continue;
+            }
+            const auto& ends = scene.curve->edge_vertices( e );
+            const Segment< 3 > segment{ scene.curve->point( ends[0] ),
+                scene.curve->point( ends[1] ) };
+            EXPECT_TRUE( test::covers_segment(
+                solid, record, segment, test::length_in_box( segment, min, max ) ) )
+                << "edge " << e;
+        }
+        for( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+        {
+            const auto tetrahedron = solid.tetrahedron( t );
+            internal::InternalDistanceProblems problems;
+            EXPECT_FALSE( internal::find_short_edges( tetrahedron, 1e-6, problems )
+                          || internal::find_vertices_near_edges( tetrahedron, 1e-6, problems )
+                          || internal::find_vertices_near_facets( tetrahedron, 1e-6, problems ) )
+                << "tetrahedron " << t;
+        }
+    }
+
     TEST( BackgroundInserterRandom, CrossingTrianglesAndSegmentsBecomeFacetsAndEdges )
     {
         test::initialize_solid_meshes();
         test::initialize_surface_meshes();
-        for( const unsigned seed : { 3u } )
+        for( unsigned seed = 0; seed < NB_SEEDS; seed++ )
         {
             SCOPED_TRACE( "seed " + std::to_string( seed ) );
             const RandomScene scene{ seed, 6, 4 };
             auto solid = test::background_grid( 3, 3, 3 );
-            std::vector< index_t > failed_polygons;
-            std::vector< index_t > failed_edges;
-            {
-                internal::BackgroundSolidInserter inserter{ *solid };
-                try
-                {
-                    inserter.insert_surface(
-                        *scene.surface, all_ids( scene.surface->nb_polygons() ) );
-                }
-                catch( const internal::BackgroundInsertionException& error )
-                {
-                    failed_polygons = error.elements();
-                }
-                try
-                {
-                    inserter.insert_curve(
-                        *scene.curve, all_ids( scene.curve->nb_edges() ) );
-                }
-                catch( const internal::BackgroundInsertionException& error )
-                {
-                    failed_edges = error.elements();
-                }
-            }
-            EXPECT_TRUE( failed_polygons.empty() ) << failed_polygons.size();
-            EXPECT_TRUE( failed_edges.empty() ) << failed_edges.size();
-            ASSERT_TRUE( test::is_valid_tetrahedral_solid( *solid ) );
-            const Point< 3 > min{ { 0, 0, 0 } };
-            const Point< 3 > max{ { SIZE, SIZE, SIZE } };
-            for( index_t p = 0; p < scene.surface->nb_polygons(); p++ )
-            {
-                if( std::count( failed_polygons.begin(), failed_polygons.end(), p ) )
-                {
-                    continue;
-                }
-                const auto triangle = test::surface_triangle( *scene.surface, p );
-                EXPECT_TRUE( test::covers_triangle( *solid, { scene.surface->id(), p },
-                    triangle, test::area_in_box( triangle, min, max ) ) )
-                    << "polygon " << p;
-            }
-            for( index_t e = 0; e < scene.curve->nb_edges(); e++ )
-            {
-                if( std::count( failed_edges.begin(), failed_edges.end(), e ) )
-                {
-                    continue;
-                }
-                const auto& ends = scene.curve->edge_vertices( e );
-                const Segment< 3 > segment{ scene.curve->point( ends[0] ),
-                    scene.curve->point( ends[1] ) };
-                EXPECT_TRUE( test::covers_segment( *solid, { scene.curve->id(), e },
-                    segment, test::length_in_box( segment, min, max ) ) )
-                    << "edge " << e;
-            }
-            for( index_t t = 0; t < solid->nb_polyhedra(); t++ )
-            {
-                const auto vertices = solid->polyhedron_vertices( t );
-                const Tetrahedron tetrahedron{ solid->point( vertices[0] ),
-                    solid->point( vertices[1] ), solid->point( vertices[2] ),
-                    solid->point( vertices[3] ) };
-                internal::InternalDistanceProblems problems;
-                EXPECT_FALSE( internal::find_short_edges( tetrahedron, 1e-6, problems )
-                              || internal::find_vertices_near_edges(
-                                  tetrahedron, 1e-6, problems )
-                              || internal::find_vertices_near_facets(
-                                  tetrahedron, 1e-6, problems ) )
-                    << "tetrahedron " << t;
-            }
+            const auto failures = insert_scene( *solid, scene );
+            EXPECT_TRUE( failures.polygons.empty() ) << failures.polygons.size();
+            EXPECT_TRUE( failures.edges.empty() ) << failures.edges.size();
+            check_scene( *solid, scene, failures );
+        }
+    }
+
+    // Scenes in which some polygon cannot be inserted: the run reports it
+    // and leaves nothing of it in the solid, while the rest stays inserted.
+    TEST( BackgroundInserterRandom, FailedPolygonsLeaveNothingBehind )
+    {
+        test::initialize_solid_meshes();
+        test::initialize_surface_meshes();
+        for( const unsigned seed : { 224u, 367u } )
+        {
+            SCOPED_TRACE( "seed " + std::to_string( seed ) );
+            const RandomScene scene{ seed, 6, 4 };
+            auto solid = test::background_grid( 3, 3, 3 );
+            const auto failures = insert_scene( *solid, scene );
+            check_scene( *solid, scene, failures );
         }
     }
 } // namespace

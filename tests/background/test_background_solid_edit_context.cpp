@@ -98,6 +98,14 @@ namespace
         for( const auto& test : std::vector< Case >{
                  { "interior onto border", centre, border, false, false, false, true },
                  { "border onto interior", border, centre, false, false, false, false },
+                 // (1, 0, 0) lies on two faces of the box, (1, 1, 0) on one:
+                 // the face y = 0 would fold inward.
+                 { "box-edge vertex onto a vertex of one face", grid_vertex( 1, 0, 0 ),
+                     border, false, false, false, false },
+                 { "face vertex onto a box-edge vertex in its plane", border,
+                     grid_vertex( 1, 0, 0 ), false, false, false, true },
+                 { "box corner onto a box-edge vertex", grid_vertex( 0, 0, 0 ),
+                     grid_vertex( 1, 0, 0 ), false, false, false, false },
                  { "tracked vertex removed", centre, border, true, false, false, false },
                  { "surface record that no facet around the edge carries", centre,
                      border, false, true, false, false },

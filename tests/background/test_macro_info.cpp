@@ -1,5 +1,6 @@
 #include <background/macro_info.hpp>
 
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,28 @@ namespace
                 ( std::vector< MeshEdge >{ { curve, 4 } } ) );
         }
         EXPECT_TRUE( solid->vertex_init_edge_ids( 3 ).empty() );
+    }
+
+    TEST_F( MacroInfoTest, edge_records_removal_strips_only_the_listed_edges_of_the_curve )
+    {
+        // Edge 4 of the curve is removed, from edges and from vertices,
+        // including a vertex that holds the record without an edge of it;
+        // edge 5 of the same curve and edge 4 of another mesh stay.
+        const index_t edges[] = { edge_of( *solid, 0, 1 ), edge_of( *solid, 1, 2 ) };
+        builder.add_edges_init_edge_id( curve, 4, edges );
+        builder.add_edges_init_edge_id( curve, 5, { edges[1] } );
+        builder.add_edges_init_edge_id( surface, 4, { edges[0] } );
+        builder.add_vertices_init_edge_id( curve, 4, { 26 } );
+
+        const index_t removed[] = { 4, 9 };
+        builder.remove_edge_records( curve, removed );
+
+        EXPECT_EQ( solid->init_edge_ids( edges[0] ), ( std::vector< MeshEdge >{ { surface, 4 } } ) );
+        EXPECT_EQ( solid->init_edge_ids( edges[1] ), ( std::vector< MeshEdge >{ { curve, 5 } } ) );
+        EXPECT_EQ( solid->vertex_init_edge_ids( 0 ), ( std::vector< MeshEdge >{ { surface, 4 } } ) );
+        EXPECT_EQ(
+            solid->vertex_init_edge_ids( 2 ), ( std::vector< MeshEdge >{ { curve, 5 } } ) );
+        EXPECT_TRUE( solid->vertex_init_edge_ids( 26 ).empty() );
     }
 
     TEST_F( MacroInfoTest, origins_records_replay_edges_up_to_no_id_and_every_facet )

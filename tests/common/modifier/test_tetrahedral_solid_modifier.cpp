@@ -448,6 +448,60 @@ TEST( TetrahedralSolidModifierCollapse, border_edge_unsets_outer_facets )
     }
 }
 
+TEST( TetrahedralSolidModifierCollapse, border_facets_folded_onto_stay_origins )
+{
+    // An inner vertex collapsed onto a vertex of the bottom face: each
+    // removed tetrahedron with a facet on the bottom face folds its inner
+    // facet onto that place, and the new border facet must come from the
+    // border facet too, so that attributes following the origins (such as
+    // provenance) stay on the border.
+    EditedSolid edited{ test::grid_tetrahedral_solid( 3, 3, 3 ), true };
+    const index_t inner = 21; // (1, 1, 1)
+    const index_t bottom = 5; // (1, 1, 0)
+    const auto edge = edited.facet_edge( inner, bottom );
+    const auto at = edited.solid->point( bottom );
+    ASSERT_TRUE( is_collapse_edge_valid( *edited.solid, edge, at ) );
+    std::vector< index_t > border_before;
+    for( index_t t = 0; t < edited.solid->nb_polyhedra(); t++ )
+    {
+        for( local_index_t f = 0; f < 4; f++ )
+        {
+            if( edited.solid->is_polyhedron_facet_on_border( { t, f } ) )
+            {
+                border_before.push_back( facet_of( *edited.solid, { t, f } ) );
+            }
+        }
+    }
+
+    const auto info = edited.modifier->collapse_edge( edge, at );
+
+    EXPECT_TRUE( test::is_valid_modified_solid( *edited.solid ) );
+    EXPECT_NEAR( test::live_volume( *edited.solid ), 27., 1e-12 );
+    index_t nb_checked{ 0 };
+    for( const auto& around : edited.solid->polyhedra_around_vertex( info.new_vertex ) )
+    {
+        for( local_index_t f = 0; f < 4; f++ )
+        {
+            const PolyhedronFacet facet{ around.polyhedron_id, f };
+            if( f == around.vertex_id
+                || !edited.solid->is_polyhedron_facet_on_border( facet ) )
+            {
+                continue;
+            }
+            nb_checked++;
+            const auto index = facet_of( *edited.solid, facet );
+            const auto from_border = std::any_of( info.facets.begin(), info.facets.end(),
+                [&]( const ElementOrigin& origin ) {
+                    return origin.new_element == index
+                           && std::count( border_before.begin(), border_before.end(),
+                               origin.old_element );
+                } );
+            EXPECT_TRUE( from_border ) << "border facet " << index;
+        }
+    }
+    EXPECT_GT( nb_checked, 0u );
+}
+
 TEST( TetrahedralSolidModifierCollapse, lone_tetrahedron_leaves_no_dangling_vertex )
 {
     EditedSolid edited{ test::single_tetrahedron() };
