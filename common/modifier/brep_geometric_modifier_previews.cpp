@@ -120,6 +120,15 @@ namespace orvane
 
         /// Every component holding a vertex of the removed end's unique
         /// vertex also holds one of the kept end's.
+        bool lies_on_a_line( const BRep& model, index_t unique_vertex )
+        {
+            const auto& vertices = component_vertices( model, unique_vertex );
+            return std::any_of( vertices.begin(), vertices.end(),
+                []( const ComponentMeshVertex& vertex ) {
+                    return vertex.component_id.type() == Line< 3 >::component_type_static();
+                } );
+        }
+
         bool lies_within_components(
             const BRep& model, index_t removed_unique, index_t kept_unique )
         {
@@ -519,12 +528,14 @@ namespace orvane
         auto target = point;
         if( !have_same_components( model, ends[0], ends[1] ) )
         {
-            // Only a collapse onto a corner may join ends lying in different
-            // components, and only when every component of the removed end
-            // holds the corner's end too: the corner's other components keep
-            // their vertex where it is.
+            // Only a collapse of a line edge onto its corner may join ends
+            // lying in different components, and only when every component
+            // of the removed end holds the corner's end too: the corner's
+            // other components keep their vertex where it is. An inner
+            // surface vertex is never pulled onto a corner: the surface
+            // around a corner can be too folded for its smoothing to follow.
             const auto kept = detail::collapse_kept_corner( model, ends, point );
-            if( !kept
+            if( !kept || !lies_on_a_line( model, ends[1 - kept->end] )
                 || !lies_within_components( model, ends[1 - kept->end], ends[kept->end] ) )
             {
                 return false;

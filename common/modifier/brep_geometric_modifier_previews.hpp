@@ -84,10 +84,10 @@ namespace orvane
     /// and no line, surface or block broken.
     ///
     /// A collapse onto a corner is the one exception to the first rule: when
-    /// one end holds a corner vertex, the other holds none and lies only in
-    /// components of the corner's end, and the point is the corner's
-    /// position, the collapse keeps the corner where it is and is judged by
-    /// the remaining tests at that position. A corner never moves and two
+    /// one end holds a corner vertex, the other holds none, lies on a line
+    /// and only in components of the corner's end, and the point is the
+    /// corner's position, the collapse keeps the corner where it is and is
+    /// judged by the remaining tests at that position. A corner never moves and two
     /// corners never merge.
     [[nodiscard]] bool is_collapse_edge_valid( const BRep& model,
         const BRepComponentMeshEdges& edges,
