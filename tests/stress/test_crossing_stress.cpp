@@ -95,37 +95,36 @@ namespace
         }
     };
 
-    // Disabled until these seeds pass: seed 2 runs past 60 s (it also
-    // ended in "Vertex 1 joins 7 polygons but its fan holds 4" from the
-    // surface simplifier's modifier on an extracted patch whose pieces meet
-    // at a vertex); seed 7 leaves 2 pairs of crossing output triangles.
+    // Disabled until these seeds pass: seed 2 throws the remaining-elements
+    // exception after 16 passes (about 86 s): one small zone fails its
+    // insertion the same way in every pass.
     TEST_F( CrossingStressTest, DISABLED_RandomPlanes )
     {
         expect_all_pass( CrossingFamily::random_planes );
     }
 
-    // Disabled until these seeds pass: seed 3 throws "Max safety count
-    // reached" (the simplifier counts a give-up as a change); seeds 9 and 10
-    // leave 8 and 9 pairs of crossing output triangles.
+    // Disabled until these seeds pass: seeds 0 and 9 end in the facade's
+    // "The remeshed surfaces cross" (3 and 7 pairs of triangles of one
+    // output surface, even after the line and surface repairs); seed 3
+    // throws the remaining-elements exception.
     TEST_F( CrossingStressTest, DISABLED_NearParallelPlanes )
     {
         expect_all_pass( CrossingFamily::near_parallel_planes );
     }
 
-    // Disabled until these seeds pass: seed 1 throws "Max safety count
-    // reached"; seed 8's remeshed bumpy horizon keeps 4.03419 of its area
-    // 4.03897 (1.2e-3 short).
+    // Disabled until these seeds pass: seed 1 throws the remaining-elements
+    // exception (about 69 s); seed 8's remeshed bumpy horizon keeps 4.03419
+    // of its area 4.03897 (1.2e-3 short).
     TEST_F( CrossingStressTest, DISABLED_FaultedHorizon )
     {
         expect_all_pass( CrossingFamily::faulted_horizon );
     }
 
-    // Disabled until these seeds pass: seeds 0, 2, 6, 8, 10 and 11 run past
-    // 60 s (the first zone takes 20 to 40 s to insert; then every small
-    // zone left in conflict spends 1 to 4 s splitting its background solid,
-    // pass after pass); seed 4 throws "Max safety count reached"; seed 7
-    // "Vertex 19 joins 2 polygons but its fan holds 1"; seeds 5 and 9 leave
-    // near-duplicate vertices.
+    // Disabled until these seeds pass: seeds 0, 2 and 10 run past 90 s
+    // (seeds 6, 8 and 11 pass in 37 to 72 s); seed 4 throws "Max safety
+    // count reached"; seeds 5 and 9 end in "The remeshed surfaces cross";
+    // seed 7 throws "The vertices 81, 81, 2256 of a polygon must differ"
+    // from the surface mesh builder.
     TEST_F( CrossingStressTest, DISABLED_CloseSheets )
     {
         expect_all_pass( CrossingFamily::close_sheets );
