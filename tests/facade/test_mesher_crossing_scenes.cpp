@@ -21,6 +21,7 @@
 
 #include <facade/orvane_tamsel_library.hpp>
 
+#include <tests/support/crossing_checks.hpp>
 #include <tests/support/brep_modifier_checks.hpp>
 #include <tests/support/conformal_meshes.hpp>
 
@@ -120,68 +121,6 @@ namespace
         return area;
     }
 
-    /// Pairs of distinct unique vertices whose points lie closer than 1e-6.
-    index_t nb_near_duplicates( const orvane::BRep& model )
-    {
-        std::vector< Point< 3 > > points;
-        for( index_t unique = 0; unique < model.nb_unique_vertices(); unique++ )
-        {
-            const auto& vertices = model.component_mesh_vertices( unique );
-            if( vertices.empty() )
-            {
-                continue;
-            }
-            const auto& vertex = vertices.front();
-            const auto& type = vertex.component_id.type().get();
-            const auto& id = vertex.component_id.id();
-            if( type == "Surface" )
-            {
-                points.push_back( model.surface( id ).mesh().point( vertex.vertex ) );
-            }
-            else if( type == "Line" )
-            {
-                points.push_back( model.line( id ).mesh().point( vertex.vertex ) );
-            }
-            else if( type == "Corner" )
-            {
-                points.push_back( model.corner( id ).mesh().point( vertex.vertex ) );
-            }
-        }
-        const orvane::NNSearch< 3 > search{ points };
-        index_t count{ 0 };
-        for( index_t p = 0; p < points.size(); p++ )
-        {
-            for( const auto neighbor : search.radius_neighbors( points[p], 1e-6 ) )
-            {
-                count += neighbor > p ? 1 : 0;
-            }
-        }
-        return count;
-    }
-
-    /// Pairs of output triangles that cross or overlap once all surfaces
-    /// are merged at 1e-6, plus the triangles the merge collapses.
-    index_t nb_crossings( const orvane::BRep& model )
-    {
-        std::vector< const orvane::SurfaceMesh< 3 >* > meshes;
-        for( const auto& surface : model.surfaces() )
-        {
-            meshes.push_back( &surface.mesh() );
-        }
-        const orvane::detail::SurfaceMeshMerger< 3 > merger{ meshes, 1e-6 };
-        index_t nb_dropped{ 0 };
-        for( index_t m = 0; m < meshes.size(); m++ )
-        {
-            for( index_t p = 0; p < meshes[m]->nb_polygons(); p++ )
-            {
-                nb_dropped += merger.polygon_in_merged( m, p ) == orvane::NO_ID ? 1 : 0;
-            }
-        }
-        const auto merged = merger.merge();
-        const orvane::TriangulatedSurfaceIntersections< 3 > finder{ *merged };
-        return static_cast< index_t >( finder.intersecting_elements().size() ) + nb_dropped;
-    }
-
     struct Quality
     {
         double share_in_range{ 0 };
@@ -248,8 +187,8 @@ namespace
         }
         auto [model, mapping] = mesher.build_and_mesh( orvane_tamsel::MesherOptions{ metric } );
         EXPECT_TRUE( orvane::test::is_conformal_brep( model ) );
-        EXPECT_EQ( nb_crossings( model ), 0 );
-        EXPECT_EQ( nb_near_duplicates( model ), 0 );
+        EXPECT_EQ( orvane::test::count_crossing_triangle_pairs( model ), 0 );
+        EXPECT_EQ( orvane::test::count_near_duplicate_vertices( model ), 0 );
         const auto& surface_type = orvane::Surface< 3 >::component_type_static();
         EXPECT_TRUE( mapping.has_mapping_type( surface_type ) );
         if( mapping.has_mapping_type( surface_type ) )

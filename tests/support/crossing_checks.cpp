@@ -13,83 +13,77 @@
 
 #include <tests/support/brep_checks.hpp>
 
-namespace
-{
-    using orvane::index_t;
-    using orvane::Point;
-
-    index_t nb_near_duplicates( const orvane::BRep& model )
-    {
-        std::vector< Point< 3 > > points;
-        for( index_t unique = 0; unique < model.nb_unique_vertices(); unique++ )
-        {
-            const auto& vertices = model.component_mesh_vertices( unique );
-            if( vertices.empty() )
-            {
-                continue;
-            }
-            const auto& vertex = vertices.front();
-            const auto& type = vertex.component_id.type().get();
-            const auto& id = vertex.component_id.id();
-            if( type == "Surface" )
-            {
-                points.push_back( model.surface( id ).mesh().point( vertex.vertex ) );
-            }
-            else if( type == "Line" )
-            {
-                points.push_back( model.line( id ).mesh().point( vertex.vertex ) );
-            }
-            else if( type == "Corner" )
-            {
-                points.push_back( model.corner( id ).mesh().point( vertex.vertex ) );
-            }
-        }
-        if( points.empty() )
-        {
-            return 0;
-        }
-        const orvane::NNSearch< 3 > search{ points };
-        index_t count{ 0 };
-        for( index_t p = 0; p < points.size(); p++ )
-        {
-            for( const auto neighbor : search.radius_neighbors( points[p], 1e-6 ) )
-            {
-                count += neighbor > p ? 1 : 0;
-            }
-        }
-        return count;
-    }
-
-    index_t nb_crossings( const orvane::BRep& model )
-    {
-        std::vector< const orvane::SurfaceMesh< 3 >* > meshes;
-        for( const auto& surface : model.surfaces() )
-        {
-            meshes.push_back( &surface.mesh() );
-        }
-        if( meshes.empty() )
-        {
-            return 0;
-        }
-        const orvane::detail::SurfaceMeshMerger< 3 > merger{ meshes, 1e-6 };
-        index_t nb_dropped{ 0 };
-        for( index_t m = 0; m < meshes.size(); m++ )
-        {
-            for( index_t p = 0; p < meshes[m]->nb_polygons(); p++ )
-            {
-                nb_dropped += merger.polygon_in_merged( m, p ) == orvane::NO_ID ? 1 : 0;
-            }
-        }
-        const auto merged = merger.merge();
-        const orvane::TriangulatedSurfaceIntersections< 3 > finder{ *merged };
-        return static_cast< index_t >( finder.intersecting_elements().size() ) + nb_dropped;
-    }
-} // namespace
-
 namespace orvane
 {
     namespace test
     {
+        index_t count_near_duplicate_vertices( const orvane::BRep& model )
+        {
+            std::vector< Point< 3 > > points;
+            for( index_t unique = 0; unique < model.nb_unique_vertices(); unique++ )
+            {
+                const auto& vertices = model.component_mesh_vertices( unique );
+                if( vertices.empty() )
+                {
+                    continue;
+                }
+                const auto& vertex = vertices.front();
+                const auto& type = vertex.component_id.type().get();
+                const auto& id = vertex.component_id.id();
+                if( type == "Surface" )
+                {
+                    points.push_back( model.surface( id ).mesh().point( vertex.vertex ) );
+                }
+                else if( type == "Line" )
+                {
+                    points.push_back( model.line( id ).mesh().point( vertex.vertex ) );
+                }
+                else if( type == "Corner" )
+                {
+                    points.push_back( model.corner( id ).mesh().point( vertex.vertex ) );
+                }
+            }
+            if( points.empty() )
+            {
+                return 0;
+            }
+            const orvane::NNSearch< 3 > search{ points };
+            index_t count{ 0 };
+            for( index_t p = 0; p < points.size(); p++ )
+            {
+                for( const auto neighbor : search.radius_neighbors( points[p], 1e-6 ) )
+                {
+                    count += neighbor > p ? 1 : 0;
+                }
+            }
+            return count;
+        }
+
+        index_t count_crossing_triangle_pairs( const orvane::BRep& model )
+        {
+            std::vector< const orvane::SurfaceMesh< 3 >* > meshes;
+            for( const auto& surface : model.surfaces() )
+            {
+                meshes.push_back( &surface.mesh() );
+            }
+            if( meshes.empty() )
+            {
+                return 0;
+            }
+            const orvane::detail::SurfaceMeshMerger< 3 > merger{ meshes, 1e-6 };
+            index_t nb_dropped{ 0 };
+            for( index_t m = 0; m < meshes.size(); m++ )
+            {
+                for( index_t p = 0; p < meshes[m]->nb_polygons(); p++ )
+                {
+                    nb_dropped += merger.polygon_in_merged( m, p ) == orvane::NO_ID ? 1 : 0;
+                }
+            }
+            const auto merged = merger.merge();
+            const orvane::TriangulatedSurfaceIntersections< 3 > finder{ *merged };
+            return static_cast< index_t >( finder.intersecting_elements().size() ) + nb_dropped;
+        }
+
         std::string CrossingOutputFaults::summary() const
         {
             std::string result;
@@ -139,8 +133,8 @@ namespace orvane
             BRepCheckOptions options;
             options.check_block_boundaries = false;
             faults.conformity = brep_problems( model, options );
-            faults.nb_crossings = nb_crossings( model );
-            faults.nb_near_duplicates = nb_near_duplicates( model );
+            faults.nb_crossings = count_crossing_triangle_pairs( model );
+            faults.nb_near_duplicates = count_near_duplicate_vertices( model );
             const auto& surface_type = Surface< 3 >::component_type_static();
             const auto* surfaces =
                 mapping.has_mapping_type( surface_type ) ? &mapping.at( surface_type ) : nullptr;

@@ -15,6 +15,15 @@ namespace orvane
         using SurfaceOutputMapping = ModelMapping< GenericMapping< uuid, uuid > >;
 
         /// What is wrong with a meshed model of crossing input surfaces.
+        /// Pairs of distinct unique vertices whose points lie closer than
+        /// 1e-6.
+        index_t count_near_duplicate_vertices( const BRep& model );
+
+        /// Pairs of surface triangles that cross or overlap once all
+        /// surfaces are merged at 1e-6, plus the triangles the merge
+        /// collapses.
+        index_t count_crossing_triangle_pairs( const BRep& model );
+
         struct CrossingOutputFaults
         {
             /// Pairs of output triangles that cross or overlap once every
