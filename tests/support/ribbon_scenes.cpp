@@ -66,15 +66,15 @@ namespace orvane
             class FaultedHorizon
             {
             public:
-                explicit FaultedHorizon( const FaultedHorizonSpec& spec ) : spec_( spec )
+                explicit FaultedHorizon( const FaultedHorizonLayout& layout ) : layout_( layout )
                 {
                     offsets_.push_back( 0 );
-                    for( const auto& fault : spec_.faults )
+                    for( const auto& fault : layout_.faults )
                     {
-                        offsets_.push_back( offsets_.back() - fault.throw_ * spec_.metric );
+                        offsets_.push_back( offsets_.back() - fault.throw_ * layout_.metric );
                     }
-                    const auto step = spec_.metric / spec_.resolution;
-                    const auto depth = spec_.depth * spec_.metric;
+                    const auto step = layout_.metric / layout_.resolution;
+                    const auto depth = layout_.depth * layout_.metric;
                     const auto nb_rows = nb_cells( depth, step );
                     for( index_t i = 0; i <= nb_rows; i++ )
                     {
@@ -85,8 +85,8 @@ namespace orvane
                 GeologicalScene build() const
                 {
                     GeologicalScene scene;
-                    scene.metric = spec_.metric;
-                    const auto nb_faults = static_cast< index_t >( spec_.faults.size() );
+                    scene.metric = layout_.metric;
+                    const auto nb_faults = static_cast< index_t >( layout_.faults.size() );
                     for( index_t block = 0; block <= nb_faults; block++ )
                     {
                         scene.surfaces.push_back( horizon_piece( block ) );
@@ -103,7 +103,7 @@ namespace orvane
                         }
                     }
                     // Room around the surfaces for the modeler.
-                    const auto margin = Vector< 3 >{ { 1, 1, 1 } } * spec_.metric;
+                    const auto margin = Vector< 3 >{ { 1, 1, 1 } } * layout_.metric;
                     scene.box.add_point( scene.box.min() - margin );
                     scene.box.add_point( scene.box.max() + margin );
                     return scene;
@@ -112,14 +112,14 @@ namespace orvane
             private:
                 double base( double y ) const
                 {
-                    return spec_.amplitude * spec_.metric
-                           * std::sin( 2 * PI * y / ( spec_.length * spec_.metric )
-                                       + spec_.phase );
+                    return layout_.amplitude * layout_.metric
+                           * std::sin( 2 * PI * y / ( layout_.length * layout_.metric )
+                                       + layout_.phase );
                 }
 
                 double inverse_tangent( index_t fault ) const
                 {
-                    return 1. / std::tan( spec_.faults[fault].dip_degrees * PI / 180. );
+                    return 1. / std::tan( layout_.faults[fault].dip_degrees * PI / 180. );
                 }
 
                 /// The height of block `block`'s horizon piece at y.
@@ -130,11 +130,11 @@ namespace orvane
 
                 Point< 3 > fault_point( index_t fault, double y, double t ) const
                 {
-                    const auto& spec = spec_.faults[fault];
-                    const auto wave = spec.wave_amplitude
-                                      * std::sin( 2 * PI * y / ( spec.wave_length * spec_.metric )
-                                                  + spec.wave_phase );
-                    const auto x = ( spec.position + wave ) * spec_.metric
+                    const auto& shape = layout_.faults[fault];
+                    const auto wave = shape.wave_amplitude
+                                      * std::sin( 2 * PI * y / ( shape.wave_length * layout_.metric )
+                                                  + shape.wave_phase );
+                    const auto x = ( shape.position + wave ) * layout_.metric
                                    + ( t - block_height( fault, y ) ) * inverse_tangent( fault );
                     return Point< 3 >{ { x, y, t } };
                 }
@@ -143,14 +143,14 @@ namespace orvane
                 double fault_reach( index_t fault ) const
                 {
                     const auto tangent =
-                        std::abs( std::tan( spec_.faults[fault].dip_degrees * PI / 180. ) );
-                    return std::min( 0.8, 1.2 * tangent ) * spec_.metric;
+                        std::abs( std::tan( layout_.faults[fault].dip_degrees * PI / 180. ) );
+                    return std::min( 0.8, 1.2 * tangent ) * layout_.metric;
                 }
 
                 std::unique_ptr< TriangulatedSurface< 3 > > horizon_piece( index_t block ) const
                 {
-                    const auto nb_faults = static_cast< index_t >( spec_.faults.size() );
-                    const auto width = spec_.width * spec_.metric;
+                    const auto nb_faults = static_cast< index_t >( layout_.faults.size() );
+                    const auto width = layout_.width * layout_.metric;
                     const auto start = [&]( double y ) {
                         return block == 0 ? 0.
                                           : fault_point( block - 1, y, block_height( block, y ) )
@@ -163,7 +163,7 @@ namespace orvane
                     };
                     const auto mean_span = end( ys_.back() / 2 ) - start( ys_.back() / 2 );
                     const auto nb_columns =
-                        nb_cells( mean_span, spec_.metric / spec_.resolution );
+                        nb_cells( mean_span, layout_.metric / layout_.resolution );
                     std::vector< std::vector< Point< 3 > > > rows;
                     for( const auto y : ys_ )
                     {
@@ -187,7 +187,7 @@ namespace orvane
                 {
                     const auto reach = fault_reach( fault );
                     const auto slant = std::hypot( reach, reach * inverse_tangent( fault ) );
-                    const auto nb_steps = nb_cells( slant, spec_.metric / spec_.resolution );
+                    const auto nb_steps = nb_cells( slant, layout_.metric / layout_.resolution );
                     std::vector< std::vector< Point< 3 > > > columns;
                     for( const auto y : ys_ )
                     {
@@ -225,56 +225,56 @@ namespace orvane
                     return grid_surface( rows );
                 }
 
-                const FaultedHorizonSpec& spec_;
+                const FaultedHorizonLayout& layout_;
                 std::vector< double > offsets_;
                 std::vector< double > ys_;
             };
         } // namespace
 
-        GeologicalScene faulted_horizon( const FaultedHorizonSpec& spec )
+        GeologicalScene faulted_horizon( const FaultedHorizonLayout& layout )
         {
-            return FaultedHorizon{ spec }.build();
+            return FaultedHorizon{ layout }.build();
         }
 
         GeologicalScene narrow_ribbon_scene( double metric, double ribbon )
         {
-            FaultedHorizonSpec spec;
-            spec.metric = metric;
-            spec.width = 4;
-            spec.depth = 1.5;
-            spec.amplitude = 0.04;
-            spec.length = 0.7;
-            spec.resolution = 6;
-            FaultSpec fault;
+            FaultedHorizonLayout layout;
+            layout.metric = metric;
+            layout.width = 4;
+            layout.depth = 1.5;
+            layout.amplitude = 0.04;
+            layout.length = 0.7;
+            layout.resolution = 6;
+            FaultLayout fault;
             fault.position = 2;
             fault.dip_degrees = 70;
             fault.throw_ = ribbon / metric;
             fault.wave_amplitude = 0.05;
             fault.wave_length = 0.9;
-            spec.faults.push_back( fault );
-            auto scene = faulted_horizon( spec );
+            layout.faults.push_back( fault );
+            auto scene = faulted_horizon( layout );
             scene.name = "narrow ribbon";
             return scene;
         }
 
         GeologicalScene grazing_contact_scene( double metric, double angle_degrees )
         {
-            FaultedHorizonSpec spec;
-            spec.metric = metric;
-            spec.width = 5;
-            spec.depth = 2;
-            spec.amplitude = 0.05;
-            spec.length = 1.3;
-            spec.phase = 0.4;
-            spec.resolution = 6;
-            FaultSpec fault;
+            FaultedHorizonLayout layout;
+            layout.metric = metric;
+            layout.width = 5;
+            layout.depth = 2;
+            layout.amplitude = 0.05;
+            layout.length = 1.3;
+            layout.phase = 0.4;
+            layout.resolution = 6;
+            FaultLayout fault;
             fault.position = 2.5;
             fault.dip_degrees = angle_degrees;
             fault.throw_ = 0.2 * std::tan( angle_degrees * PI / 180. );
             fault.wave_amplitude = 0.1;
             fault.wave_length = 1.7;
-            spec.faults.push_back( fault );
-            auto scene = faulted_horizon( spec );
+            layout.faults.push_back( fault );
+            auto scene = faulted_horizon( layout );
             scene.name = "grazing contact";
             return scene;
         }
@@ -349,19 +349,19 @@ namespace orvane
             const auto uniform = [&engine]( double low, double high ) {
                 return low + ( high - low ) * ( static_cast< double >( engine() ) / 4294967296. );
             };
-            FaultedHorizonSpec spec;
-            spec.metric = metric;
+            FaultedHorizonLayout layout;
+            layout.metric = metric;
             const auto nb_faults = 1 + static_cast< index_t >( engine() % 3 );
-            spec.width = 4. * ( nb_faults + 1 );
-            spec.depth = uniform( 1.5, 4 );
+            layout.width = 4. * ( nb_faults + 1 );
+            layout.depth = uniform( 1.5, 4 );
             // Gentle relief, as on mapped horizons: wavelengths of several L.
-            spec.amplitude = uniform( 0., 0.1 );
-            spec.length = uniform( 3, 8 );
-            spec.phase = uniform( 0, 2 * PI );
-            spec.resolution = uniform( 3, 6 );
+            layout.amplitude = uniform( 0., 0.1 );
+            layout.length = uniform( 3, 8 );
+            layout.phase = uniform( 0, 2 * PI );
+            layout.resolution = uniform( 3, 6 );
             for( index_t f = 0; f < nb_faults; f++ )
             {
-                FaultSpec fault;
+                FaultLayout fault;
                 fault.position = 4. * ( f + 1 ) + uniform( -0.5, 0.5 );
                 const bool grazing = engine() % 3 == 0;
                 const auto dip = grazing ? uniform( 1, 10 ) : uniform( 45, 90 );
@@ -374,9 +374,9 @@ namespace orvane
                 fault.wave_amplitude = uniform( 0, 0.3 );
                 fault.wave_length = uniform( 3, 8 );
                 fault.wave_phase = uniform( 0, 2 * PI );
-                spec.faults.push_back( fault );
+                layout.faults.push_back( fault );
             }
-            auto scene = faulted_horizon( spec );
+            auto scene = faulted_horizon( layout );
             scene.name = "ribbon family seed " + std::to_string( seed );
             return scene;
         }

@@ -30,7 +30,7 @@ namespace orvane
         /// ends on it at t = base(y) + offset, the piece on its high-x side
         /// at t = base(y) + offset - throw_, so that the fault carries a
         /// ribbon `throw_` high between the two cut-off lines.
-        struct FaultSpec
+        struct FaultLayout
         {
             double position{ 4 };
             double dip_degrees{ 60 };
@@ -43,7 +43,7 @@ namespace orvane
         /// A corrugated horizon base(y) = amplitude sin(2 pi y / length +
         /// phase) over [0, width] x [0, depth] (units of L), cut by faults of
         /// increasing position that do not meet one another.
-        struct FaultedHorizonSpec
+        struct FaultedHorizonLayout
         {
             double metric{ 100 };
             double width{ 8 };
@@ -53,11 +53,11 @@ namespace orvane
             double phase{ 0 };
             /// Input resolution: input edges about metric / resolution long.
             double resolution{ 4 };
-            std::vector< FaultSpec > faults;
+            std::vector< FaultLayout > faults;
         };
 
-        /// The horizon pieces and the faults of the specification.
-        GeologicalScene faulted_horizon( const FaultedHorizonSpec& spec );
+        /// The horizon pieces and the faults of the layout.
+        GeologicalScene faulted_horizon( const FaultedHorizonLayout& layout );
 
         /// A fault carrying a ribbon `ribbon` high (model units) and 1.5 L
         /// long between a horizon's two cut-off lines, at L = metric.
