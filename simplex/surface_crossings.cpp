@@ -7,6 +7,7 @@
 
 #include <openorvane/basic/exception.hpp>
 #include <openorvane/basic/logger.hpp>
+#include <openorvane/basic/types.hpp>
 
 #include <openorvane/inspector/triangulated_surface_intersections.hpp>
 #include <openorvane/mesh/surface_mesh.hpp>
@@ -14,23 +15,6 @@
 #include <openorvane/mesh/triangulated_surface.hpp>
 #include <openorvane/model/brep.hpp>
 #include <openorvane/model/surface.hpp>
-
-namespace
-{
-    /// Merges copies of one vertex; far below any edge the remeshing makes.
-    constexpr double MERGE_TOLERANCE = 1e-6;
-
-    orvane::Point< 3 > centroid( const orvane::SurfaceMesh< 3 >& mesh, orvane::index_t polygon )
-    {
-        const auto vertices = mesh.polygon_vertices( polygon );
-        orvane::Point< 3 > sum;
-        for( const auto vertex : vertices )
-        {
-            sum = sum + mesh.point( vertex );
-        }
-        return sum / static_cast< double >( vertices.size() );
-    }
-} // namespace
 
 namespace orvane
 {
@@ -54,14 +38,16 @@ namespace orvane
             {
                 return crossings;
             }
-            const detail::SurfaceMeshMerger< 3 > merger{ meshes, MERGE_TOLERANCE };
+            // Copies of a shared vertex merge into one: far below any edge the
+            // remeshing makes.
+            const detail::SurfaceMeshMerger< 3 > merger{ meshes, GLOBAL_EPSILON };
             for( index_t m = 0; m < meshes.size(); m++ )
             {
                 for( index_t p = 0; p < meshes[m]->nb_polygons(); p++ )
                 {
                     if( merger.polygon_in_merged( m, p ) == NO_ID )
                     {
-                        crossings.push_back( { ids[m], ids[m], centroid( *meshes[m], p ) } );
+                        crossings.push_back( { ids[m], ids[m], meshes[m]->polygon_barycenter( p ) } );
                     }
                 }
             }
@@ -72,7 +58,7 @@ namespace orvane
                 for( index_t o = 1; o < origins.size(); o++ )
                 {
                     crossings.push_back( { ids[origins[0].mesh_index],
-                        ids[origins[o].mesh_index], centroid( *merged, p ) } );
+                        ids[origins[o].mesh_index], merged->polygon_barycenter( p ) } );
                 }
             }
             const TriangulatedSurfaceIntersections< 3 > finder{ *merged };
@@ -81,7 +67,7 @@ namespace orvane
                 const auto first = merger.polygon_origins( a ).front();
                 const auto second = merger.polygon_origins( b ).front();
                 crossings.push_back(
-                    { ids[first.mesh_index], ids[second.mesh_index], centroid( *merged, a ) } );
+                    { ids[first.mesh_index], ids[second.mesh_index], merged->polygon_barycenter( a ) } );
             }
             return crossings;
         }
