@@ -1,7 +1,10 @@
 // The quality report: meshes the geological scenes of quality_scenes.hpp
 // through the whole build_and_mesh pipeline and prints, per scene and
 // thread count, the input and output sizes, the wall and CPU time of every
-// stage, the peak resident memory and the quality of the output.
+// stage, the peak resident memory of the run and of every stage, the
+// quality of the output and a hash of the output (the bits of every
+// coordinate, the triangles, edges and unique-vertex links, in model order),
+// which tells whether a change of the implementation changed the result.
 //
 // Usage: quality_report [--size small|big|all] [--threads 1,8]
 //                       [--scene layer-cake|horizon-fault|crossing-faults]
@@ -18,7 +21,9 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <exception>
 #include <functional>
@@ -26,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <oneapi/tbb/task_arena.h>
@@ -155,6 +161,8 @@ namespace
             std::string name;
             double wall;
             double cpu;
+            /// Peak resident memory while the stage ran, in MiB.
+            double peak;
         };
         std::vector< Stage > stages;
         double last_cpu{ 0 };
@@ -164,17 +172,116 @@ namespace
             last_cpu = bench::process_cpu_seconds();
             return [this]( std::string_view stage, double seconds ) {
                 // The stages follow each other on this thread: the CPU time
-                // since the previous report is this stage's, on all threads.
+                // since the previous report is this stage's, on all threads,
+                // and so is the peak since the previous reset.
                 const auto cpu = bench::process_cpu_seconds();
-                stages.push_back( { std::string{ stage }, seconds, cpu - last_cpu } );
+                const auto peak = bench::peak_rss_mib();
+                stages.push_back( { std::string{ stage }, seconds, cpu - last_cpu, peak } );
                 last_cpu = cpu;
+                overall_peak = std::max( overall_peak, peak );
+                bench::reset_peak_rss();
             };
         }
+
+        /// The largest peak of the stages reported so far.
+        double overall_peak{ 0 };
     };
 
-    void print_row( const std::string& name, double wall, double cpu )
+    void print_row( const std::string& name, double wall, double cpu, double peak )
     {
-        std::printf( "    %-18s %9.3f %9.3f\n", name.c_str(), wall, cpu );
+        std::printf( "    %-18s %9.3f %9.3f %9.0f\n", name.c_str(), wall, cpu, peak );
+    }
+
+    /// 64-bit FNV-1a over the bytes of plain values.
+    class OutputHash
+    {
+    public:
+        template < typename T >
+        void add( const T& value )
+        {
+            static_assert( std::is_trivially_copyable_v< T > );
+            unsigned char bytes[sizeof( T )];
+            std::memcpy( bytes, &value, sizeof( T ) );
+            for( const auto byte : bytes )
+            {
+                hash_ = ( hash_ ^ byte ) * 0x100000001b3ULL;
+            }
+        }
+
+        void add_point( const Point< 3 >& point )
+        {
+            for( const index_t d : { 0u, 1u, 2u } )
+            {
+                add( point.value( d ) );
+            }
+        }
+
+        std::uint64_t value() const
+        {
+            return hash_;
+        }
+
+    private:
+        std::uint64_t hash_{ 0xcbf29ce484222325ULL };
+    };
+
+    /// A hash of everything of the output that does not depend on the
+    /// components' uuids: per corner, line and surface in model order, the
+    /// bits of every vertex's coordinates, the unique vertex of every
+    /// vertex, and the line edges and surface triangles.
+    std::uint64_t output_hash( const BRep& model )
+    {
+        OutputHash hash;
+        hash.add( model.nb_unique_vertices() );
+        hash.add( model.nb_corners() );
+        for( const auto& corner : model.corners() )
+        {
+            const auto& mesh = corner.mesh();
+            hash.add( mesh.nb_vertices() );
+            for( index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                hash.add_point( mesh.point( v ) );
+                hash.add( model.unique_vertex( { corner.component_id(), v } ) );
+            }
+        }
+        hash.add( model.nb_lines() );
+        for( const auto& line : model.lines() )
+        {
+            const auto& mesh = line.mesh();
+            hash.add( mesh.nb_vertices() );
+            for( index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                hash.add_point( mesh.point( v ) );
+                hash.add( model.unique_vertex( { line.component_id(), v } ) );
+            }
+            hash.add( mesh.nb_edges() );
+            for( index_t e = 0; e < mesh.nb_edges(); e++ )
+            {
+                hash.add( mesh.edge_vertex( { e, 0 } ) );
+                hash.add( mesh.edge_vertex( { e, 1 } ) );
+            }
+        }
+        hash.add( model.nb_surfaces() );
+        for( const auto& surface : model.surfaces() )
+        {
+            const auto& mesh = surface.mesh();
+            hash.add( mesh.nb_vertices() );
+            for( index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                hash.add_point( mesh.point( v ) );
+                hash.add( model.unique_vertex( { surface.component_id(), v } ) );
+            }
+            hash.add( mesh.nb_polygons() );
+            for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+            {
+                hash.add( mesh.nb_polygon_vertices( p ) );
+                for( local_index_t v = 0; v < mesh.nb_polygon_vertices( p ); v++ )
+                {
+                    hash.add( mesh.polygon_vertex( { p, v } ) );
+                }
+            }
+        }
+        return hash.value();
     }
 
     /// Writes the model that the remeshing of a run starts from: the
@@ -298,13 +405,13 @@ namespace
                 std::chrono::duration< double >( std::chrono::steady_clock::now() - wall_start )
                     .count();
             const auto cpu = bench::process_cpu_seconds() - cpu_start;
-            const auto peak = bench::peak_rss_mib();
-            std::printf( "    %-18s %9s %9s\n", "stage", "wall s", "cpu s" );
+            const auto peak = std::max( times.overall_peak, bench::peak_rss_mib() );
+            std::printf( "    %-18s %9s %9s %9s\n", "stage", "wall s", "cpu s", "peak MiB" );
             for( const auto& stage : times.stages )
             {
-                print_row( stage.name, stage.wall, stage.cpu );
+                print_row( stage.name, stage.wall, stage.cpu, stage.peak );
             }
-            print_row( "build_and_mesh", wall, cpu );
+            print_row( "build_and_mesh", wall, cpu, peak );
             std::printf( "    peak resident memory %.0f MiB (%.0f MiB before the run)\n", peak,
                 resident_before );
             const auto quality = bench::measure_quality( model, options.metric, scene.surfaces );
@@ -332,12 +439,13 @@ namespace
             }
             std::printf( "summary scene=%s tool=ours threads=%d wall_s=%.3f remesh_s=%.3f "
                          "peak_mib=%.1f triangles=%u mean_radius_ratio=%.4f band_pct=%.2f "
-                         "min_angle=%.2f\n\n",
+                         "min_angle=%.2f output_hash=%016llx\n\n",
                 key.c_str(), threads, wall, remesh_wall, peak, quality.nb_triangles,
                 quality.mean_radius_ratio,
                 100. * static_cast< double >( quality.nb_edges_in_band )
                     / static_cast< double >( std::max< index_t >( quality.nb_edges, 1 ) ),
-                quality.min_angle );
+                quality.min_angle,
+                static_cast< unsigned long long >( output_hash( model ) ) );
         }
         catch( const std::exception& error )
         {
