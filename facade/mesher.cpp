@@ -22,6 +22,7 @@
 #include <core_support/located_failure.hpp>
 #include <explicit/brep_explicit_modeler.hpp>
 #include <explicit/problematic_elements.hpp>
+#include <explicit/zone_integration.hpp>
 #include <facade/mesher_pipeline.hpp>
 #include <simplex/brep_remesher.hpp>
 #include <simplex/surface_crossings.hpp>
@@ -368,6 +369,25 @@ namespace orvane
     {
         namespace
         {
+            /// Deletes the element origins that explicit modeling keeps on
+            /// the polygons and edges of its model. Its mappings are made
+            /// from them before it returns; left in place, the feature split
+            /// would copy them and every later split of a polygon or edge
+            /// would carry them, a list per element, through the remeshing.
+            void drop_modeling_origins( const BRep& model )
+            {
+                for( const auto& surface : model.surfaces() )
+                {
+                    surface.mesh().polygon_attribute_manager().delete_attribute(
+                        ELEMENT_ORIGIN_ATTRIBUTE );
+                }
+                for( const auto& line : model.lines() )
+                {
+                    line.mesh().edge_attribute_manager().delete_attribute(
+                        ELEMENT_ORIGIN_ATTRIBUTE );
+                }
+            }
+
             /// The stages of a run, in order; see mesh_surfaces.
             orvane_tamsel::MesherResult run_stages( BRepExplicitModeler& modeler,
                 const orvane_tamsel::MesherOptions& options,
@@ -379,6 +399,7 @@ namespace orvane
             {
                 auto [conformal, conformal_mappings] = modeler.build( observer );
                 StageClock clock{ observer };
+                drop_modeling_origins( conformal );
                 auto [split, split_mappings] =
                     detail::split_brep_by_feature_angle( conformal, options.angle );
                 // Failures of the later stages are on components of the split
