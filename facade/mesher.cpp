@@ -400,21 +400,25 @@ namespace orvane
                 auto [conformal, conformal_mappings] = modeler.build( observer );
                 StageClock clock{ observer };
                 drop_modeling_origins( conformal );
+                // Only the component mapping of the modeling goes further: its
+                // element and vertex mappings, which list every polygon and
+                // vertex, are freed before the split rather than after it, so
+                // that they do not add to the split's peak memory.
+                auto conformal_components = components_only( conformal_mappings );
+                conformal_mappings = ModelMappings{};
                 auto [split, split_mappings] =
                     detail::split_brep_by_feature_angle( conformal, options.angle );
                 // Failures of the later stages are on components of the split
                 // model: this mapping, kept by the caller, leads back to the
                 // inputs.
-                split_components =
-                    detail::merge_mappings( components_only( conformal_mappings ),
-                        components_only( split_mappings ) )
-                        .component_mapping;
+                split_components = detail::merge_mappings( std::move( conformal_components ),
+                    components_only( split_mappings ) )
+                                       .component_mapping;
                 split_done = true;
-                // The conformal model and the modeling mappings are not needed
+                // The conformal model and the split's mappings are not needed
                 // any more: freed now rather than on the way out, they do not
                 // add to the peak memory of the remeshing.
                 conformal = BRep{};
-                conformal_mappings = ModelMappings{};
                 split_mappings = ModelMappings{};
                 clock.lap( "feature split" );
                 BRepMetricConstraints::Impl constraints{ split };
