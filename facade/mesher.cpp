@@ -1,5 +1,9 @@
 #include <facade/mesher.hpp>
 
+#if defined( __GLIBC__ )
+#    include <malloc.h>
+#endif
+
 #include <cmath>
 #include <exception>
 #include <numbers>
@@ -388,6 +392,17 @@ namespace orvane
                 }
             }
 
+            /// Returns the free pages of the heap to the system. The
+            /// allocator keeps freed memory for reuse, but the stages
+            /// allocate in different patterns: what one stage freed mostly
+            /// stays resident, unused, through the next ones.
+            void release_free_memory()
+            {
+#if defined( __GLIBC__ )
+                malloc_trim( 0 );
+#endif
+            }
+
             /// The stages of a run, in order; see mesh_surfaces.
             orvane_tamsel::MesherResult run_stages( BRepExplicitModeler& modeler,
                 const orvane_tamsel::MesherOptions& options,
@@ -459,8 +474,20 @@ namespace orvane
             bool split_done{ false };
             try
             {
-                auto result = run_stages(
-                    modeler, options, stages, observer, road, split_components, split_done );
+                // Every stage frees most of what it allocated when it ends;
+                // handing the freed pages back then keeps them from adding
+                // to the resident memory of the stages after it.
+                const StageObserver releasing_observer = [&observer](
+                                                             std::string_view stage,
+                                                             double seconds ) {
+                    release_free_memory();
+                    if( observer )
+                    {
+                        observer( stage, seconds );
+                    }
+                };
+                auto result = run_stages( modeler, options, stages, releasing_observer, road,
+                    split_components, split_done );
                 check_every_input_kept( inputs, result );
                 return result;
             }
