@@ -40,6 +40,9 @@ namespace orvane
             BRep output;
             auto data = std::make_unique< RemeshingData< BRep > >(
                 std::move( model ), output, metric );
+            // The surface repair and the block meshing read the input
+            // surfaces after their remeshing; the other stages do not.
+            data->release_remeshed_surfaces = !options.repair_surfaces && !options.mesh_blocks;
             prepare_remeshing( *data );
             clock.lap( "prepare" );
             remesh_corners( *data );

@@ -46,6 +46,11 @@ namespace orvane
         /// Per component type, input component uuid to output component
         /// uuid. Empty until prepare_remeshing.
         ModelMapping< BijectiveMapping< uuid, uuid > > mappings;
+
+        /// Whether no stage after surface remeshing reads the input
+        /// surfaces: each one's mesh, cut up by its remeshing, is then
+        /// emptied as soon as its remeshing ends.
+        bool release_remeshed_surfaces{ false };
         const Metric< 3 >* metric;
     };
 

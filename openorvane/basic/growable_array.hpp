@@ -68,6 +68,14 @@ namespace orvane
             if( this != &other )
             {
                 clear();
+                if( capacity_ > 2 * other.size_ )
+                {
+                    // Far more room than the copy needs (an array emptied by
+                    // copying an empty one, above all): the block is freed
+                    // rather than kept.
+                    GrowableArray released;
+                    swap( released );
+                }
                 reserve( other.size_ );
                 if( other.size_ > 0 )
                 {

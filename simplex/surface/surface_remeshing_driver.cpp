@@ -7,8 +7,11 @@
 #include <absl/container/inlined_vector.h>
 
 #include <openorvane/basic/async.hpp>
+#include <openorvane/basic/identifier.hpp>
 #include <openorvane/basic/progress_logger.hpp>
 #include <openorvane/model/brep.hpp>
+#include <openorvane/mesh/triangulated_surface.hpp>
+#include <openorvane/mesh/triangulated_surface_builder.hpp>
 #include <openorvane/model/brep_builder.hpp>
 
 #include <core_support/located_failure.hpp>
@@ -20,6 +23,28 @@ namespace orvane
 {
     namespace internal
     {
+        namespace
+        {
+            /// Empties the input surface and frees its storage. Its remeshing
+            /// cuts it along every output triangle and leaves the replaced
+            /// polygons in it: by the end it holds several times the polygons
+            /// it had. It is emptied in place, by copying an empty mesh of the
+            /// same identity into it, so that the objects that refer to the
+            /// mesh or to its attribute managers (the input modifier's) stay
+            /// valid.
+            void release_input_surface(
+                RemeshingData< BRep >& data, const Surface< 3 >& surface )
+            {
+                auto& mesh = dynamic_cast< TriangulatedSurface< 3 >& >(
+                    data.input_builder.modifiable_surface( surface.id() ).get_modifiable_mesh() );
+                const auto emptied = TriangulatedSurface< 3 >::create( mesh.impl_name() );
+                IdentifierBuilder identifier{ *emptied };
+                identifier.set_id( mesh.id() );
+                identifier.set_name( mesh.name() );
+                TriangulatedSurfaceBuilder< 3 >::create( mesh )->copy( *emptied );
+            }
+        } // namespace
+
         void remesh_surfaces( RemeshingData< BRep >& data )
         {
             absl::InlinedVector< uuid, 16 > surfaces;
@@ -88,6 +113,10 @@ namespace orvane
                     rethrow_located( surface.id(), std::move( point ) );
                 }
             }();
+            if( data.release_remeshed_surfaces )
+            {
+                release_input_surface( data, surface );
+            }
             logger.increment();
             return result;
         }

@@ -15,6 +15,7 @@
 #include <simplex/line/line_remesher.hpp>
 #include <simplex/metric/constant_metric.hpp>
 #include <simplex/model_splitter.hpp>
+#include <simplex/surface/surface_stages.hpp>
 
 #include <tests/simplex/remeshing_fixtures.hpp>
 #include <tests/support/brep_checks.hpp>
@@ -151,6 +152,59 @@ namespace
                 std::move( model ), metric, options, logging_stages( metric ) );
             SCOPED_TRACE( name );
             expect_conformal_corners_and_lines( output, size );
+        }
+    }
+
+    // The surface remeshing cuts up the input surfaces. When no later stage
+    // reads them, each one is emptied once remeshed, and the rest of the
+    // run (relaxation, clean-up, the end of the modifiers that refer to
+    // them) goes on unharmed; the surface repair reads them, so its road
+    // keeps them.
+    TEST( BRepRemesher, input_surfaces_are_emptied_once_remeshed_unless_repaired_later )
+    {
+        BRepRemeshOptions repaired;
+        repaired.repair_lines = true;
+        repaired.repair_surfaces = true;
+        repaired.relax_lines = false;
+        repaired.relax_surfaces = false;
+        struct Case
+        {
+            const char* name;
+            BRepRemeshOptions options;
+            bool emptied;
+        };
+        for( const auto& [name, options, emptied] :
+            { Case{ "default road", BRepRemeshOptions{}, true },
+                Case{ "repaired road", repaired, false } } )
+        {
+            SCOPED_TRACE( name );
+            SimplexBRepLibrary::initialize();
+            const ConstantMetric< 3 > metric{ 0.15 };
+            index_t nb_checked{ 0 };
+            const auto remesh_and_look = [&]( RemeshingData< BRep >& data ) {
+                internal::remesh_surfaces( data );
+                for( const auto& surface : data.input.surfaces() )
+                {
+                    const auto& mesh = surface.mesh();
+                    EXPECT_EQ( mesh.nb_polygons() == 0 && mesh.nb_vertices() == 0, emptied );
+                    nb_checked++;
+                }
+            };
+            auto fixture = two_grid_surfaces_sharing_a_line( 8 );
+            const auto [output, mapping] = internal::remesh_brep( std::move( fixture.model ),
+                metric, options, { remesh_and_look, &internal::relax_surfaces } );
+            EXPECT_EQ( nb_checked, 2 );
+            EXPECT_EQ( output.nb_surfaces(), 2 );
+            for( const auto& surface : output.surfaces() )
+            {
+                EXPECT_GT( surface.mesh().nb_polygons(), 0 );
+            }
+            // The fixture's outer borders are not lines: only the rest is
+            // checked.
+            BRepCheckOptions check;
+            check.check_surface_borders = false;
+            check.check_block_boundaries = false;
+            EXPECT_TRUE( is_valid_brep( output, check ) );
         }
     }
 

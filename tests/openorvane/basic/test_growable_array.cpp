@@ -58,6 +58,34 @@ namespace orvane
         EXPECT_EQ( array[1'199'999], 42 );
     }
 
+    // Copying a much smaller array into a large one frees the large block:
+    // a mesh emptied by copying an empty mesh into it gives its memory
+    // back. A copy of about the same size reuses the block it has.
+    TEST( GrowableArray, CopyingASmallArrayFreesTheSurplus )
+    {
+        GrowableArray< std::uint64_t > large( 1'000'000, 3 );
+        const GrowableArray< std::uint64_t > empty;
+        large = empty;
+        EXPECT_TRUE( large.empty() );
+        EXPECT_EQ( large.capacity(), 0 );
+        large.push_back( 5 );
+        EXPECT_EQ( large[0], 5 );
+
+        GrowableArray< std::uint64_t > target( 1'000 );
+        const auto* block = target.data();
+        const GrowableArray< std::uint64_t > similar( 900, 8 );
+        target = similar;
+        EXPECT_EQ( target.data(), block );
+        ASSERT_EQ( target.size(), 900 );
+        EXPECT_EQ( target[899], 8 );
+
+        const GrowableArray< std::uint64_t > few( 3, 4 );
+        target = few;
+        ASSERT_EQ( target.size(), 3 );
+        EXPECT_EQ( target[2], 4 );
+        EXPECT_LT( target.capacity(), 1'000 );
+    }
+
     TEST( GrowableArray, NewValuesTakeTheDefaultAndEraseKeepsOrder )
     {
         GrowableArray< Corner > corners( 3 );
