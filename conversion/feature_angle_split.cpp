@@ -90,18 +90,40 @@ namespace orvane
             }
         } // namespace
 
+        namespace
+        {
+            /// The split of the clones of a model's meshes.
+            std::tuple< BRep, ModelMappings > split_clones(
+                std::vector< std::unique_ptr< PointSet< 3 > > > corners,
+                std::vector< std::unique_ptr< EdgedCurve< 3 > > > lines,
+                std::vector< std::unique_ptr< SurfaceMesh< 3 > > > surfaces,
+                double angle )
+            {
+                corners.push_back( sharp_line_vertices( lines, angle ) );
+                split_surfaces_along_sharp_edges( surfaces, angle );
+                const auto corner_pointers = mesh_pointers( corners );
+                const auto line_pointers = mesh_pointers( lines );
+                const auto surface_pointers = mesh_pointers( surfaces );
+                return build_brep_from_meshes( corner_pointers, line_pointers, surface_pointers );
+            }
+        } // namespace
+
         std::tuple< BRep, ModelMappings > split_brep_by_feature_angle(
             const BRep& model, double angle )
         {
+            return split_clones( clone_corner_meshes( model ), clone_line_meshes( model ),
+                clone_surface_meshes( model ), angle );
+        }
+
+        std::tuple< BRep, ModelMappings > split_brep_by_feature_angle(
+            BRep&& model, double angle )
+        {
             auto corners = clone_corner_meshes( model );
-            const auto lines = clone_line_meshes( model );
-            corners.push_back( sharp_line_vertices( lines, angle ) );
-            const auto surfaces = clone_surface_meshes( model );
-            split_surfaces_along_sharp_edges( surfaces, angle );
-            const auto corner_pointers = mesh_pointers( corners );
-            const auto line_pointers = mesh_pointers( lines );
-            const auto surface_pointers = mesh_pointers( surfaces );
-            return build_brep_from_meshes( corner_pointers, line_pointers, surface_pointers );
+            auto lines = clone_line_meshes( model );
+            auto surfaces = clone_surface_meshes( model );
+            model = BRep{};
+            return split_clones(
+                std::move( corners ), std::move( lines ), std::move( surfaces ), angle );
         }
 
         double feature_angle_threshold( double angle )

@@ -38,6 +38,13 @@ namespace orvane
         std::tuple< BRep, ModelMappings > split_brep_by_feature_angle(
             const BRep& model, double angle );
 
+        /// The same split, taking the model over: the model is emptied as
+        /// soon as its meshes are cloned, so that it does not add to the
+        /// memory the building of the split model takes. The mappings are
+        /// keyed by the components the model had.
+        std::tuple< BRep, ModelMappings > split_brep_by_feature_angle(
+            BRep&& model, double angle );
+
         /// cos( (180 - angle) degrees ): a dot product of unit vectors at or
         /// below it is sharp.
         double feature_angle_threshold( double angle );

@@ -422,7 +422,7 @@ namespace orvane
                 auto conformal_components = components_only( conformal_mappings );
                 conformal_mappings = ModelMappings{};
                 auto [split, split_mappings] =
-                    detail::split_brep_by_feature_angle( conformal, options.angle );
+                    detail::split_brep_by_feature_angle( std::move( conformal ), options.angle );
                 // Failures of the later stages are on components of the split
                 // model: this mapping, kept by the caller, leads back to the
                 // inputs.
@@ -430,10 +430,10 @@ namespace orvane
                     components_only( split_mappings ) )
                                        .component_mapping;
                 split_done = true;
-                // The conformal model and the split's mappings are not needed
-                // any more: freed now rather than on the way out, they do not
-                // add to the peak memory of the remeshing.
-                conformal = BRep{};
+                // The split's mappings are not needed any more: freed now
+                // rather than on the way out, they do not add to the peak
+                // memory of the remeshing. (The split emptied the conformal
+                // model once it had cloned its meshes.)
                 split_mappings = ModelMappings{};
                 clock.lap( "feature split" );
                 BRepMetricConstraints::Impl constraints{ split };

@@ -418,6 +418,27 @@ namespace orvane
         EXPECT_EQ( signature( again ), signature( split ) );
     }
 
+    // Taking the model over gives the same split and the same component
+    // mapping, keyed by the components the model had, and leaves the model
+    // empty.
+    TEST_F( FeatureAngleSplitTest, SplitOfAModelTakenOverIsTheSameAndEmptiesIt )
+    {
+        std::vector< std::unique_ptr< SurfaceMesh< 3 > > > input;
+        input.push_back( test::closed_cube( 0, 1, 2 ) );
+        auto [model, first_mappings] = build_from( std::move( input ) );
+        const auto surface_id = model.surfaces().begin()->id();
+        const auto [kept_split, kept_mappings] =
+            detail::split_brep_by_feature_angle( model, 120. );
+        const auto [split, mappings] =
+            detail::split_brep_by_feature_angle( std::move( model ), 120. );
+        EXPECT_EQ( model.nb_surfaces() + model.nb_lines() + model.nb_corners(), 0u );
+        EXPECT_EQ( signature( split ), signature( kept_split ) );
+        EXPECT_TRUE( test::is_valid_brep( split ) );
+        const auto& surfaces = mappings.component_mapping.at( ComponentType{ "Surface" } );
+        ASSERT_TRUE( surfaces.has_mapping_input( surface_id ) );
+        EXPECT_EQ( surfaces.in2out( surface_id ).size(), 6u );
+    }
+
     TEST_F( FeatureAngleSplitTest, AtOneHundredEightyDegreesEveryPolygonIsItsOwnSurface )
     {
         // A grid of 4 x 4 squares with scattered heights: no two neighbours
