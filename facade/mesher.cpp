@@ -426,9 +426,10 @@ namespace orvane
                 // Failures of the later stages are on components of the split
                 // model: this mapping, kept by the caller, leads back to the
                 // inputs.
-                split_components = detail::merge_mappings( std::move( conformal_components ),
-                    components_only( split_mappings ) )
-                                       .component_mapping;
+                split_components =
+                    detail::merge_mappings(
+                        std::move( conformal_components ), components_only( split_mappings ) )
+                        .component_mapping;
                 split_done = true;
                 // The split's mappings are not needed any more: freed now
                 // rather than on the way out, they do not add to the peak
@@ -477,15 +478,14 @@ namespace orvane
                 // Every stage frees most of what it allocated when it ends;
                 // handing the freed pages back then keeps them from adding
                 // to the resident memory of the stages after it.
-                const StageObserver releasing_observer = [&observer](
-                                                             std::string_view stage,
-                                                             double seconds ) {
-                    release_free_memory();
-                    if( observer )
-                    {
-                        observer( stage, seconds );
-                    }
-                };
+                const StageObserver releasing_observer =
+                    [&observer]( std::string_view stage, double seconds ) {
+                        release_free_memory();
+                        if( observer )
+                        {
+                            observer( stage, seconds );
+                        }
+                    };
                 auto result = run_stages( modeler, options, stages, releasing_observer, road,
                     split_components, split_done );
                 check_every_input_kept( inputs, result );
