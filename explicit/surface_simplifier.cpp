@@ -108,12 +108,8 @@ namespace orvane
         std::vector< index_t > SurfaceSimplifier::joined_neighbours(
             index_t vertex, index_t moved, index_t kept ) const
         {
-            const auto found = copies_.find( background_vertex( vertex ) );
-            const auto vertices = found != copies_.end()
-                                      ? absl::MakeConstSpan( found->second )
-                                      : absl::MakeConstSpan( &vertex, 1 );
             std::vector< index_t > result;
-            for( const auto copy : vertices )
+            for( const auto copy : joined_vertices( vertex ) )
             {
                 for( const auto neighbour : mesh_.vertices_around_vertex( copy ) )
                 {
@@ -128,6 +124,60 @@ namespace orvane
             std::sort( result.begin(), result.end() );
             result.erase( std::unique( result.begin(), result.end() ), result.end() );
             return result;
+        }
+
+        absl::Span< const index_t > SurfaceSimplifier::joined_vertices(
+            const index_t& vertex ) const
+        {
+            const auto found = copies_.find( background_vertex( vertex ) );
+            return found != copies_.end() ? absl::MakeConstSpan( found->second )
+                                          : absl::MakeConstSpan( &vertex, 1 );
+        }
+
+        bool SurfaceSimplifier::has_joined_triangle(
+            index_t v0, index_t v1, index_t v2 ) const
+        {
+            std::array< index_t, 2 > others{ background_vertex( v1 ),
+                background_vertex( v2 ) };
+            std::sort( others.begin(), others.end() );
+            for( const auto copy : joined_vertices( v0 ) )
+            {
+                for( const auto& corner : mesh_.polygons_around_vertex( copy ) )
+                {
+                    std::array< index_t, 2 > around{
+                        background_vertex( mesh_.polygon_vertex(
+                            mesh_.next_polygon_vertex( corner ) ) ),
+                        background_vertex( mesh_.polygon_vertex(
+                            mesh_.previous_polygon_vertex( corner ) ) )
+                    };
+                    std::sort( around.begin(), around.end() );
+                    if( around == others )
+                    {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+
+        bool SurfaceSimplifier::creates_joined_edge( index_t v0, index_t v1 ) const
+        {
+            if( !has_copies( v0 ) && !has_copies( v1 ) )
+            {
+                return false;
+            }
+            const auto other = background_vertex( v1 );
+            for( const auto copy : joined_vertices( v0 ) )
+            {
+                for( const auto neighbour : mesh_.vertices_around_vertex( copy ) )
+                {
+                    if( background_vertex( neighbour ) == other )
+                    {
+                        return true;
+                    }
+                }
+            }
+            return false;
         }
 
         bool SurfaceSimplifier::breaks_joined_patch( index_t moved, index_t kept ) const
@@ -152,6 +202,19 @@ namespace orvane
             for( const auto neighbour : around_moved )
             {
                 if( neighbour != kept && background_vertex( neighbour ) == kept_origin )
+                {
+                    return true;
+                }
+            }
+            // A triangle would be another one's twin: the degree-3 case of the
+            // link condition, which the copies hide from the check above.
+            for( const auto& corner : mesh_.polygons_around_vertex( moved ) )
+            {
+                const auto next = mesh_.polygon_vertex( mesh_.next_polygon_vertex( corner ) );
+                const auto previous =
+                    mesh_.polygon_vertex( mesh_.previous_polygon_vertex( corner ) );
+                if( next != kept && previous != kept
+                    && has_joined_triangle( kept, next, previous ) )
                 {
                     return true;
                 }

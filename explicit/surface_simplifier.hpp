@@ -61,6 +61,11 @@ namespace orvane
             /// the edge (the link condition on joined vertices).
             [[nodiscard]] bool breaks_joined_patch( index_t moved, index_t kept ) const;
 
+            /// Whether the background vertices of the two vertices, one of
+            /// which has copies, are already joined by an edge: a swap that
+            /// makes that edge would give the joined patch twin edges.
+            [[nodiscard]] bool creates_joined_edge( index_t v0, index_t v1 ) const;
+
             /// Whether every input curve edge that both background vertices
             /// lie on is listed on the patch edge.
             [[nodiscard]] bool keeps_common_curve_edges(
@@ -145,6 +150,16 @@ namespace orvane
             [[nodiscard]] index_t apex( const PolygonEdge& edge ) const;
 
             [[nodiscard]] bool has_copies( index_t vertex ) const;
+
+            /// The vertices of the vertex's background vertex: its copies,
+            /// or the vertex alone.
+            [[nodiscard]] absl::Span< const index_t > joined_vertices(
+                const index_t& vertex ) const;
+
+            /// Whether a triangle of the patch joins the background vertices
+            /// of the three vertices.
+            [[nodiscard]] bool has_joined_triangle(
+                index_t v0, index_t v1, index_t v2 ) const;
 
             /// The background vertices next to any vertex of the vertex's
             /// background vertex, those of `moved` and `kept` left out;
