@@ -1,6 +1,7 @@
 #include <explicit/surface_polygon_simplifier.hpp>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -233,6 +234,32 @@ namespace orvane
                 detail::renumber_vertex_map( patch.vertex_map, old2new );
             }
 
+            using TriangleList = std::vector< std::array< index_t, 3 > >;
+
+            /// The active triangles of the patch as sorted vertex triples,
+            /// in increasing order: on the same vertices, two states of the
+            /// patch are the same triangulation exactly when these lists are
+            /// equal.
+            TriangleList active_triangles( const TriangulatedSurface< 3 >& mesh,
+                const TriangulatedSurfaceModifier< 3 >& modifier )
+            {
+                TriangleList triangles;
+                for( index_t p = 0; p < mesh.nb_polygons(); ++p )
+                {
+                    if( !modifier.is_polygon_active( p ) )
+                    {
+                        continue;
+                    }
+                    const auto vertices = mesh.polygon_vertices( p );
+                    std::array< index_t, 3 > triple{ vertices[0], vertices[1],
+                        vertices[2] };
+                    std::sort( triple.begin(), triple.end() );
+                    triangles.push_back( triple );
+                }
+                std::sort( triangles.begin(), triangles.end() );
+                return triangles;
+            }
+
             /// Cleans the patch when the simplification leaves, normally or
             /// by an exception, so that no inactive cell survives it, and
             /// renumbers the patch's map from background vertices.
@@ -301,6 +328,12 @@ namespace orvane
             index_t cycle{ 0 };
             bool changed{ true };
             const auto& mesh = *patch.mesh;
+            // The states the patch ended its cycles in since the last
+            // collapse. Swaps keep the vertices, so a cycle that only swapped
+            // and came back to one of them (a swap that unlocks nothing,
+            // undone by the next cycle's unlock swap) changed nothing: the
+            // cycles after it would go round the same states.
+            std::vector< TriangleList > states;
             while( cycle < max_cycles && changed )
             {
                 ++cycle;
@@ -316,6 +349,22 @@ namespace orvane
                     && mesh.nb_polygons() == nb_polygons )
                 {
                     changed = false;
+                }
+                if( mesh.nb_vertices() != nb_vertices )
+                {
+                    states.clear();
+                }
+                if( changed )
+                {
+                    auto state = active_triangles( mesh, modifier );
+                    if( std::find( states.begin(), states.end(), state ) != states.end() )
+                    {
+                        changed = false;
+                    }
+                    else
+                    {
+                        states.push_back( std::move( state ) );
+                    }
                 }
             }
             simplifier.swap_edges();

@@ -22,7 +22,9 @@ namespace orvane
             /// Every patch of every surface, in increasing surface uuid and
             /// polygon order. Each patch is simplified in cycles (collect the
             /// collapsible edges, collapse, repair degenerate triangles)
-            /// until a cycle changes nothing, then its edges are swapped
+            /// until a cycle changes nothing (a cycle that ends in a state an
+            /// earlier cycle ended in since the last collapse changed
+            /// nothing either), then its edges are swapped
             /// towards fatter triangles and it is cleaned. Throws
             /// OpenOrvaneException "[SurfacePolygonSimplifier::apply] Max
             /// safety count reached" when the last allowed cycle still

@@ -1,5 +1,8 @@
 #include <explicit/surface_simplifier.hpp>
 
+#include <algorithm>
+#include <iterator>
+
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/mesh/edges.hpp>
 #include <openorvane/mesh/polygon_degeneracy.hpp>
@@ -18,6 +21,21 @@ namespace orvane
               mesh_( *surface.mesh ),
               modifier_( modifier )
         {
+            absl::flat_hash_map< index_t, std::vector< index_t > > vertices;
+            for( index_t vertex = 0; vertex < mesh_.nb_vertices(); vertex++ )
+            {
+                if( !mesh_.polygons_around_vertex( vertex ).empty() )
+                {
+                    vertices[background_vertex( vertex )].push_back( vertex );
+                }
+            }
+            for( auto& [origin, list] : vertices )
+            {
+                if( list.size() > 1 )
+                {
+                    copies_.emplace( origin, std::move( list ) );
+                }
+            }
         }
 
         index_t SurfaceSimplifier::background_vertex( index_t vertex ) const
@@ -70,12 +88,162 @@ namespace orvane
                     {
                         return true;
                     }
+                    if( breaks_joined_patch( ends[h], ends[i] ) )
+                    {
+                        return true;
+                    }
                     const auto e = patch_edge( { ends[h], ends[i] } );
                     return !keeps_common_curve_edges( e, moved, kept )
                            || !keeps_common_polygons( e, moved, kept );
                 }();
             }
             return fixed;
+        }
+
+        bool SurfaceSimplifier::has_copies( index_t vertex ) const
+        {
+            return copies_.contains( background_vertex( vertex ) );
+        }
+
+        std::vector< index_t > SurfaceSimplifier::joined_neighbours(
+            index_t vertex, index_t moved, index_t kept ) const
+        {
+            std::vector< index_t > result;
+            for( const auto copy : joined_vertices( vertex ) )
+            {
+                for( const auto neighbour : mesh_.vertices_around_vertex( copy ) )
+                {
+                    const auto joined = background_vertex( neighbour );
+                    if( joined != background_vertex( moved )
+                        && joined != background_vertex( kept ) )
+                    {
+                        result.push_back( joined );
+                    }
+                }
+            }
+            std::sort( result.begin(), result.end() );
+            result.erase( std::unique( result.begin(), result.end() ), result.end() );
+            return result;
+        }
+
+        absl::Span< const index_t > SurfaceSimplifier::joined_vertices(
+            const index_t& vertex ) const
+        {
+            const auto found = copies_.find( background_vertex( vertex ) );
+            return found != copies_.end() ? absl::MakeConstSpan( found->second )
+                                          : absl::MakeConstSpan( &vertex, 1 );
+        }
+
+        bool SurfaceSimplifier::has_joined_triangle(
+            index_t v0, index_t v1, index_t v2 ) const
+        {
+            std::array< index_t, 2 > others{ background_vertex( v1 ),
+                background_vertex( v2 ) };
+            std::sort( others.begin(), others.end() );
+            for( const auto copy : joined_vertices( v0 ) )
+            {
+                for( const auto& corner : mesh_.polygons_around_vertex( copy ) )
+                {
+                    std::array< index_t, 2 > around{
+                        background_vertex( mesh_.polygon_vertex(
+                            mesh_.next_polygon_vertex( corner ) ) ),
+                        background_vertex( mesh_.polygon_vertex(
+                            mesh_.previous_polygon_vertex( corner ) ) )
+                    };
+                    std::sort( around.begin(), around.end() );
+                    if( around == others )
+                    {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+
+        bool SurfaceSimplifier::creates_joined_edge( index_t v0, index_t v1 ) const
+        {
+            if( !has_copies( v0 ) && !has_copies( v1 ) )
+            {
+                return false;
+            }
+            const auto other = background_vertex( v1 );
+            for( const auto copy : joined_vertices( v0 ) )
+            {
+                for( const auto neighbour : mesh_.vertices_around_vertex( copy ) )
+                {
+                    if( background_vertex( neighbour ) == other )
+                    {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+
+        bool SurfaceSimplifier::breaks_joined_patch( index_t moved, index_t kept ) const
+        {
+            if( copies_.empty() )
+            {
+                return false;
+            }
+            const auto around_moved = mesh_.vertices_around_vertex( moved );
+            const auto around_kept = mesh_.vertices_around_vertex( kept );
+            const auto involved = [this]( index_t vertex ) {
+                return has_copies( vertex );
+            };
+            if( !has_copies( moved ) && !has_copies( kept )
+                && std::none_of( around_moved.begin(), around_moved.end(), involved )
+                && std::none_of( around_kept.begin(), around_kept.end(), involved ) )
+            {
+                return false;
+            }
+            // A triangle would hold two vertices of one background vertex.
+            const auto kept_origin = background_vertex( kept );
+            for( const auto neighbour : around_moved )
+            {
+                if( neighbour != kept && background_vertex( neighbour ) == kept_origin )
+                {
+                    return true;
+                }
+            }
+            // A triangle would be another one's twin: the degree-3 case of the
+            // link condition, which the copies hide from the check above.
+            for( const auto& corner : mesh_.polygons_around_vertex( moved ) )
+            {
+                const auto next = mesh_.polygon_vertex( mesh_.next_polygon_vertex( corner ) );
+                const auto previous =
+                    mesh_.polygon_vertex( mesh_.previous_polygon_vertex( corner ) );
+                if( next != kept && previous != kept
+                    && has_joined_triangle( kept, next, previous ) )
+                {
+                    return true;
+                }
+            }
+            // The link condition once the copies are joined: the background
+            // vertices next to both ends are the apexes of the edge.
+            std::vector< index_t > apexes;
+            for( const auto& corner : mesh_.polygons_around_vertex( moved ) )
+            {
+                const auto next = mesh_.polygon_vertex( mesh_.next_polygon_vertex( corner ) );
+                const auto previous =
+                    mesh_.polygon_vertex( mesh_.previous_polygon_vertex( corner ) );
+                if( next == kept )
+                {
+                    apexes.push_back( background_vertex( previous ) );
+                }
+                else if( previous == kept )
+                {
+                    apexes.push_back( background_vertex( next ) );
+                }
+            }
+            const auto from_moved = joined_neighbours( moved, moved, kept );
+            const auto from_kept = joined_neighbours( kept, moved, kept );
+            std::vector< index_t > common;
+            std::set_intersection( from_moved.begin(), from_moved.end(), from_kept.begin(),
+                from_kept.end(), std::back_inserter( common ) );
+            return std::any_of( common.begin(), common.end(), [&apexes]( index_t origin ) {
+                return std::find( apexes.begin(), apexes.end(), origin ) == apexes.end();
+            } );
         }
 
         bool SurfaceSimplifier::keeps_common_curve_edges(
@@ -130,6 +298,28 @@ namespace orvane
             const auto position = mesh_.point( kept );
             const auto info = modifier_.collapse_edge( index, position );
             const auto new_vertex = info.new_vertex;
+            for( const auto end : ends )
+            {
+                const auto found = copies_.find( background_vertex( end ) );
+                if( found == copies_.end() )
+                {
+                    continue;
+                }
+                auto& list = found->second;
+                const auto position_in_list = std::find( list.begin(), list.end(), end );
+                if( position_in_list == list.end() )
+                {
+                    continue;
+                }
+                if( end == kept )
+                {
+                    *position_in_list = new_vertex;
+                }
+                else
+                {
+                    list.erase( position_in_list );
+                }
+            }
             for( const auto& corner : mesh_.polygons_around_vertex( new_vertex ) )
             {
                 for( const local_index_t e : { 0, 1, 2 } )

@@ -53,6 +53,19 @@ namespace orvane
             /// is, its end 1 - i must stay where it is).
             [[nodiscard]] std::array< bool, 2 > fixed_ends( const PolygonEdge& edge ) const;
 
+            /// Whether collapsing `moved` onto `kept` would break the patch
+            /// once the vertices of one background vertex are joined back
+            /// (pieces of a patch that touch at a vertex are edited with a
+            /// vertex each there): a triangle would hold two of them, or a
+            /// background vertex next to both ends would not be an apex of
+            /// the edge (the link condition on joined vertices).
+            [[nodiscard]] bool breaks_joined_patch( index_t moved, index_t kept ) const;
+
+            /// Whether the background vertices of the two vertices, one of
+            /// which has copies, are already joined by an edge: a swap that
+            /// makes that edge would give the joined patch twin edges.
+            [[nodiscard]] bool creates_joined_edge( index_t v0, index_t v1 ) const;
+
             /// Whether every input curve edge that both background vertices
             /// lie on is listed on the patch edge.
             [[nodiscard]] bool keeps_common_curve_edges(
@@ -136,6 +149,24 @@ namespace orvane
 
             [[nodiscard]] index_t apex( const PolygonEdge& edge ) const;
 
+            [[nodiscard]] bool has_copies( index_t vertex ) const;
+
+            /// The vertices of the vertex's background vertex: its copies,
+            /// or the vertex alone.
+            [[nodiscard]] absl::Span< const index_t > joined_vertices(
+                const index_t& vertex ) const;
+
+            /// Whether a triangle of the patch joins the background vertices
+            /// of the three vertices.
+            [[nodiscard]] bool has_joined_triangle(
+                index_t v0, index_t v1, index_t v2 ) const;
+
+            /// The background vertices next to any vertex of the vertex's
+            /// background vertex, those of `moved` and `kept` left out;
+            /// sorted.
+            [[nodiscard]] std::vector< index_t > joined_neighbours(
+                index_t vertex, index_t moved, index_t kept ) const;
+
             void update_edge_components( absl::Span< const EdgeMerge > merges );
 
             void put_back( const Entry& entry, std::size_t& put_back_count );
@@ -146,6 +177,9 @@ namespace orvane
             TriangulatedSurfaceModifier< 3 >& modifier_;
             Queue queue_;
             absl::flat_hash_map< PolygonEdge, unsigned > stamps_;
+            /// The vertices of each background vertex that has several in
+            /// the patch, kept current through the collapses.
+            absl::flat_hash_map< index_t, std::vector< index_t > > copies_;
         };
     } // namespace internal
 } // namespace orvane

@@ -152,7 +152,8 @@ namespace orvane
                                || detail::is_triangle_inverted_around_edge(
                                    mesh_, t, edge );
                     } );
-                if( refused || !detail::check_swap_edge( mesh_, edge ).valid )
+                if( refused || !detail::check_swap_edge( mesh_, edge ).valid
+                    || creates_joined_edge( b, d ) )
                 {
                     continue;
                 }
@@ -210,7 +211,9 @@ namespace orvane
                                    || triangle_area( t )
                                           <= FINAL_SWAP_AREA_GAIN * smaller;
                         } );
-                    if( refused || !detail::check_swap_edge( mesh_, edge ).valid )
+                    if( refused || !detail::check_swap_edge( mesh_, edge ).valid
+                        || creates_joined_edge( apex( edge ),
+                            apex( mesh_.polygon_adjacent_edge( edge ).value() ) ) )
                     {
                         continue;
                     }
@@ -374,7 +377,9 @@ namespace orvane
             {
                 return failure;
             }
-            if( !is_swap_edge_topologically_valid( mesh_, edge ) )
+            if( !is_swap_edge_topologically_valid( mesh_, edge )
+                || creates_joined_edge(
+                    apex( edge ), apex( mesh_.polygon_adjacent_edge( edge ).value() ) ) )
             {
                 return failure;
             }

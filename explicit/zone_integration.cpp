@@ -1,9 +1,11 @@
 #include <explicit/zone_integration.hpp>
 
 #include <algorithm>
+#include <limits>
 
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/logger.hpp>
+#include <openorvane/geometry/distance.hpp>
 #include <openorvane/mesh/edged_curve.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
 #include <openorvane/mesh/triangulated_surface_builder.hpp>
@@ -22,17 +24,43 @@ namespace
             internal::ELEMENT_ORIGIN_ATTRIBUTE, ElementOriginList{} );
     }
 
-    /// The input vertex of `mesh` the piece vertex is, when it is one (the
-    /// last such entry wins), or NO_ID.
-    index_t reused_vertex( const std::vector< MeshVertex >& coincident, const uuid& mesh )
+    /// The vertex of `mesh` the background vertex `background` (at `point`)
+    /// is, or NO_ID. When its records name several (input vertices merged
+    /// in the background), the one nearest to the point is taken, the last
+    /// listed among equals. A vertex that another background vertex
+    /// already stands for is not taken again: the two background vertices
+    /// are distinct points, and sharing one vertex would collapse the
+    /// elements between them.
+    template < typename Mesh >
+    index_t reused_vertex( const std::vector< MeshVertex >& coincident,
+        const Mesh& mesh,
+        const Point< 3 >& point,
+        index_t background,
+        const absl::flat_hash_map< index_t, index_t >& reused )
     {
         index_t vertex{ NO_ID };
+        double nearest{ std::numeric_limits< double >::max() };
         for( const auto& entry : coincident )
         {
-            if( entry.mesh_id == mesh )
+            if( entry.mesh_id != mesh.id() )
             {
+                continue;
+            }
+            const auto distance = point_point_distance( mesh.point( entry.element ), point );
+            if( distance <= nearest )
+            {
+                nearest = distance;
                 vertex = entry.element;
             }
+        }
+        if( vertex == NO_ID )
+        {
+            return NO_ID;
+        }
+        const auto claimed = reused.find( vertex );
+        if( claimed != reused.end() && claimed->second != background )
+        {
+            return NO_ID;
         }
         return vertex;
     }
@@ -141,11 +169,11 @@ namespace orvane
                     replaced.push_back( entry.first );
                 }
                 std::sort( replaced.begin(), replaced.end() );
-                absl::flat_hash_map< index_t, index_t > vertex_map;
+                ZoneSurfaceVertices vertices;
                 for( const auto polygon : replaced )
                 {
                     const auto& piece = pieces.at( polygon );
-                    const auto first = append_extracted_surface( *surface, piece, vertex_map );
+                    const auto first = append_extracted_surface( *surface, piece, vertices );
                     auto origins = origin_attribute(
                         surface->polygon_attribute_manager() );
                     for( index_t p = 0; p < piece.mesh->nb_polygons(); p++ )
@@ -183,38 +211,37 @@ namespace orvane
 
         index_t append_extracted_surface( TriangulatedSurface< 3 >& surface,
             const ExtractedSurface& piece,
-            absl::flat_hash_map< index_t, index_t >& vertex_map )
+            ZoneSurfaceVertices& vertices )
         {
             const auto first = surface.nb_polygons();
             const auto& patch = *piece.mesh;
-            absl::InlinedVector< index_t, 64 > new_vertex( patch.nb_vertices(), NO_ID );
             auto builder = TriangulatedSurfaceBuilder< 3 >::create( surface );
+            const auto resolve = [&]( index_t v ) {
+                const auto background = piece.vertex_origin->value( v );
+                const auto found = vertices.by_background.find( background );
+                if( found != vertices.by_background.end() )
+                {
+                    return found->second;
+                }
+                auto vertex = reused_vertex( piece.component_vertices->value( v ),
+                    surface, patch.point( v ), background, vertices.reused );
+                if( vertex == NO_ID )
+                {
+                    vertex = builder->create_point( patch.point( v ) );
+                }
+                else
+                {
+                    vertices.reused.emplace( vertex, background );
+                }
+                vertices.by_background.emplace( background, vertex );
+                return vertex;
+            };
             for( index_t p = 0; p < patch.nb_polygons(); p++ )
             {
                 std::array< index_t, 3 > triangle;
                 for( const local_index_t corner : { 0, 1, 2 } )
                 {
-                    const auto v = patch.polygon_vertex( { p, corner } );
-                    if( new_vertex[v] == NO_ID )
-                    {
-                        new_vertex[v] = reused_vertex(
-                            piece.component_vertices->value( v ), surface.id() );
-                    }
-                    if( new_vertex[v] == NO_ID )
-                    {
-                        const auto background = piece.vertex_origin->value( v );
-                        const auto found = vertex_map.find( background );
-                        if( found != vertex_map.end() )
-                        {
-                            new_vertex[v] = found->second;
-                        }
-                        else
-                        {
-                            new_vertex[v] = builder->create_point( patch.point( v ) );
-                            vertex_map.emplace( background, new_vertex[v] );
-                        }
-                    }
-                    triangle[corner] = new_vertex[v];
+                    triangle[corner] = resolve( patch.polygon_vertex( { p, corner } ) );
                 }
                 builder->create_triangle( triangle );
             }
@@ -226,6 +253,7 @@ namespace orvane
             const auto first = curve.nb_edges();
             const auto& extracted = *piece.mesh;
             absl::InlinedVector< index_t, 64 > new_vertex( extracted.nb_vertices(), NO_ID );
+            absl::flat_hash_map< index_t, index_t > reused;
             auto builder = EdgedCurveBuilder< 3 >::create( curve );
             for( index_t e = 0; e < extracted.nb_edges(); e++ )
             {
@@ -235,11 +263,16 @@ namespace orvane
                     const auto v = extracted.edge_vertex( { e, end } );
                     if( new_vertex[v] == NO_ID )
                     {
-                        new_vertex[v] = reused_vertex(
-                            piece.component_vertices->value( v ), curve.id() );
+                        const auto background = piece.vertex_origin->value( v );
+                        new_vertex[v] = reused_vertex( piece.component_vertices->value( v ),
+                            curve, extracted.point( v ), background, reused );
                         if( new_vertex[v] == NO_ID )
                         {
                             new_vertex[v] = builder->create_point( extracted.point( v ) );
+                        }
+                        else
+                        {
+                            reused.emplace( new_vertex[v], background );
                         }
                     }
                     ends[end] = new_vertex[v];

@@ -55,17 +55,31 @@ namespace orvane
             const ComponentResolution& resolution,
             ProblematicElements& removal );
 
+        /// The surface vertices the pieces of one zone put in one surface.
+        struct ZoneSurfaceVertices
+        {
+            /// The surface vertex of each background vertex met so far.
+            absl::flat_hash_map< index_t, index_t > by_background;
+            /// The background vertex each reused surface vertex stands for.
+            absl::flat_hash_map< index_t, index_t > reused;
+        };
+
         /// Appends the piece's triangles to the surface and returns the
-        /// surface's polygon count before. A piece vertex that is a vertex of
-        /// the surface reuses it; the others are created once per background
-        /// vertex, shared through `vertex_map` by all pieces of one zone.
+        /// surface's polygon count before. Each background vertex gets one
+        /// surface vertex, shared through `vertices` by all pieces of one
+        /// zone: the vertex of the surface it is (the nearest one when it is
+        /// several), unless another background
+        /// vertex of the zone already stands for that one, else a new
+        /// vertex. Distinct background vertices thus never share a surface
+        /// vertex, and no triangle loses a corner.
         index_t append_extracted_surface( TriangulatedSurface< 3 >& surface,
             const ExtractedSurface& piece,
-            absl::flat_hash_map< index_t, index_t >& vertex_map );
+            ZoneSurfaceVertices& vertices );
 
         /// Appends the extracted curve's edges to the curve and returns the
         /// curve's edge count before. A vertex that is a vertex of the curve
-        /// reuses it; the others are created.
+        /// reuses it, unless another vertex of the piece already does; the
+        /// others are created.
         index_t append_extracted_curve( EdgedCurve< 3 >& curve, const ExtractedCurve& piece );
 
         /// Gives the new element the concatenated provenance of the listed

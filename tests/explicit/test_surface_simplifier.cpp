@@ -876,6 +876,63 @@ namespace orvane
             EXPECT_TRUE( kept.vertex_map.contains( 0 ) );
         }
 
+        /// The vertex 0 at the origin may only collapse onto vertex 1 (the
+        /// spoke 0-1 lies on an input curve, every other vertex is an input
+        /// vertex), and vertex 3, joined to both across the ear vertex 2,
+        /// always breaks the link of that collapse. The only unlock swap on
+        /// offer trades the apex 4 of the spoke for vertex 5, and the next
+        /// one trades it back.
+        ConePatch swinging_apex()
+        {
+            return ConePatch{ { { 0., 0. }, { 1., 0. }, { 0.2, 0.3 }, { -0.5, 1. },
+                                  { 0.3, -1. }, { 1.2, -1. } },
+                { { 0, 1, 2 }, { 2, 1, 3 }, { 0, 2, 3 }, { 0, 3, 4 }, { 0, 4, 1 },
+                    { 4, 5, 1 } },
+                { 1, 2, 3, 4, 5 }, { { 0, 1 } } };
+        }
+
+        TEST_F( SurfaceSimplifierTest, swaps_that_undo_each_other_end_the_cycles )
+        {
+            // Every unlock pass swaps, so each cycle reports a change, but
+            // two cycles bring the patch back where it was.
+            {
+                auto scene = swinging_apex();
+                auto& patch = scene.patch();
+                const auto& mesh = *patch.mesh;
+                TriangulatedSurfaceModifier< 3 > modifier{ mesh, *patch.builder };
+                SurfaceSimplifier simplifier{ *scene.provenance, patch, modifier };
+                std::array< index_t, 6 > vertex;
+                for( const index_t corner : { 0, 1, 2, 3, 4, 5 } )
+                {
+                    vertex[corner] = scene.vertex( corner );
+                }
+                const auto joined = [&]( index_t v0, index_t v1 ) {
+                    return mesh.polygon_edge_from_vertices( vertex[v0], vertex[v1] )
+                        .has_value();
+                };
+                for( const bool swapped : { true, false, true } )
+                {
+                    simplifier.collect_collapsible_edges();
+                    ASSERT_EQ( simplifier.queue().size(), 1u );
+                    EXPECT_TRUE( simplifier.collapse_edges() );
+                    EXPECT_EQ( joined( 0, 5 ) || joined( 5, 0 ), swapped );
+                    EXPECT_EQ( joined( 1, 4 ) || joined( 4, 1 ), !swapped );
+                }
+                modifier.clean();
+            }
+            // The driver stops once a cycle ends where an earlier one did,
+            // and leaves a sound patch.
+            auto scene = swinging_apex();
+            auto& patch = scene.patch();
+            const auto area = patch_area( *patch.mesh );
+            const auto cycles =
+                SurfacePolygonSimplifier::simplify_patch( *scene.provenance, patch );
+            EXPECT_LE( cycles, 3u );
+            check_planar_patch( *patch.mesh, area );
+            EXPECT_TRUE( patch.vertex_map.contains( 0 ) );
+            EXPECT_EQ( patch.vertex_map.size(), patch.mesh->nb_vertices() );
+        }
+
         /// A hexagon (vertices 0 to 5, input vertices) around the triangle
         /// m = 6, g = 7, a = 8 split at its centre c = 9: m, g and a are
         /// neighbours of one another, so collapsing m-g would fold the
@@ -1111,10 +1168,54 @@ namespace orvane
 
             // Put in a surface, the pieces meet at one vertex.
             auto current = TriangulatedSurface< 3 >::create();
-            absl::flat_hash_map< index_t, index_t > vertex_map;
-            EXPECT_EQ( internal::append_extracted_surface( *current, patch, vertex_map ), 0u );
+            internal::ZoneSurfaceVertices vertices;
+            EXPECT_EQ( internal::append_extracted_surface( *current, patch, vertices ), 0u );
             EXPECT_EQ( current->nb_polygons(), 4u );
             EXPECT_EQ( current->nb_vertices(), 7u );
+        }
+
+        TEST_F( SurfaceSimplifierTest, pieces_touching_at_a_vertex_keep_their_shared_outline )
+        {
+            // A square with a triangular hole whose tip touches the bottom
+            // side at P = (0, -2): P joins the fan left of the hole and the
+            // fan right of it, which meet again above the hole. The hole's
+            // corners H1 = (-1, 0) and H2 = (1, 0) are free; every other
+            // vertex is an input vertex. Edited with a vertex per fan at P,
+            // the patch would let H2 collapse onto H1 (covering the hole:
+            // P next to both, not as an apex) and then H1 onto P (a
+            // triangle holding P twice once the fans are joined).
+            ConePatch scene{ { { 0., -2. }, { -2., -2. }, { 2., -2. }, { 2., 2. },
+                                 { -2., 2. }, { -1., 0. }, { 1., 0. } },
+                { { 1, 0, 5 }, { 1, 5, 4 }, { 4, 5, 6 }, { 4, 6, 3 }, { 0, 2, 6 },
+                    { 6, 2, 3 } },
+                { 0, 1, 2, 3, 4 } };
+            auto& patch = scene.patch();
+            const auto& mesh = *patch.mesh;
+            const auto area = patch_area( mesh );
+            ASSERT_DOUBLE_EQ( area, 14. );
+            SurfacePolygonSimplifier::simplify_patch( *scene.provenance, patch );
+            EXPECT_NEAR( patch_area( mesh ), area, 1e-12 );
+            std::set< std::array< index_t, 3 > > triangles;
+            for( index_t p = 0; p < mesh.nb_polygons(); ++p )
+            {
+                auto vertices = mesh.polygon_vertices( p );
+                std::array< index_t, 3 > triple{ vertices[0], vertices[1], vertices[2] };
+                std::sort( triple.begin(), triple.end() );
+                EXPECT_TRUE( triple[0] != triple[1] && triple[1] != triple[2] )
+                    << "triangle " << p;
+                EXPECT_TRUE( triangles.insert( triple ).second ) << "triangle " << p;
+                const auto normal = mesh.triangle( p ).normal();
+                ASSERT_TRUE( normal );
+                EXPECT_GT( normal->value( 2 ), 0. );
+            }
+            EXPECT_TRUE( patch.vertex_map.contains( 5 ) );
+            EXPECT_TRUE( patch.vertex_map.contains( 6 ) );
+            // Put in a surface, the pieces meet at one vertex again.
+            auto current = TriangulatedSurface< 3 >::create();
+            internal::ZoneSurfaceVertices vertices;
+            internal::append_extracted_surface( *current, patch, vertices );
+            EXPECT_EQ( current->nb_vertices(), 7u );
+            EXPECT_NEAR( patch_area( *current ), area, 1e-12 );
         }
     } // namespace
 } // namespace orvane

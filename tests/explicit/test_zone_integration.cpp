@@ -179,6 +179,40 @@ namespace orvane
             }
         }
 
+        TEST_F( ZoneIntegrationTest, BackgroundVerticesOfOneInputVertexStayApart )
+        {
+            // Input vertices closer than the insertion's tolerance end up in
+            // the records of several background vertices: here (1, 0) is
+            // recorded on background vertex 11, at its point, and on 15,
+            // 5e-7 above it on the side (1, 0)-(1, 1), which also records
+            // (1, 1). Each background vertex is one point of the result:
+            // 15 reuses neither vertex, and no triangle loses a corner.
+            auto surface = square();
+            const auto id = surface->id();
+            internal::ModelerMeshes meshes;
+            meshes.surfaces.push_back( surface.get() );
+            auto resolution = empty_resolution( meshes, 2 );
+            resolution.extracted.surfaces[id].emplace( 0,
+                patch( { { p( 0, 0 ), 10, { { id, 0 } } }, { p( 1, 0 ), 11, { { id, 1 } } },
+                           { p( 1, 1 ), 12, { { id, 2 } } },
+                           { p( 1, 5e-7 ), 15, { { id, 2 }, { id, 1 } } } },
+                    { { 0, 1, 3 }, { 0, 3, 2 } }, { { { id, 0 } }, { { id, 0 } } } ) );
+            std::vector< async::Task< ComponentResolution > > zones;
+            zones.push_back( ready( std::move( resolution ) ) );
+
+            EXPECT_EQ( internal::merge_component_results( meshes, zones ), 2 );
+
+            // The sliver below 15 is degenerate and goes with its vertex;
+            // the square stays whole and conformal.
+            EXPECT_TRUE( test::is_valid_triangulated_surface( *surface ) );
+            EXPECT_DOUBLE_EQ( area( *surface ), 1. );
+            for( index_t polygon = 0; polygon < surface->nb_polygons(); polygon++ )
+            {
+                EXPECT_GT( surface->triangle( polygon ).minimum_height(), 1e-6 ) << polygon;
+            }
+            EXPECT_EQ( surface->nb_vertices(), 4 );
+        }
+
         TEST_F( ZoneIntegrationTest, ZonesAreAppendedInOrderAndDeletedTogether )
         {
             const auto make_zones = []( const uuid& id, bool second_fails ) {
