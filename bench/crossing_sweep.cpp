@@ -7,10 +7,12 @@
 //
 //   crossing_sweep [--seeds N] [--first K] [--families F1,F2,F3,F4]
 //                  [--timeout SECONDS] [--jobs J] [--threads T]
-//                  [--sizes N1,N2,...] [--size-seeds M] [--verbose]
+//                  [--sizes N1,N2,...] [--size-seeds M] [--verbose] [--hash]
 //
 // --sizes adds runs of the close sheets family (F4) at the given numbers of
-// input triangles, --size-seeds seeds each (3 by default).
+// input triangles, --size-seeds seeds each (3 by default). --hash appends a
+// digest of every output surface (points and polygons) to each scene's line,
+// so that two builds of the library can be checked to give the same meshes.
 
 #include <algorithm>
 #include <chrono>
@@ -55,6 +57,7 @@ namespace
         std::vector< orvane::index_t > sizes;
         std::uint64_t size_seeds{ 3 };
         bool verbose{ false };
+        bool hash{ false };
     };
 
     struct Job
@@ -161,6 +164,10 @@ namespace
             {
                 settings.verbose = true;
             }
+            else if( arg == "--hash" )
+            {
+                settings.hash = true;
+            }
             else
             {
                 std::cerr << "unknown argument " << arg << std::endl;
@@ -168,6 +175,55 @@ namespace
             }
         }
         return settings;
+    }
+
+    /// FNV-1a over the bytes of a value.
+    void mix( std::uint64_t& digest, const void* data, std::size_t size )
+    {
+        const auto* bytes = static_cast< const unsigned char* >( data );
+        for( std::size_t b = 0; b < size; b++ )
+        {
+            digest = ( digest ^ bytes[b] ) * 1099511628211ULL;
+        }
+    }
+
+    /// A digest of the output surfaces that does not depend on the order
+    /// the model lists them in: each surface's points and polygons are
+    /// digested on their own, and the sorted digests are combined.
+    std::string surfaces_digest( const orvane::BRep& model )
+    {
+        std::vector< std::uint64_t > digests;
+        for( const auto& surface : model.surfaces() )
+        {
+            const auto& mesh = surface.mesh();
+            std::uint64_t digest{ 14695981039346656037ULL };
+            for( orvane::index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                for( const orvane::local_index_t d : { 0, 1, 2 } )
+                {
+                    const auto value = mesh.point( v ).value( d );
+                    mix( digest, &value, sizeof( value ) );
+                }
+            }
+            for( orvane::index_t p = 0; p < mesh.nb_polygons(); p++ )
+            {
+                for( const auto vertex : mesh.polygon_vertices( p ) )
+                {
+                    mix( digest, &vertex, sizeof( vertex ) );
+                }
+            }
+            digests.push_back( digest );
+        }
+        std::sort( digests.begin(), digests.end() );
+        std::uint64_t digest{ 14695981039346656037ULL };
+        for( const auto value : digests )
+        {
+            mix( digest, &value, sizeof( value ) );
+        }
+        char text[32];
+        std::snprintf( text, sizeof( text ), "%016llx",
+            static_cast< unsigned long long >( digest ) );
+        return text;
     }
 
     /// Runs in the child: meshes the scene and writes "<outcome> <seconds>
@@ -208,6 +264,10 @@ namespace
                     orvane::test::crossing_output_faults( model, mapping, scene.surfaces );
                 report = ( faults.empty() ? "0 " : "1 " ) + std::to_string( elapsed ) + " "
                          + faults.summary();
+                if( settings.hash )
+                {
+                    report += " [hash " + surfaces_digest( model ) + "]";
+                }
             }
             catch( const std::exception& error )
             {
