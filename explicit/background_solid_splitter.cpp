@@ -84,11 +84,15 @@ namespace orvane
                 {
                     try
                     {
-                        const auto threshold =
-                            SIZE_FACTOR
-                            * metric_.tetrahedron_metric( solid_.tetrahedron(
-                                info.edge.polyhedron_facet.polyhedron_id ) );
-                        if( info.shortest > threshold )
+                        // Only whether the shortest edge exceeds the scaled
+                        // size matters, not the size itself.
+                        const auto shortest = info.shortest;
+                        if( metric_.tetrahedron_metric_satisfies(
+                                solid_.tetrahedron(
+                                    info.edge.polyhedron_facet.polyhedron_id ),
+                                [shortest]( double size ) {
+                                    return shortest > SIZE_FACTOR * size;
+                                } ) )
                         {
                             queue_.push_back( info );
                             std::push_heap( queue_.begin(), queue_.end(), shorter );
