@@ -1,6 +1,7 @@
 #include <background/internal_distance_problem.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include <openorvane/geometry/distance.hpp>
@@ -90,6 +91,70 @@ namespace orvane
 {
     namespace internal
     {
+        bool is_clear_of_distance_problems( const Tetrahedron& tetrahedron, double threshold )
+        {
+            if( !( threshold >= 0. ) )
+            {
+                return false;
+            }
+            const auto bound = 2. * threshold;
+            const auto& v = tetrahedron.vertices();
+            std::array< Vector< 3 >, 6 > edges;
+            for( std::size_t e = 0; e < TETRAHEDRON_EDGES.size(); e++ )
+            {
+                edges[e] = Vector< 3 >{ v[TETRAHEDRON_EDGES[e][0]], v[TETRAHEDRON_EDGES[e][1]] };
+                if( !( edges[e].length() > bound ) )
+                {
+                    return false;
+                }
+            }
+            // Twice the area of each facet, and the distance from each of its
+            // vertices to the line of the opposite side: twice the area over
+            // that side's length.
+            std::array< double, 4 > doubled_areas;
+            for( const local_index_t vertex : { 0, 1, 2, 3 } )
+            {
+                const auto& facet = FACET_AGAINST_VERTEX[vertex];
+                const auto& a = v[facet[0]];
+                const auto& b = v[facet[1]];
+                const auto& c = v[facet[2]];
+                doubled_areas[vertex] =
+                    Vector< 3 >{ a, b }.cross( Vector< 3 >{ a, c } ).length();
+                for( const auto& [p, q] : { std::pair{ &a, &b }, std::pair{ &b, &c },
+                         std::pair{ &c, &a } } )
+                {
+                    if( !( doubled_areas[vertex]
+                            > bound * point_point_distance( *p, *q ) ) )
+                    {
+                        return false;
+                    }
+                }
+            }
+            // Six times the volume: over twice a facet's area it is the
+            // distance from the opposite vertex to the facet's plane, over
+            // the length of the cross product of two opposite edges it is
+            // the distance between their lines.
+            const auto volume6 = std::abs( Vector< 3 >{ v[0], v[1] }.dot(
+                Vector< 3 >{ v[0], v[2] }.cross( Vector< 3 >{ v[0], v[3] } ) ) );
+            for( const auto doubled_area : doubled_areas )
+            {
+                if( !( volume6 > bound * doubled_area ) )
+                {
+                    return false;
+                }
+            }
+            for( const auto& [first, second] : OPPOSITE_EDGES )
+            {
+                const Vector< 3 > one{ v[first[0]], v[first[1]] };
+                const Vector< 3 > other{ v[second[0]], v[second[1]] };
+                if( !( volume6 > bound * one.cross( other ).length() ) )
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
         bool find_short_edges( const Tetrahedron& tetrahedron,
             double threshold,
             InternalDistanceProblems& problems )
