@@ -97,13 +97,12 @@ namespace orvane
             {
                 return false;
             }
-            const auto bound = 2. * threshold;
+            // Every bound is compared squared, against twice the threshold.
+            const auto bound2 = 4. * threshold * threshold;
             const auto& v = tetrahedron.vertices();
-            std::array< Vector< 3 >, 6 > edges;
-            for( std::size_t e = 0; e < TETRAHEDRON_EDGES.size(); e++ )
+            for( const auto& edge : TETRAHEDRON_EDGES )
             {
-                edges[e] = Vector< 3 >{ v[TETRAHEDRON_EDGES[e][0]], v[TETRAHEDRON_EDGES[e][1]] };
-                if( !( edges[e].length() > bound ) )
+                if( !( Vector< 3 >{ v[edge[0]], v[edge[1]] }.length2() > bound2 ) )
                 {
                     return false;
                 }
@@ -111,20 +110,20 @@ namespace orvane
             // Twice the area of each facet, and the distance from each of its
             // vertices to the line of the opposite side: twice the area over
             // that side's length.
-            std::array< double, 4 > doubled_areas;
+            std::array< double, 4 > doubled_areas2;
             for( const local_index_t vertex : { 0, 1, 2, 3 } )
             {
                 const auto& facet = FACET_AGAINST_VERTEX[vertex];
                 const auto& a = v[facet[0]];
                 const auto& b = v[facet[1]];
                 const auto& c = v[facet[2]];
-                doubled_areas[vertex] =
-                    Vector< 3 >{ a, b }.cross( Vector< 3 >{ a, c } ).length();
-                for( const auto& [p, q] : { std::pair{ &a, &b }, std::pair{ &b, &c },
-                         std::pair{ &c, &a } } )
+                const Vector< 3 > ab{ a, b };
+                const Vector< 3 > ac{ a, c };
+                doubled_areas2[vertex] = ab.cross( ac ).length2();
+                for( const auto side2 :
+                    { ab.length2(), ac.length2(), Vector< 3 >{ b, c }.length2() } )
                 {
-                    if( !( doubled_areas[vertex]
-                            > bound * point_point_distance( *p, *q ) ) )
+                    if( !( doubled_areas2[vertex] > bound2 * side2 ) )
                     {
                         return false;
                     }
@@ -134,11 +133,12 @@ namespace orvane
             // distance from the opposite vertex to the facet's plane, over
             // the length of the cross product of two opposite edges it is
             // the distance between their lines.
-            const auto volume6 = std::abs( Vector< 3 >{ v[0], v[1] }.dot(
-                Vector< 3 >{ v[0], v[2] }.cross( Vector< 3 >{ v[0], v[3] } ) ) );
-            for( const auto doubled_area : doubled_areas )
+            const auto volume6 = Vector< 3 >{ v[0], v[1] }.dot(
+                Vector< 3 >{ v[0], v[2] }.cross( Vector< 3 >{ v[0], v[3] } ) );
+            const auto volume6_2 = volume6 * volume6;
+            for( const auto doubled_area2 : doubled_areas2 )
             {
-                if( !( volume6 > bound * doubled_area ) )
+                if( !( volume6_2 > bound2 * doubled_area2 ) )
                 {
                     return false;
                 }
@@ -147,7 +147,7 @@ namespace orvane
             {
                 const Vector< 3 > one{ v[first[0]], v[first[1]] };
                 const Vector< 3 > other{ v[second[0]], v[second[1]] };
-                if( !( volume6 > bound * one.cross( other ).length() ) )
+                if( !( volume6_2 > bound2 * one.cross( other ).length2() ) )
                 {
                     return false;
                 }
