@@ -83,6 +83,9 @@ namespace
         Outcome outcome{ Outcome::crashed };
         double seconds{ 0 };
         double peak_mib{ 0 };
+        /// User and system time of the scene's process: on a loaded machine
+        /// a steadier figure than the wall time.
+        double cpu_seconds{ 0 };
         std::string message;
     };
 
@@ -302,6 +305,11 @@ namespace
         Result result;
         result.job = running.job;
         result.peak_mib = static_cast< double >( usage.ru_maxrss ) / 1024.;
+        const auto seconds_of = []( const timeval& time ) {
+            return static_cast< double >( time.tv_sec )
+                   + static_cast< double >( time.tv_usec ) / 1e6;
+        };
+        result.cpu_seconds = seconds_of( usage.ru_utime ) + seconds_of( usage.ru_stime );
         result.seconds =
             std::chrono::duration< double >( std::chrono::steady_clock::now() - running.start )
                 .count();
@@ -396,7 +404,8 @@ namespace
                     auto result = finish( *it, status, usage );
                     std::cout << result.job.group << " seed " << result.job.seed << ": "
                               << outcome_name( result.outcome ) << " " << result.seconds
-                              << " s, " << result.peak_mib << " MiB"
+                              << " s (" << result.cpu_seconds << " s CPU), "
+                              << result.peak_mib << " MiB"
                               << ( result.message.empty() ? "" : ": " ) << result.message
                               << std::endl;
                     results.push_back( std::move( result ) );
