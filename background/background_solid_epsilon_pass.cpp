@@ -108,6 +108,13 @@ namespace
             const auto geometry = solid().tetrahedron( tetrahedron );
             auto& problems = candidates();
             problems.clear();
+            if( is_clear_of_distance_problems( geometry, GLOBAL_EPSILON ) )
+            {
+                // The distance finders would find nothing.
+                find_vertex_triple_adjacencies( solid(), tetrahedron, problems )
+                    || find_edge_double_adjacencies( solid(), tetrahedron, problems );
+                return problems.empty();
+            }
             find_short_edges( geometry, GLOBAL_EPSILON, problems )
                 || find_vertex_triple_adjacencies( solid(), tetrahedron, problems )
                 || find_edge_double_adjacencies( solid(), tetrahedron, problems )

@@ -112,6 +112,10 @@ namespace
             const auto threshold = 0.1 * longest;
             auto& problems = candidates();
             problems.clear();
+            if( is_clear_of_distance_problems( geometry, threshold ) )
+            {
+                return true;
+            }
             find_short_edges( geometry, threshold, problems )
                 || find_vertices_near_edges( geometry, threshold, problems )
                 || find_vertices_near_facets( geometry, threshold, problems )

@@ -59,8 +59,10 @@ namespace orvane
             const auto& tree = impl_->tree->tree;
             const auto& distance = impl_->tree->distance;
             const auto seed = detail::closest_leaf_element( tree, point );
+            // A distance to a tetrahedron is never negative: a point found
+            // inside one ends the search.
             return detail::closest_element(
-                tree, point, distance, seed, distance( point, seed ) );
+                tree, point, distance, seed, distance( point, seed ), 0. );
         }
 
         template < typename Mesh >

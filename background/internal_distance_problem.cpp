@@ -1,6 +1,7 @@
 #include <background/internal_distance_problem.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include <openorvane/geometry/distance.hpp>
@@ -90,6 +91,70 @@ namespace orvane
 {
     namespace internal
     {
+        bool is_clear_of_distance_problems( const Tetrahedron& tetrahedron, double threshold )
+        {
+            if( !( threshold >= 0. ) )
+            {
+                return false;
+            }
+            // Every bound is compared squared, against twice the threshold.
+            const auto bound2 = 4. * threshold * threshold;
+            const auto& v = tetrahedron.vertices();
+            for( const auto& edge : TETRAHEDRON_EDGES )
+            {
+                if( !( Vector< 3 >{ v[edge[0]], v[edge[1]] }.length2() > bound2 ) )
+                {
+                    return false;
+                }
+            }
+            // Twice the area of each facet, and the distance from each of its
+            // vertices to the line of the opposite side: twice the area over
+            // that side's length.
+            std::array< double, 4 > doubled_areas2;
+            for( const local_index_t vertex : { 0, 1, 2, 3 } )
+            {
+                const auto& facet = FACET_AGAINST_VERTEX[vertex];
+                const auto& a = v[facet[0]];
+                const auto& b = v[facet[1]];
+                const auto& c = v[facet[2]];
+                const Vector< 3 > ab{ a, b };
+                const Vector< 3 > ac{ a, c };
+                doubled_areas2[vertex] = ab.cross( ac ).length2();
+                for( const auto side2 :
+                    { ab.length2(), ac.length2(), Vector< 3 >{ b, c }.length2() } )
+                {
+                    if( !( doubled_areas2[vertex] > bound2 * side2 ) )
+                    {
+                        return false;
+                    }
+                }
+            }
+            // Six times the volume: over twice a facet's area it is the
+            // distance from the opposite vertex to the facet's plane, over
+            // the length of the cross product of two opposite edges it is
+            // the distance between their lines.
+            const auto volume6 = Vector< 3 >{ v[0], v[1] }.dot(
+                Vector< 3 >{ v[0], v[2] }.cross( Vector< 3 >{ v[0], v[3] } ) );
+            const auto volume6_2 = volume6 * volume6;
+            for( const auto doubled_area2 : doubled_areas2 )
+            {
+                if( !( volume6_2 > bound2 * doubled_area2 ) )
+                {
+                    return false;
+                }
+            }
+            for( const auto& [first, second] : OPPOSITE_EDGES )
+            {
+                const Vector< 3 > one{ v[first[0]], v[first[1]] };
+                const Vector< 3 > other{ v[second[0]], v[second[1]] };
+                if( !( volume6_2 > bound2 * one.cross( other ).length2() ) )
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
         bool find_short_edges( const Tetrahedron& tetrahedron,
             double threshold,
             InternalDistanceProblems& problems )

@@ -99,6 +99,15 @@ namespace orvane
             double threshold,
             InternalDistanceProblems& problems );
 
+        /// True when the distances that find_short_edges,
+        /// find_vertices_near_edges, find_vertices_near_facets and
+        /// find_edges_near_edges measure are all surely above the threshold,
+        /// so that none of them would find a problem. Decided from lower
+        /// bounds (vertex to edge line, vertex to facet plane, line to line)
+        /// that must exceed twice the threshold, far beyond their rounding;
+        /// false says nothing.
+        bool is_clear_of_distance_problems( const Tetrahedron& tetrahedron, double threshold );
+
         /// EDGE_DOUBLE_ADJACENCY for each edge of the tetrahedron whose two
         /// facets face the same neighbour.
         bool find_edge_double_adjacencies( const TetrahedralSolid< 3 >& solid,

@@ -7,10 +7,12 @@
 //
 //   crossing_sweep [--seeds N] [--first K] [--families F1,F2,F3,F4]
 //                  [--timeout SECONDS] [--jobs J] [--threads T]
-//                  [--sizes N1,N2,...] [--size-seeds M] [--verbose]
+//                  [--sizes N1,N2,...] [--size-seeds M] [--verbose] [--hash]
 //
 // --sizes adds runs of the close sheets family (F4) at the given numbers of
-// input triangles, --size-seeds seeds each (3 by default).
+// input triangles, --size-seeds seeds each (3 by default). --hash appends a
+// digest of every output surface (points and polygons) to each scene's line,
+// so that two builds of the library can be checked to give the same meshes.
 
 #include <algorithm>
 #include <chrono>
@@ -55,6 +57,7 @@ namespace
         std::vector< orvane::index_t > sizes;
         std::uint64_t size_seeds{ 3 };
         bool verbose{ false };
+        bool hash{ false };
     };
 
     struct Job
@@ -80,6 +83,9 @@ namespace
         Outcome outcome{ Outcome::crashed };
         double seconds{ 0 };
         double peak_mib{ 0 };
+        /// User and system time of the scene's process: on a loaded machine
+        /// a steadier figure than the wall time.
+        double cpu_seconds{ 0 };
         std::string message;
     };
 
@@ -161,6 +167,10 @@ namespace
             {
                 settings.verbose = true;
             }
+            else if( arg == "--hash" )
+            {
+                settings.hash = true;
+            }
             else
             {
                 std::cerr << "unknown argument " << arg << std::endl;
@@ -168,6 +178,55 @@ namespace
             }
         }
         return settings;
+    }
+
+    /// FNV-1a over the bytes of a value.
+    void mix( std::uint64_t& digest, const void* data, std::size_t size )
+    {
+        const auto* bytes = static_cast< const unsigned char* >( data );
+        for( std::size_t b = 0; b < size; b++ )
+        {
+            digest = ( digest ^ bytes[b] ) * 1099511628211ULL;
+        }
+    }
+
+    /// A digest of the output surfaces that does not depend on the order
+    /// the model lists them in: each surface's points and polygons are
+    /// digested on their own, and the sorted digests are combined.
+    std::string surfaces_digest( const orvane::BRep& model )
+    {
+        std::vector< std::uint64_t > digests;
+        for( const auto& surface : model.surfaces() )
+        {
+            const auto& mesh = surface.mesh();
+            std::uint64_t digest{ 14695981039346656037ULL };
+            for( orvane::index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                for( const orvane::local_index_t d : { 0, 1, 2 } )
+                {
+                    const auto value = mesh.point( v ).value( d );
+                    mix( digest, &value, sizeof( value ) );
+                }
+            }
+            for( orvane::index_t p = 0; p < mesh.nb_polygons(); p++ )
+            {
+                for( const auto vertex : mesh.polygon_vertices( p ) )
+                {
+                    mix( digest, &vertex, sizeof( vertex ) );
+                }
+            }
+            digests.push_back( digest );
+        }
+        std::sort( digests.begin(), digests.end() );
+        std::uint64_t digest{ 14695981039346656037ULL };
+        for( const auto value : digests )
+        {
+            mix( digest, &value, sizeof( value ) );
+        }
+        char text[32];
+        std::snprintf( text, sizeof( text ), "%016llx",
+            static_cast< unsigned long long >( digest ) );
+        return text;
     }
 
     /// Runs in the child: meshes the scene and writes "<outcome> <seconds>
@@ -208,6 +267,10 @@ namespace
                     orvane::test::crossing_output_faults( model, mapping, scene.surfaces );
                 report = ( faults.empty() ? "0 " : "1 " ) + std::to_string( elapsed ) + " "
                          + faults.summary();
+                if( settings.hash )
+                {
+                    report += " [hash " + surfaces_digest( model ) + "]";
+                }
             }
             catch( const std::exception& error )
             {
@@ -242,6 +305,11 @@ namespace
         Result result;
         result.job = running.job;
         result.peak_mib = static_cast< double >( usage.ru_maxrss ) / 1024.;
+        const auto seconds_of = []( const timeval& time ) {
+            return static_cast< double >( time.tv_sec )
+                   + static_cast< double >( time.tv_usec ) / 1e6;
+        };
+        result.cpu_seconds = seconds_of( usage.ru_utime ) + seconds_of( usage.ru_stime );
         result.seconds =
             std::chrono::duration< double >( std::chrono::steady_clock::now() - running.start )
                 .count();
@@ -336,7 +404,8 @@ namespace
                     auto result = finish( *it, status, usage );
                     std::cout << result.job.group << " seed " << result.job.seed << ": "
                               << outcome_name( result.outcome ) << " " << result.seconds
-                              << " s, " << result.peak_mib << " MiB"
+                              << " s (" << result.cpu_seconds << " s CPU), "
+                              << result.peak_mib << " MiB"
                               << ( result.message.empty() ? "" : ": " ) << result.message
                               << std::endl;
                     results.push_back( std::move( result ) );

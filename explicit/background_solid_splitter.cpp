@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include <openorvane/basic/async.hpp>
 #include <openorvane/basic/exception.hpp>
 #include <openorvane/basic/progress_logger.hpp>
 #include <openorvane/geometry/distance.hpp>
@@ -80,25 +81,66 @@ namespace orvane
                     return info;
                 }
 
-                void push( const LongestEdgeInfo& info )
+                /// Whether the tetrahedron of the edge is to be refined: its
+                /// shortest edge exceeds SIZE_FACTOR times the size over it.
+                /// Const and safe to call concurrently.
+                bool needs_split( const LongestEdgeInfo& info ) const
                 {
                     try
                     {
-                        const auto threshold =
-                            SIZE_FACTOR
-                            * metric_.tetrahedron_metric( solid_.tetrahedron(
-                                info.edge.polyhedron_facet.polyhedron_id ) );
-                        if( info.shortest > threshold )
+                        // Only whether the shortest edge exceeds the scaled
+                        // size matters, not the size itself.
+                        const auto shortest = info.shortest;
+                        if( metric_.tetrahedron_metric_satisfies(
+                                solid_.tetrahedron(
+                                    info.edge.polyhedron_facet.polyhedron_id ),
+                                [shortest]( double size ) {
+                                    return shortest > SIZE_FACTOR * size;
+                                } ) )
                         {
-                            queue_.push_back( info );
-                            std::push_heap( queue_.begin(), queue_.end(), shorter );
-                            logger_.increment_nb_steps();
+                            return true;
                         }
                     }
                     catch( const OpenOrvaneException& )
                     {
                         // A size the field cannot give: leave the tetrahedron
                         // as it is.
+                    }
+                    return false;
+                }
+
+                void enqueue( const LongestEdgeInfo& info )
+                {
+                    queue_.push_back( info );
+                    std::push_heap( queue_.begin(), queue_.end(), shorter );
+                    logger_.increment_nb_steps();
+                }
+
+                void push( const LongestEdgeInfo& info )
+                {
+                    if( needs_split( info ) )
+                    {
+                        enqueue( info );
+                    }
+                }
+
+                /// Queues every tetrahedron of the solid that needs a split,
+                /// in index order: the decisions are taken in parallel, the
+                /// queue is filled in order, so the splits do not depend on
+                /// the number of threads.
+                void push_all()
+                {
+                    const auto nb_tetrahedra = solid_.nb_polyhedra();
+                    std::vector< char > selected( nb_tetrahedra, 0 );
+                    async::parallel_for( 0, nb_tetrahedra, [&]( index_t t ) {
+                        selected[t] = needs_split( longest_edge( t ) ) ? 1 : 0;
+                    } );
+                    for( index_t t = 0; t < nb_tetrahedra; ++t )
+                    {
+                        if( selected[t] != 0 )
+                        {
+                            enqueue( longest_edge( t ) );
+                        }
                     }
                 }
 
@@ -155,10 +197,7 @@ namespace orvane
             }();
             {
                 BackgroundSolidSplitter splitter{ *solid, metric };
-                for( index_t t = 0; t < solid->nb_polyhedra(); ++t )
-                {
-                    splitter.push( splitter.longest_edge( t ) );
-                }
+                splitter.push_all();
                 splitter.split();
                 splitter.clean();
             }

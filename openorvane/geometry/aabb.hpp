@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 #include <utility>
 #include <vector>
 
@@ -342,14 +344,17 @@ namespace orvane
         /// its box distance is strictly below the best distance at that
         /// moment; a leaf replaces the best only when strictly closer.
         /// Returns the updated (element, distance); the guess when the tree
-        /// is empty.
+        /// is empty. `lowest` is a value the distance never goes below (0
+        /// for a distance that is never negative): once the best distance
+        /// reaches it, nothing can replace the best, and the search stops.
         template < index_t dimension, typename Distance >
         std::pair< index_t, double > closest_element(
             const AABBTree< dimension >& tree,
             const Point< dimension >& point,
             const Distance& distance,
             index_t best_element,
-            double best_distance )
+            double best_distance,
+            double lowest = -std::numeric_limits< double >::infinity() )
         {
             std::pair< index_t, double > best{ best_element, best_distance };
             if( tree.nb_bboxes() == 0 )
@@ -358,6 +363,10 @@ namespace orvane
             }
             const auto visit = [&]( const auto& self, index_t node,
                                    index_t begin, index_t end ) -> void {
+                if( best.second <= lowest )
+                {
+                    return;
+                }
                 if( AABBTree< dimension >::is_leaf( begin, end ) )
                 {
                     const auto element = tree.element_at( begin );

@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include <absl/container/inlined_vector.h>
+
 #include <openorvane/geometry/box_overlap.hpp>
 #include <openorvane/geometry/predicates.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
@@ -19,6 +21,10 @@ namespace
     /// Below this many cells a block is tested cell by cell instead of
     /// being tested as a whole and split.
     constexpr index_t DIRECT_TEST_CELLS = 8;
+
+    /// Up to this many cells in an element's box, a minimum over the cells
+    /// the element meets tests the cells in increasing value.
+    constexpr index_t ORDERED_TEST_CELLS = 64;
 
     /// The cells whose closed boxes meet the closed box, per axis.
     std::optional< CellRange > cell_range(
@@ -166,6 +172,55 @@ namespace
         return cells;
     }
 
+    using CellList = absl::InlinedVector< CellIndices, 64 >;
+
+    /// Whether the element meets one of the listed cells, all within the
+    /// range: a block it misses drops its listed cells whole, as in
+    /// visit_block().
+    template < typename Overlap >
+    bool meets_listed_cell( const Grid& grid,
+        const CellRange& range,
+        const Overlap& overlaps,
+        CellList& listed )
+    {
+        if( listed.empty() )
+        {
+            return false;
+        }
+        if( listed.size() <= DIRECT_TEST_CELLS )
+        {
+            return std::any_of( listed.begin(), listed.end(),
+                [&]( const CellIndices& cell ) {
+                    return overlaps( grid.cell_bounding_box( cell ) );
+                } );
+        }
+        if( !overlaps( block_box( grid, range ) ) )
+        {
+            return false;
+        }
+        index_t axis{ 0 };
+        for( const index_t d : { 1u, 2u } )
+        {
+            if( range[d][1] - range[d][0] > range[axis][1] - range[axis][0] )
+            {
+                axis = d;
+            }
+        }
+        const auto middle = range[axis][0] + ( range[axis][1] - range[axis][0] ) / 2;
+        auto low = range;
+        low[axis][1] = middle;
+        auto high = range;
+        high[axis][0] = middle + 1;
+        CellList low_cells;
+        CellList high_cells;
+        for( const auto& cell : listed )
+        {
+            ( cell[axis] <= middle ? low_cells : high_cells ).push_back( cell );
+        }
+        return meets_listed_cell( grid, low, overlaps, low_cells )
+               || meets_listed_cell( grid, high, overlaps, high_cells );
+    }
+
     int sign_of( double value )
     {
         return ( value > 0 ) - ( value < 0 );
@@ -299,6 +354,133 @@ namespace orvane
             [&tetrahedron]( const BoundingBox< 3 >& box ) {
                 return tetrahedron_box_overlap( tetrahedron, box );
             } );
+    }
+
+    double minimum_over_tetrahedron_cells( const LightRegularGrid< 3 >& grid,
+        const Tetrahedron& tetrahedron,
+        absl::FunctionRef< double( const LightRegularGrid< 3 >::CellIndices& ) > value,
+        double none )
+    {
+        const auto element_box = tetrahedron.bounding_box();
+        const auto range = cell_range( grid, element_box );
+        if( !range )
+        {
+            return none;
+        }
+        const auto overlaps = [&tetrahedron]( const BoundingBox< 3 >& box ) {
+            return tetrahedron_box_overlap( tetrahedron, box );
+        };
+        const auto count = nb_cells( *range );
+        if( count == 1 )
+        {
+            // The cell rasterize() lists without a test when the element's
+            // box lies inside it.
+            const CellIndices cell{ ( *range )[0][0], ( *range )[1][0],
+                ( *range )[2][0] };
+            const auto box = grid.cell_bounding_box( cell );
+            if( box_inside( element_box, box ) || overlaps( box ) )
+            {
+                return std::min( none, value( cell ) );
+            }
+            return none;
+        }
+        if( count > ORDERED_TEST_CELLS )
+        {
+            auto result = none;
+            for( const auto& cell : rasterize_tetrahedron( grid, tetrahedron ) )
+            {
+                result = std::min( result, value( cell ) );
+            }
+            return result;
+        }
+        // rasterize() lists exactly the cells of the range whose box the
+        // element meets (a block it drops holds no such cell), so the first
+        // met cell in increasing value holds the minimum.
+        std::array< std::pair< double, CellIndices >, ORDERED_TEST_CELLS > candidates;
+        std::size_t size{ 0 };
+        const auto& r = *range;
+        for( auto k = r[2][0]; k <= r[2][1]; k++ )
+        {
+            for( auto j = r[1][0]; j <= r[1][1]; j++ )
+            {
+                for( auto i = r[0][0]; i <= r[0][1]; i++ )
+                {
+                    const CellIndices cell{ i, j, k };
+                    candidates[size++] = { value( cell ), cell };
+                }
+            }
+        }
+        const auto end = candidates.begin() + static_cast< std::ptrdiff_t >( size );
+        std::sort( candidates.begin(), end,
+            []( const auto& lhs, const auto& rhs ) { return lhs.first < rhs.first; } );
+        for( auto candidate = candidates.begin(); candidate != end; ++candidate )
+        {
+            if( !( candidate->first < none ) )
+            {
+                // No remaining cell can lower the result.
+                return none;
+            }
+            if( overlaps( grid.cell_bounding_box( candidate->second ) ) )
+            {
+                return candidate->first;
+            }
+        }
+        return none;
+    }
+
+    bool tetrahedron_meets_cell( const LightRegularGrid< 3 >& grid,
+        const Tetrahedron& tetrahedron,
+        absl::FunctionRef< bool( const LightRegularGrid< 3 >::CellIndices& ) > selected )
+    {
+        const auto element_box = tetrahedron.bounding_box();
+        const auto range = cell_range( grid, element_box );
+        if( !range )
+        {
+            return false;
+        }
+        const auto overlaps = [&tetrahedron]( const BoundingBox< 3 >& box ) {
+            return tetrahedron_box_overlap( tetrahedron, box );
+        };
+        if( nb_cells( *range ) == 1 )
+        {
+            const CellIndices cell{ ( *range )[0][0], ( *range )[1][0],
+                ( *range )[2][0] };
+            if( !selected( cell ) )
+            {
+                return false;
+            }
+            const auto box = grid.cell_bounding_box( cell );
+            return box_inside( element_box, box ) || overlaps( box );
+        }
+        // A cell whose closed box holds a vertex shares that point with the
+        // tetrahedron.
+        for( const auto& vertex : tetrahedron.vertices() )
+        {
+            for( const auto& cell : grid.cells( vertex ) )
+            {
+                if( selected( cell ) )
+                {
+                    return true;
+                }
+            }
+        }
+        CellList listed;
+        const auto& r = *range;
+        for( auto k = r[2][0]; k <= r[2][1]; k++ )
+        {
+            for( auto j = r[1][0]; j <= r[1][1]; j++ )
+            {
+                for( auto i = r[0][0]; i <= r[0][1]; i++ )
+                {
+                    const CellIndices cell{ i, j, k };
+                    if( selected( cell ) )
+                    {
+                        listed.push_back( cell );
+                    }
+                }
+            }
+        }
+        return meets_listed_cell( grid, r, overlaps, listed );
     }
 
     RasterizedCells rasterize_closed_surface( const LightRegularGrid< 3 >& grid,

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <absl/functional/function_ref.h>
+
 #include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/mesh/light_regular_grid.hpp>
 
@@ -26,6 +28,23 @@ namespace orvane
 
     RasterizedCells rasterize_tetrahedron(
         const LightRegularGrid< 3 >& grid, const Tetrahedron& tetrahedron );
+
+    /// The smallest of `none` and `value( cell )` over the cells that
+    /// rasterize_tetrahedron lists; `none` when it lists none. When few
+    /// cells lie in the tetrahedron's box, their values are read first and
+    /// the cells are tested in increasing value, stopping at the first that
+    /// the tetrahedron meets, so that most cells need no overlap test.
+    double minimum_over_tetrahedron_cells( const LightRegularGrid< 3 >& grid,
+        const Tetrahedron& tetrahedron,
+        absl::FunctionRef< double( const LightRegularGrid< 3 >::CellIndices& ) > value,
+        double none );
+
+    /// Whether rasterize_tetrahedron lists a cell that `selected` selects.
+    /// Only the selected cells of the tetrahedron's box are tested, and a
+    /// selected cell holding a vertex needs no test.
+    bool tetrahedron_meets_cell( const LightRegularGrid< 3 >& grid,
+        const Tetrahedron& tetrahedron,
+        absl::FunctionRef< bool( const LightRegularGrid< 3 >::CellIndices& ) > selected );
 
     /// The cells that a closed surface covers or encloses: every cell met
     /// by one of its triangles, plus every cell whose centre lies inside

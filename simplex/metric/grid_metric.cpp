@@ -175,7 +175,28 @@ namespace orvane
 
     double GridMetric< 3 >::tetrahedron_metric( const Tetrahedron& tetrahedron ) const
     {
-        return impl_->minimum( rasterize_tetrahedron( impl_->grid_, tetrahedron ) );
+        return minimum_over_tetrahedron_cells(
+            impl_->grid_, tetrahedron,
+            [this]( const LightRegularGrid< 3 >::CellIndices& cell ) {
+                return impl_->value( cell );
+            },
+            NO_SIZE_REQUESTED );
+    }
+
+    bool GridMetric< 3 >::tetrahedron_metric_satisfies(
+        const Tetrahedron& tetrahedron, absl::FunctionRef< bool( double ) > accepts ) const
+    {
+        // The value is the smallest of NO_SIZE_REQUESTED and the met cells'
+        // values: a threshold test holds for it if and only if it holds for
+        // one of them.
+        if( accepts( NO_SIZE_REQUESTED ) )
+        {
+            return true;
+        }
+        return tetrahedron_meets_cell( impl_->grid_, tetrahedron,
+            [this, &accepts]( const LightRegularGrid< 3 >::CellIndices& cell ) {
+                return accepts( impl_->value( cell ) );
+            } );
     }
 
     double GridMetric< 3 >::mean_metric() const

@@ -68,6 +68,11 @@ namespace orvane
         /// NO_SIZE_REQUESTED when it meets none.
         double tetrahedron_metric( const Tetrahedron& tetrahedron ) const override;
 
+        /// Decided from the cells the tetrahedron meets whose value passes
+        /// the test, without looking for the smallest one.
+        bool tetrahedron_metric_satisfies( const Tetrahedron& tetrahedron,
+            absl::FunctionRef< bool( double ) > accepts ) const override;
+
         /// Lowers every cell holding the point to min(cell, value).
         void lower_point_value( const Point< 3 >& point, double value );
 

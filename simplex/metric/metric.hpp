@@ -1,5 +1,7 @@
 #pragma once
 
+#include <absl/functional/function_ref.h>
+
 #include <openorvane/basic/types.hpp>
 #include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/point.hpp>
@@ -44,6 +46,16 @@ namespace orvane
         /// in the plane too, so that both dimensions share one layout.
         virtual double tetrahedron_metric(
             const Tetrahedron& tetrahedron ) const = 0;
+
+        /// Whether `accepts( tetrahedron_metric( tetrahedron ) )` holds, for
+        /// an `accepts` that holds for every value below one it holds for
+        /// (a threshold test). A metric may answer without computing the
+        /// value, e.g. from any part of its support that passes the test.
+        virtual bool tetrahedron_metric_satisfies( const Tetrahedron& tetrahedron,
+            absl::FunctionRef< bool( double ) > accepts ) const
+        {
+            return accepts( tetrahedron_metric( tetrahedron ) );
+        }
 
     protected:
         Metric() = default;

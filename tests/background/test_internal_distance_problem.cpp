@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,60 @@ namespace
                 }
             }
         }
+    }
+
+    /// The quick test may only say "clear" where every finder finds
+    /// nothing: random tetrahedra squeezed along random directions give
+    /// slivers, needles, caps and wedges at every scale around the
+    /// thresholds.
+    TEST( InternalDistanceProblem, clear_only_where_no_finder_finds_a_problem )
+    {
+        EXPECT_TRUE( orvane::internal::is_clear_of_distance_problems( regular, EPSILON ) );
+        EXPECT_TRUE( orvane::internal::is_clear_of_distance_problems( regular, 0.5 ) );
+        EXPECT_FALSE( orvane::internal::is_clear_of_distance_problems( regular, 1.5 ) );
+        std::mt19937 random{ 17 };
+        std::uniform_real_distribution< double > coordinate{ -1., 1. };
+        std::uniform_int_distribution< int > exponent{ 0, 8 };
+        int nb_clear{ 0 };
+        int nb_with_problems{ 0 };
+        for( int trial = 0; trial < 20000; trial++ )
+        {
+            std::array< std::array< double, 3 >, 4 > points;
+            for( auto& point : points )
+            {
+                for( auto& value : point )
+                {
+                    value = coordinate( random );
+                }
+            }
+            // Squeeze one or two axes by a power of ten, so that some
+            // distances fall near the thresholds.
+            const auto first_axis = trial % 3;
+            const auto squeeze = std::pow( 10., -exponent( random ) );
+            for( auto& point : points )
+            {
+                point[first_axis] *= squeeze;
+                if( trial % 2 == 0 )
+                {
+                    point[( first_axis + 1 ) % 3] *= std::pow( 10., -exponent( random ) / 2 );
+                }
+            }
+            const auto t = tetrahedron( points );
+            for( const double threshold : { EPSILON, 1e-4, 1e-2 } )
+            {
+                const auto problems = all_problems( t, threshold );
+                nb_with_problems += problems.empty() ? 0 : 1;
+                if( orvane::internal::is_clear_of_distance_problems( t, threshold ) )
+                {
+                    nb_clear++;
+                    EXPECT_TRUE( problems.empty() )
+                        << "trial " << trial << " threshold " << threshold;
+                }
+            }
+        }
+        // Both answers occur often enough for the check to mean something.
+        EXPECT_GT( nb_clear, 1000 );
+        EXPECT_GT( nb_with_problems, 1000 );
     }
 
     TEST( InternalDistanceProblem, edge_near_edge_gives_the_closest_point_of_the_second_edge )

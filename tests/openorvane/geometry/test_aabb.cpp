@@ -336,6 +336,19 @@ TEST( AABBTree, ClosestElementMatchesBruteForce )
         EXPECT_EQ( box_element, element ) << point.string();
         // Branch and bound: far fewer exact distances than elements.
         EXPECT_LT( nb_calls, 200 ) << point.string();
+        // With the floor of the distance given, the same element, and no
+        // exact distance once one at the floor is found.
+        const auto calls_without_floor = nb_calls;
+        nb_calls = 0;
+        const auto [floored, floored_found] = orvane::detail::closest_element(
+            tree, point, distance, guess, distance( point, guess ), 0. );
+        EXPECT_EQ( floored, element ) << point.string();
+        EXPECT_EQ( floored_found, found ) << point.string();
+        EXPECT_LE( nb_calls, calls_without_floor ) << point.string();
+        if( distance( point, guess ) == 0. )
+        {
+            EXPECT_EQ( nb_calls, 2 ) << point.string();
+        }
     }
     // A guess already at the best distance is kept: only strictly closer
     // elements replace it.

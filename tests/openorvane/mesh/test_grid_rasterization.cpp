@@ -1,5 +1,6 @@
 #include <openorvane/mesh/grid_rasterization.hpp>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <vector>
@@ -260,6 +261,57 @@ namespace
                     [&]( const BoundingBox< 3 >& box ) {
                     return tetrahedron_meets_box( tetrahedron, box );
                 } ) );
+        }
+    }
+
+    /// The minimum and the threshold queries over a tetrahedron's cells
+    /// must agree with the cells rasterize_tetrahedron lists, whatever the
+    /// values: small integer values give ties, a fine grid gives boxes of
+    /// many cells, flat tetrahedra and ones leaving the grid are included.
+    TEST( GridRasterization, TetrahedronCellQueriesMatchTheListedCells )
+    {
+        const Grid coarse = lattice_grid();
+        const Grid fine{ Point< 3 >{ { 0., 0., 0. } }, { 16, 12, 20 }, { 0.125, 0.25, 0.0625 } };
+        const double none = 100.;
+        for( const auto* grid : { &coarse, &fine } )
+        {
+            std::mt19937 random{ 7 };
+            std::vector< double > values( grid->nb_cells() );
+            for( auto& value : values )
+            {
+                value = std::uniform_int_distribution< int >{ 0, 40 }( random );
+            }
+            const auto value_of = [&]( const Grid::CellIndices& cell ) {
+                return values[grid->cell_index( cell )];
+            };
+            LatticePoints point{ 4 };
+            for( int trial = 0; trial < 300; trial++ )
+            {
+                SCOPED_TRACE( trial );
+                const auto a = point();
+                const auto b = point();
+                const auto c = point();
+                // Every sixth tetrahedron is flat.
+                const auto d = trial % 6 == 0 ? a + ( b - a ) * 0.5 + ( c - a ) * 0.25 : point();
+                const Tetrahedron tetrahedron{ a, b, c, d };
+                const auto listed = rasterize_tetrahedron( *grid, tetrahedron );
+                double expected{ none };
+                for( const auto& cell : listed )
+                {
+                    expected = std::min( expected, value_of( cell ) );
+                }
+                EXPECT_EQ( minimum_over_tetrahedron_cells( *grid, tetrahedron, value_of, none ),
+                    expected );
+                for( const double threshold : { 0., 3., 10., 25., 41. } )
+                {
+                    const auto below = [&]( const Grid::CellIndices& cell ) {
+                        return value_of( cell ) < threshold;
+                    };
+                    EXPECT_EQ( tetrahedron_meets_cell( *grid, tetrahedron, below ),
+                        std::any_of( listed.begin(), listed.end(), below ) )
+                        << "threshold " << threshold;
+                }
+            }
         }
     }
 

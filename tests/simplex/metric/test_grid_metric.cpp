@@ -86,6 +86,39 @@ namespace
         EXPECT_EQ( cell_value( again, { 3, 3, 3 } ), 0.5 );
     }
 
+    TEST( GridMetric, ThresholdTestOnATetrahedronAgreesWithItsValue )
+    {
+        const auto grid = unit_grid( 8, 0.25 );
+        GridMetric< 3 > metric{ grid, 3. };
+        metric.lower_point_value( Point< 3 >{ { 0.1, 0.1, 0.1 } }, 0.05 );
+        metric.optimize( 2. );
+        const auto p = []( double x, double y, double z ) { return Point< 3 >{ { x, y, z } }; };
+        // Across the graded field, in one cell, touching the lowered cell's
+        // corner only, and wholly outside the grid (NO_SIZE_REQUESTED).
+        const std::vector< Tetrahedron > tetrahedra{
+            { p( 0.1, 0.1, 0.1 ), p( 1.9, 0.2, 0.3 ), p( 0.3, 1.8, 0.2 ), p( 0.2, 0.3, 1.7 ) },
+            { p( 1.3, 1.3, 1.3 ), p( 1.45, 1.3, 1.3 ), p( 1.3, 1.45, 1.3 ), p( 1.3, 1.3, 1.45 ) },
+            { p( 0.25, 0.25, 0.25 ), p( 1., 0.5, 0.5 ), p( 0.5, 1., 0.5 ), p( 0.5, 0.5, 1. ) },
+            { p( 5., 5., 5. ), p( 6., 5., 5. ), p( 5., 6., 5. ), p( 5., 5., 6. ) } };
+        for( std::size_t t = 0; t < tetrahedra.size(); t++ )
+        {
+            SCOPED_TRACE( t );
+            const auto value = metric.tetrahedron_metric( tetrahedra[t] );
+            for( const double threshold : { 0.05, 0.3, 0.55, 0.8, 1.5, 3., NO_SIZE_REQUESTED } )
+            {
+                for( const bool strict : { true, false } )
+                {
+                    const auto accepts = [threshold, strict]( double size ) {
+                        return strict ? size < threshold : size <= threshold;
+                    };
+                    EXPECT_EQ( metric.tetrahedron_metric_satisfies( tetrahedra[t], accepts ),
+                        accepts( value ) )
+                        << "threshold " << threshold << ( strict ? " strict" : "" );
+                }
+            }
+        }
+    }
+
     TEST( GridMetric, MedianTakesTheUpperMiddle )
     {
         const std::vector< std::pair< std::vector< double >, double > > cases{
