@@ -13,6 +13,8 @@
 #include <openorvane/geometry/distance.hpp>
 #include <openorvane/geometry/predicates.hpp>
 
+#include <common/modifier/tetrahedral_collapse_validity.hpp>
+
 #include <tests/background/repair_fixtures.hpp>
 #include <tests/support/solid_checks.hpp>
 #include <tests/support/solid_modifier_checks.hpp>
@@ -415,6 +417,55 @@ namespace
                     EXPECT_TRUE( has_valid_adjacency( solid ) )
                         << "tetrahedron " << tetrahedron << ", problem " << k << " of kind "
                         << problem.kind;
+                }
+            }
+        }
+    }
+
+    /// Three tetrahedra around the edge (p, q), which pierces the needle
+    /// triangle (a, b, x): a and b lie 5e-7 apart, and x is joined to both
+    /// without a tetrahedron holding a, b and x. Collapsing (a, b) would
+    /// turn the two tetrahedra of x into twins.
+    std::unique_ptr< TetrahedralSolid< 3 > > pierced_needle()
+    {
+        const std::vector< Point< 3 > > points{ Point< 3 >{ { 0, 0, 1 } },
+            Point< 3 >{ { 0, 0, -1 } }, Point< 3 >{ { 1, -2.5e-7, 0 } },
+            Point< 3 >{ { 1, 2.5e-7, 0 } }, Point< 3 >{ { -1, 0, 0 } } };
+        std::vector< std::array< index_t, 4 > > tetrahedra{ { 0, 1, 2, 3 }, { 0, 1, 3, 4 },
+            { 0, 1, 4, 2 } };
+        for( auto& tetrahedron : tetrahedra )
+        {
+            const orvane::Tetrahedron geometry{ points[tetrahedron[0]],
+                points[tetrahedron[1]], points[tetrahedron[2]], points[tetrahedron[3]] };
+            if( orvane::tetrahedron_volume_sign( geometry ) != orvane::SIDE::positive )
+            {
+                std::swap( tetrahedron[0], tetrahedron[1] );
+            }
+        }
+        return orvane::test::create_tetrahedral_solid( points, tetrahedra );
+    }
+
+    TEST( BackgroundRepairPasses, collapse_that_glues_tetrahedra_is_detected )
+    {
+        auto needle = orvane::test::background_from( pierced_needle() );
+        ASSERT_TRUE( orvane::test::is_valid_tetrahedral_solid( *needle ) );
+        EXPECT_TRUE( orvane::internal::collapse_glues_without_adjacency( *needle, { 2, 3 } ) );
+        EXPECT_TRUE( orvane::internal::collapse_glues_without_adjacency( *needle, { 3, 2 } ) );
+        // Where the link condition holds, nothing is glued: every edge of a
+        // grid, seen both ways.
+        const auto grid = orvane::test::grid_tetrahedral_solid( 2, 2, 2 );
+        for( index_t tetrahedron = 0; tetrahedron < grid->nb_polyhedra(); tetrahedron++ )
+        {
+            for( const auto& [from, to] : orvane::internal::TETRAHEDRON_EDGES )
+            {
+                const auto edge =
+                    orvane::internal::tetrahedron_facet_edge( tetrahedron, from, to );
+                const auto ends = grid->polyhedron_facet_edge_vertices( edge );
+                if( !orvane::detail::collapse_edge_breaks_topology( *grid, edge ) )
+                {
+                    EXPECT_FALSE(
+                        orvane::internal::collapse_glues_without_adjacency( *grid, ends ) )
+                        << ends[0] << " " << ends[1];
                 }
             }
         }
