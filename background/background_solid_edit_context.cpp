@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <absl/container/inlined_vector.h>
+
 #include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/distance.hpp>
 #include <openorvane/mesh/tetrahedral_solid.hpp>
@@ -28,12 +30,162 @@ namespace
         }
         return result;
     }
+
+    using orvane::index_t;
+    using orvane::local_index_t;
+    using VertexPair = std::array< index_t, 2 >;
+    using VertexTriple = std::array< index_t, 3 >;
+
+    VertexPair sorted_pair( index_t a, index_t b )
+    {
+        return a < b ? VertexPair{ a, b } : VertexPair{ b, a };
+    }
+
+    template < typename List, typename Value >
+    bool holds( const List& list, const Value& value )
+    {
+        return std::find( list.begin(), list.end(), value ) != list.end();
+    }
+
+    /// What one end of an edge sees of its tetrahedra that do not hold the
+    /// other end: its neighbours, the pairs of vertices forming a facet with
+    /// it, and per tetrahedron the triangle opposite it.
+    struct EndSide
+    {
+        absl::InlinedVector< index_t, 32 > neighbours;
+        absl::InlinedVector< VertexPair, 32 > facet_pairs;
+        absl::InlinedVector< std::pair< VertexTriple, orvane::PolyhedronFacet >, 16 >
+            opposite;
+    };
 } // namespace
 
 namespace orvane
 {
     namespace internal
     {
+        bool collapse_glues_without_adjacency(
+            const TetrahedralSolid< 3 >& solid, const EdgeVertices& ends )
+        {
+            // The tetrahedra holding both ends disappear; their two other
+            // vertices form the link of the edge (ring and segments).
+            absl::InlinedVector< index_t, 16 > ring;
+            absl::InlinedVector< VertexPair, 16 > segments;
+            std::array< EndSide, 2 > sides;
+            for( const local_index_t end : { 0, 1 } )
+            {
+                const auto other = ends[1 - end];
+                auto& side = sides[end];
+                for( const auto& around : solid.polyhedra_around_vertex( ends[end] ) )
+                {
+                    const auto vertices = solid.polyhedron_vertices( around.polyhedron_id );
+                    const auto holds_other = holds( vertices, other );
+                    absl::InlinedVector< index_t, 3 > rest;
+                    for( const local_index_t v : { 0, 1, 2, 3 } )
+                    {
+                        if( v == around.vertex_id || vertices[v] == other )
+                        {
+                            continue;
+                        }
+                        rest.push_back( vertices[v] );
+                        if( !holds( side.neighbours, vertices[v] ) )
+                        {
+                            side.neighbours.push_back( vertices[v] );
+                        }
+                    }
+                    if( holds_other )
+                    {
+                        if( end == 0 )
+                        {
+                            for( const auto vertex : rest )
+                            {
+                                if( !holds( ring, vertex ) )
+                                {
+                                    ring.push_back( vertex );
+                                }
+                            }
+                            segments.push_back( sorted_pair( rest[0], rest[1] ) );
+                        }
+                        continue;
+                    }
+                    for( const auto& [a, b] : { std::pair{ 0, 1 }, std::pair{ 1, 2 },
+                             std::pair{ 0, 2 } } )
+                    {
+                        const auto pair = sorted_pair( rest[a], rest[b] );
+                        if( !holds( side.facet_pairs, pair ) )
+                        {
+                            side.facet_pairs.push_back( pair );
+                        }
+                    }
+                    VertexTriple triangle{ rest[0], rest[1], rest[2] };
+                    std::sort( triangle.begin(), triangle.end() );
+                    side.opposite.emplace_back(
+                        triangle, PolyhedronFacet{ around.polyhedron_id, around.vertex_id } );
+                }
+            }
+            // A tetrahedron of each end on the same triangle: they become
+            // twins. Twins glued along two facets or more are a defect the
+            // epsilon pass removes (edge double or vertex triple adjacency),
+            // which glues their neighbours together; glued along fewer,
+            // their other facets would be shared by three or four
+            // tetrahedra.
+            absl::InlinedVector< VertexPair, 16 > covered;
+            for( const auto& [triangle, facet] : sides[0].opposite )
+            {
+                for( const auto& [other_triangle, other_facet] : sides[1].opposite )
+                {
+                    if( triangle != other_triangle )
+                    {
+                        continue;
+                    }
+                    index_t nb_glued{ 0 };
+                    if( solid.polyhedron_adjacent( facet ) == other_facet.polyhedron_id )
+                    {
+                        nb_glued++;
+                    }
+                    const std::array< VertexPair, 3 > pairs{
+                        sorted_pair( triangle[0], triangle[1] ),
+                        sorted_pair( triangle[1], triangle[2] ),
+                        sorted_pair( triangle[0], triangle[2] )
+                    };
+                    for( const auto& pair : pairs )
+                    {
+                        if( holds( segments, pair ) )
+                        {
+                            nb_glued++;
+                        }
+                    }
+                    if( nb_glued < 2 )
+                    {
+                        return true;
+                    }
+                    covered.insert( covered.end(), pairs.begin(), pairs.end() );
+                }
+            }
+            // A vertex joined to both ends outside the edge's tetrahedra: the
+            // two fans around its edges to the ends would meet along one edge
+            // without adjacency. (Even when twins removed afterwards would
+            // join the fans, the pass meets the pinched edge first.)
+            for( const auto vertex : sides[0].neighbours )
+            {
+                if( holds( sides[1].neighbours, vertex ) && !holds( ring, vertex ) )
+                {
+                    return true;
+                }
+            }
+            // Two vertices forming a facet with each end outside the edge's
+            // tetrahedra: the two facets become one, shared by three or four
+            // tetrahedra, which only the removal of twins on it resolves.
+            for( const auto& pair : sides[0].facet_pairs )
+            {
+                if( holds( sides[1].facet_pairs, pair ) && !holds( segments, pair )
+                    && !holds( covered, pair ) )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
         void BackgroundSolidTrackedElements::merge(
             const BackgroundSolidTrackedElements& other )
         {
@@ -336,16 +488,40 @@ namespace orvane
             return { swap.new_tetrahedra.begin(), swap.new_tetrahedra.end() };
         }
 
-        BackgroundSolidVertexEdit BackgroundSolidEditContext::merge_split_vertex(
-            index_t split_vertex, index_t vertex )
+        std::vector< index_t > BackgroundSolidEditContext::undo_split(
+            index_t split_vertex, index_t split_end )
         {
-            const auto point = solid.point( vertex );
+            // The new vertex's star is the split element's star cut in
+            // pieces: collapsing it onto a corner of that element at the
+            // corner's point gives the old tetrahedra back.
             const auto edge = solid
                                   .polyhedron_facet_edge_from_vertices(
-                                      { vertex, split_vertex } )
+                                      { split_end, split_vertex } )
                                   .value();
-            const auto collapse = modifier.collapse_edge( edge, point );
+            return modifier.collapse_edge( edge, solid.point( split_end ) )
+                .modified_tetrahedra;
+        }
+
+        BackgroundSolidVertexEdit BackgroundSolidEditContext::merge_split_vertex(
+            index_t split_vertex, index_t vertex, index_t split_end )
+        {
+            const auto point = solid.point( vertex );
+            const auto merged = solid.polyhedron_facet_edge_from_vertices(
+                { vertex, split_vertex } );
+            // In a cluster of vertices the vertex may already share
+            // tetrahedra or facets with the corners of the split element
+            // beyond the split's star: the merge would then glue tetrahedra
+            // without adjacency (twin tetrahedra, a facet of three), which no
+            // later walk around an edge or a vertex could cross.
             BackgroundSolidVertexEdit result;
+            if( !merged
+                || collapse_glues_without_adjacency( solid, { vertex, split_vertex } ) )
+            {
+                result.refused = true;
+                result.tetrahedra = undo_split( split_vertex, split_end );
+                return result;
+            }
+            const auto collapse = modifier.collapse_edge( merged.value(), point );
             result.vertex = collapse.new_vertex;
             result.merged_vertices = collapse.merged_vertices;
             result.tetrahedra = collapse.modified_tetrahedra;
@@ -360,7 +536,11 @@ namespace orvane
             const auto old_edge = edge( u, v );
             const auto point = solid.point( vertex );
             const auto split = modifier.split_edge( polyhedron_edge, point );
-            auto result = merge_split_vertex( split.new_vertex, vertex );
+            auto result = merge_split_vertex( split.new_vertex, vertex, u );
+            if( result.refused )
+            {
+                return result;
+            }
             for( const auto& origins :
                 { split.first_tetrahedra, split.second_tetrahedra } )
             {
@@ -417,7 +597,11 @@ namespace orvane
             const auto old_facet = facet( f[0], f[1], f[2] );
             const auto point = solid.point( vertex );
             const auto split = modifier.split_facet( polyhedron_facet, point );
-            auto result = merge_split_vertex( split.new_vertex, vertex );
+            auto result = merge_split_vertex( split.new_vertex, vertex, f[0] );
+            if( result.refused )
+            {
+                return result;
+            }
             for( const auto& origin : split.tetrahedra )
             {
                 for( const auto near :
@@ -460,15 +644,28 @@ namespace orvane
                 modifier.split_edge( edge( first[0], first[1] ), point );
             const auto split_second =
                 modifier.split_edge( edge( second[0], second[1] ), point );
-            const auto joined = solid
-                                    .polyhedron_facet_edge_from_vertices(
-                                        { split_first.new_vertex,
-                                            split_second.new_vertex } )
-                                    .value();
-            const auto collapse = modifier.collapse_edge( joined, point );
+            const auto joined = solid.polyhedron_facet_edge_from_vertices(
+                { split_first.new_vertex, split_second.new_vertex } );
+            // The merge must not glue tetrahedra without adjacency (see
+            // merge_split_vertex): the splits are then undone, the second
+            // first, each onto an end of its own edge.
+            BackgroundSolidVertexEdit result;
+            if( !joined
+                || collapse_glues_without_adjacency(
+                    solid, { split_first.new_vertex, split_second.new_vertex } ) )
+            {
+                result.refused = true;
+                result.tetrahedra =
+                    undo_split( split_second.new_vertex, second[0] );
+                const auto undone_first =
+                    undo_split( split_first.new_vertex, first[0] );
+                result.tetrahedra.insert( result.tetrahedra.end(),
+                    undone_first.begin(), undone_first.end() );
+                return result;
+            }
+            const auto collapse = modifier.collapse_edge( joined.value(), point );
             track_edge( first[0], first[1] );
             track_edge( second[0], second[1] );
-            BackgroundSolidVertexEdit result;
             result.vertex = collapse.new_vertex;
             result.merged_vertices = collapse.merged_vertices;
             result.tetrahedra = collapse.modified_tetrahedra;

@@ -10,6 +10,7 @@
 #include <openorvane/basic/types.hpp>
 #include <openorvane/geometry/point.hpp>
 #include <openorvane/mesh/mesh_records.hpp>
+#include <openorvane/mesh/tetrahedral_solid.hpp>
 
 #include <common/modifier/vertices_modifier.hpp>
 
@@ -62,12 +63,16 @@ namespace orvane
 
         /// What an edit that merges or creates a vertex reports: that vertex
         /// (NO_ID when none), the vertices merged into it, and the
-        /// tetrahedra the edit modified or created.
+        /// tetrahedra the edit modified or created. A refused edit (a split
+        /// whose merge would glue tetrahedra, see split_edge_at_vertex) puts
+        /// the solid back as it was, under new tetrahedron ids, and lists
+        /// those tetrahedra.
         struct BackgroundSolidVertexEdit
         {
             index_t vertex{ NO_ID };
             absl::InlinedVector< index_t, 4 > merged_vertices;
             std::vector< index_t > tetrahedra;
+            bool refused{ false };
         };
 
         class BackgroundSolidEditContext
@@ -117,18 +122,23 @@ namespace orvane
             /// Splits the edge at the point of `vertex` and merges the new
             /// vertex into `vertex` (at its point); the pieces of the edge
             /// and of its facets through that vertex take over their
-            /// records.
+            /// records. When the merge would glue tetrahedra without
+            /// adjacency (it breaks the link condition, see
+            /// detail::collapse_edge_breaks_topology), the split is undone
+            /// and the edit reported as refused.
             BackgroundSolidVertexEdit split_edge_at_vertex(
                 const PolyhedronFacetEdge& edge, index_t vertex );
 
             /// Splits the facet at the point of `vertex` and merges the new
             /// vertex into `vertex`; the three pieces of the facet take over
-            /// its records.
+            /// its records. Refused and undone like split_edge_at_vertex.
             BackgroundSolidVertexEdit split_facet_at_vertex(
                 const PolyhedronFacet& facet, index_t vertex );
 
             /// Splits both edges at the point and merges the two new
-            /// vertices there; both edges are tracked.
+            /// vertices there; both edges are tracked. When the two new
+            /// vertices share no edge or their merge would glue tetrahedra,
+            /// both splits are undone and the edit reported as refused.
             BackgroundSolidVertexEdit join_edges( const EdgeVertices& first,
                 const EdgeVertices& second,
                 Point< 3 > point );
@@ -200,13 +210,27 @@ namespace orvane
             void track_edge( index_t a, index_t b );
             void track_facet( index_t a, index_t b, index_t c );
             BackgroundSolidVertexEdit merge_split_vertex(
-                index_t split_vertex, index_t vertex );
+                index_t split_vertex, index_t vertex, index_t split_end );
+            std::vector< index_t > undo_split(
+                index_t split_vertex, index_t split_end );
 
             // The tracked lists hashed by the vertices their entries read
             // as: the admissibility tests ask for many edges and triangles
             // per edit, and the lists can grow to thousands of entries.
             TrackedElementsIndex tracked_index_;
         };
+
+        /// True when collapsing the edge between the two vertices would glue
+        /// tetrahedra without adjacency, so that walks around a vertex or an
+        /// edge would no longer reach all of its tetrahedra: a vertex joined
+        /// to both ends outside the edge's tetrahedra, two vertices forming a
+        /// facet with each end outside them, or a tetrahedron of each end on
+        /// the same triangle. Twin tetrahedra that the collapse glues along
+        /// two facets or more, and the facets they hold, are allowed: the
+        /// epsilon pass removes such pairs. Exact and topological: the
+        /// repairs accept flat tetrahedra, so no volume test stands in.
+        [[nodiscard]] bool collapse_glues_without_adjacency(
+            const TetrahedralSolid< 3 >& solid, const EdgeVertices& ends );
 
         /// A new edit context over the solid, owned by the caller; the
         /// repair passes take a reference to this handle.

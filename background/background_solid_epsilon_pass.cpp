@@ -4,6 +4,7 @@
 #include <array>
 #include <numeric>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include <openorvane/geometry/basic_objects.hpp>
@@ -92,6 +93,89 @@ namespace
         }
 
         absl::flat_hash_set< SplitKey > splits_;
+
+        /// Records the join of the two edges; false when this run already
+        /// tried to join edges between these very points. Like a split, a
+        /// join that was refused and undone gives the same edges back under
+        /// new vertex ids.
+        bool is_new_join( const EdgeVertices& first, const EdgeVertices& second )
+        {
+            std::array< Point< 3 >, 4 > points{ solid().point( first[0] ),
+                solid().point( first[1] ), solid().point( second[0] ),
+                solid().point( second[1] ) };
+            std::sort( points.begin(), points.end(),
+                []( const Point< 3 >& a, const Point< 3 >& b ) {
+                    for( const local_index_t d : { 0, 1, 2 } )
+                    {
+                        if( a.value( d ) != b.value( d ) )
+                        {
+                            return a.value( d ) < b.value( d );
+                        }
+                    }
+                    return false;
+                } );
+            SplitKey key{};
+            for( const local_index_t p : { 0, 1, 2, 3 } )
+            {
+                for( const local_index_t d : { 0, 1, 2 } )
+                {
+                    key[3 * p + d] = points[p].value( d );
+                }
+            }
+            return joins_.insert( key ).second;
+        }
+
+        absl::flat_hash_set< SplitKey > joins_;
+
+        using PointKey = std::array< double, 3 >;
+
+        static PointKey point_key( const Point< 3 >& point )
+        {
+            return { point.value( 0 ), point.value( 1 ), point.value( 2 ) };
+        }
+
+        /// How many joins of this run stand behind the point of the vertex:
+        /// 0 for a point the run did not make, else one more than the
+        /// largest count of the four edge ends the join started from.
+        ///
+        /// A join puts a new vertex where two edges pass within 1e-6 of
+        /// each other; in a cluster that point lies as near to other
+        /// elements, and joining at it again makes new points for ever, the
+        /// solid growing at each turn. Joins therefore stop at a depth of
+        /// MAX_JOIN_DEPTH: what remains is left to the run's limits.
+        index_t join_depth( index_t vertex )
+        {
+            const auto found = join_depths_.find(
+                point_key( solid().point( vertex ) ) );
+            return found == join_depths_.end() ? 0 : found->second;
+        }
+
+        index_t join_depth( absl::Span< const index_t > vertices )
+        {
+            index_t depth{ 0 };
+            for( const auto vertex : vertices )
+            {
+                depth = std::max( depth, join_depth( vertex ) );
+            }
+            return depth;
+        }
+
+        static constexpr index_t MAX_JOIN_DEPTH{ 2 };
+
+        absl::flat_hash_map< PointKey, index_t > join_depths_;
+
+        /// A refused split or join put the solid back under new
+        /// tetrahedron ids: no success, which would send the whole queue
+        /// round again, but its tetrahedra replace the popped one in the
+        /// queue.
+        static Result vertex_edit_result( BackgroundSolidVertexEdit edit )
+        {
+            if( edit.refused )
+            {
+                return Result{ false, {}, std::move( edit.tetrahedra ) };
+            }
+            return fixed( std::move( edit.tetrahedra ) );
+        }
 
         bool stop_on_limit() override
         {
@@ -234,6 +318,18 @@ namespace
                     return std::nullopt;
                 }
             }
+            // Nor may a triangle of the fan be a facet already: the fan's
+            // tetrahedra on it would stand beside the existing ones without
+            // adjacency (twin tetrahedra when an existing one holds an end
+            // of the edge).
+            for( std::size_t i = 1; i + 1 < swap.ring.size(); i++ )
+            {
+                if( solid().polyhedron_facet_from_vertices(
+                        { apex, swap.ring[i], swap.ring[i + 1] } ) )
+                {
+                    return std::nullopt;
+                }
+            }
             return fixed( swap_edge_and_track( edge, apex ) );
         }
 
@@ -263,7 +359,8 @@ namespace
             const auto kept_vertex = solid().polyhedron_vertex( { tetrahedron, kept } );
             const auto removed_vertex =
                 solid().polyhedron_vertex( { tetrahedron, removed } );
-            // The collapse is made whatever it costs. The merged vertex
+            // The collapse is made whatever it costs in flat tetrahedra, as
+            // long as it glues none without adjacency. The merged vertex
             // takes the point of a border end, so that the border does not
             // move inward; of two border ends, of the one that keeps every
             // border facet in its plane when only one does; else of a
@@ -296,6 +393,16 @@ namespace
                 std::swap( kept, removed );
             }
             const auto edge = tetrahedron_facet_edge( tetrahedron, removed, kept );
+            // Flat tetrahedra are accepted here, so no volume test stands
+            // between the collapse and a change of topology: a collapse that
+            // would glue tetrahedra without adjacency is refused, and the
+            // short edge waits for an edit around it.
+            if( collapse_glues_without_adjacency( solid(),
+                    { solid().polyhedron_vertex( { tetrahedron, removed } ),
+                        solid().polyhedron_vertex( { tetrahedron, kept } ) } ) )
+            {
+                return std::nullopt;
+            }
             return fixed( edits
                               .collapse_edge( edge,
                                   solid().polyhedron_vertex( { tetrahedron, removed } ),
@@ -347,8 +454,8 @@ namespace
                 && is_new_split( apex_vertex,
                     solid().polyhedron_facet_edge_vertices( edge ) ) )
             {
-                return fixed(
-                    split_edge_at_vertex_and_track( edge, apex_vertex ).tetrahedra );
+                return vertex_edit_result(
+                    split_edge_at_vertex_and_track( edge, apex_vertex ) );
             }
             return std::nullopt;
         }
@@ -378,8 +485,8 @@ namespace
                 && is_new_split(
                     apex_vertex, solid().polyhedron_facet_vertices( facet ) ) )
             {
-                return fixed(
-                    split_facet_at_vertex_and_track( facet, apex_vertex ).tetrahedra );
+                return vertex_edit_result(
+                    split_facet_at_vertex_and_track( facet, apex_vertex ) );
             }
             return std::nullopt;
         }
@@ -477,9 +584,18 @@ namespace
                     solid().polyhedron_vertex( { tetrahedron, second[0] } ),
                     solid().polyhedron_vertex( { tetrahedron, second[1] } )
                 };
-                return fixed(
-                    edits.join_edges( first_ends, second_ends, problem.point )
-                        .tetrahedra );
+                const auto depth = join_depth(
+                    { first_ends[0], first_ends[1], second_ends[0], second_ends[1] } );
+                if( depth >= MAX_JOIN_DEPTH || !is_new_join( first_ends, second_ends ) )
+                {
+                    return std::nullopt;
+                }
+                auto joined = edits.join_edges( first_ends, second_ends, problem.point );
+                if( !joined.refused )
+                {
+                    join_depths_[point_key( solid().point( joined.vertex ) )] = depth + 1;
+                }
+                return vertex_edit_result( std::move( joined ) );
             }
             return std::nullopt;
         }

@@ -9,6 +9,8 @@
 #include <common/cutter/solid_determine_cuts.hpp>
 #include <common/cutter/solid_path_finder.hpp>
 
+#include <background/background_solid_edit_context.hpp>
+
 namespace
 {
     using namespace orvane;
@@ -175,6 +177,12 @@ namespace orvane
                 }
                 const auto current =
                     solid_.edges().edge_from_vertices( { first, second } ).value();
+                // A collapse that would glue tetrahedra without adjacency is
+                // left out: the short edge stays for the epsilon repair.
+                if( collapse_glues_without_adjacency( solid_, { first, second } ) )
+                {
+                    continue;
+                }
                 const auto point = solid_.point( first );
                 const auto collapse = modifier_.collapse_edge( current, point );
                 modified.insert( modified.end(),

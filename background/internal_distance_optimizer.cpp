@@ -78,7 +78,7 @@ namespace orvane
             const auto vertices =
                 edits.solid.polyhedron_facet_edge_vertices( edge );
             auto result = edits.split_edge_at_vertex( edge, vertex );
-            if( retry() )
+            if( retry() && !result.refused )
             {
                 detail::add_unique_edge( edits.tracked.edges, vertices );
             }
@@ -92,7 +92,7 @@ namespace orvane
             auto& edits = edit_context();
             const auto vertices = edits.solid.polyhedron_facet_vertices( facet );
             auto result = edits.split_facet_at_vertex( facet, vertex );
-            if( retry() )
+            if( retry() && !result.refused )
             {
                 detail::add_unique_cycle( edits.tracked.facets,
                     VertexCycle{ vertices[0], vertices[1], vertices[2] } );
@@ -171,6 +171,12 @@ namespace orvane
             if( !result )
             {
                 return unfixed_result( tetrahedron );
+            }
+            if( !result->done )
+            {
+                // An edit undone: the tetrahedra it left are queued, not
+                // their neighbourhood.
+                return std::move( result.value() );
             }
             // Queue the whole neighbourhood of the edit again: every
             // tetrahedron around a vertex of a live tetrahedron it made.

@@ -110,7 +110,8 @@ namespace orvane
 
             // Each fix returns nothing when it does not apply, else the
             // result of its edit, `created` listing the tetrahedra the edit
-            // made or modified.
+            // made or modified. A result not `done` reports an edit that was
+            // undone: its tetrahedra are queued again, nothing else.
             virtual FixResult fix_short_edge(
                 index_t tetrahedron, const InternalDistanceProblem& problem ) = 0;
             virtual FixResult fix_vertex_triple_adjacency(

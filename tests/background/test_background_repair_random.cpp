@@ -13,6 +13,8 @@
 #include <openorvane/geometry/distance.hpp>
 #include <openorvane/geometry/predicates.hpp>
 
+#include <common/modifier/tetrahedral_collapse_validity.hpp>
+
 #include <tests/background/repair_fixtures.hpp>
 #include <tests/support/solid_checks.hpp>
 #include <tests/support/solid_modifier_checks.hpp>
@@ -159,6 +161,37 @@ namespace
         return solid;
     }
 
+    /// The adjacency invariants of a solid under edition, flat tetrahedra
+    /// allowed: mutual and complete adjacency, no triangle used by more
+    /// than two tetrahedra, and the walks around every vertex and every
+    /// edge reaching all of its tetrahedra.
+    ::testing::AssertionResult has_valid_adjacency( const TetrahedralSolid< 3 >& solid )
+    {
+        orvane::test::SolidCheckOptions options;
+        options.skip_inactive = true;
+        options.check_orientation = false;
+        options.check_edge_fans = true;
+        auto problems = orvane::test::tetrahedral_solid_problems( solid, options );
+        for( auto& problem : orvane::test::modified_solid_problems( solid ) )
+        {
+            if( problem.find( "is not positive" ) == std::string::npos )
+            {
+                problems.push_back( std::move( problem ) );
+            }
+        }
+        if( problems.empty() )
+        {
+            return ::testing::AssertionSuccess();
+        }
+        auto result = ::testing::AssertionFailure();
+        result << problems.size() << " problem(s):";
+        for( std::size_t i = 0; i < std::min< std::size_t >( problems.size(), 10 ); i++ )
+        {
+            result << "\n  " << problems[i];
+        }
+        return result;
+    }
+
     TEST( BackgroundRepairPasses, epsilon_pass_repairs_jittered_grids_with_defects )
     {
         const orvane::uuid input;
@@ -257,18 +290,184 @@ namespace
                 repaired.builder->add_init_vertex_id( input, vertex, vertex );
             }
             const auto nb_before = solid.nb_polyhedra();
+            bool completed{ true };
             try
             {
                 orvane::internal::optimize_epsilon_from( repaired.context, 0 );
             }
             catch( const orvane::OpenOrvaneException& )
             {
-                // Defects that no admissible edit removes may remain; what
-                // matters here is that the pass ends without cycling.
+                // Defects that no admissible edit removes may remain, flat
+                // tetrahedra among them; what matters here is that the pass
+                // ends without cycling and leaves a sound solid.
+                completed = false;
             }
             // Cycling grew the solid to 400 times its size.
             EXPECT_LT( solid.nb_polyhedra(), 10 * nb_before );
-            EXPECT_TRUE( orvane::test::is_valid_modified_solid( solid ) );
+            EXPECT_TRUE( has_valid_adjacency( solid ) );
+            if( completed )
+            {
+                EXPECT_TRUE( orvane::test::is_valid_modified_solid( solid ) );
+            }
+        }
+    }
+
+    // Clusters of tracked vertices closer than 1e-6: no collapse may remove
+    // a vertex, so the pass splits edges and facets at vertices, joins edges
+    // and collapses short edges whatever it costs. In such a cluster the
+    // vertex merged after a split, or the two ends of a short edge, may
+    // already be joined to a third vertex by separate edges: merging them
+    // would leave two fans of tetrahedra around one edge, or a triangle
+    // shared by three tetrahedra, which later walks around edges cannot
+    // cross. Such edits must be refused and the solid must stay sound, the
+    // pass ending either way.
+    TEST( BackgroundRepairPasses, epsilon_pass_keeps_adjacency_in_clusters_below_tolerance )
+    {
+        const orvane::uuid input;
+        for( const unsigned seed : { 3u, 17u, 71u, 211u, 977u, 3001u, 5003u, 7919u } )
+        {
+            SCOPED_TRACE( "seed " + std::to_string( seed ) );
+            std::mt19937 random{ seed };
+            auto grid = defective_grid( random, 2e-7, 9e-7 );
+            orvane::internal::BackgroundSolidTrackedElements tracked;
+            for( index_t vertex = 0; vertex < grid->nb_vertices(); vertex++ )
+            {
+                tracked.vertices.push_back( vertex );
+            }
+            orvane::test::RepairedSolid repaired{
+                orvane::test::background_from( std::move( grid ) ), tracked
+            };
+            auto& solid = *repaired.solid;
+            for( const auto vertex : tracked.vertices )
+            {
+                repaired.builder->add_init_vertex_id( input, vertex, vertex );
+            }
+            const auto nb_before = solid.nb_polyhedra();
+            try
+            {
+                orvane::internal::optimize_epsilon_from( repaired.context, 0 );
+            }
+            catch( const orvane::OpenOrvaneException& )
+            {
+                // Defects that no admissible edit removes may remain.
+            }
+            EXPECT_LT( solid.nb_polyhedra(), 10 * nb_before );
+            EXPECT_TRUE( has_valid_adjacency( solid ) );
+        }
+    }
+
+    // Each split at a vertex and each join of two edges that the epsilon
+    // pass may make, applied on its own to a fresh cluster: the merge that
+    // ends it must leave the solid sound, or be refused and undone.
+    TEST( BackgroundSolidEditContext, splits_and_joins_in_clusters_keep_adjacency )
+    {
+        using Problem = orvane::internal::InternalDistanceProblem;
+        for( const unsigned seed : { 3u, 17u, 71u, 211u } )
+        {
+            SCOPED_TRACE( "seed " + std::to_string( seed ) );
+            const auto fresh = [seed] {
+                std::mt19937 random{ seed };
+                return orvane::test::RepairedSolid{ orvane::test::background_from(
+                    defective_grid( random, 2e-7, 9e-7 ) ) };
+            };
+            const auto nb_tetrahedra = fresh().solid->nb_polyhedra();
+            for( index_t tetrahedron = 0; tetrahedron < nb_tetrahedra; tetrahedron++ )
+            {
+                const auto problems =
+                    orvane::test::epsilon_defects( *fresh().solid, tetrahedron );
+                for( std::size_t k = 0; k < problems.size(); k++ )
+                {
+                    const auto& problem = problems[k];
+                    auto repaired = fresh();
+                    auto& solid = *repaired.solid;
+                    auto& edits = *repaired.context;
+                    const auto vertex = [&]( local_index_t local ) {
+                        return solid.polyhedron_vertex( { tetrahedron, local } );
+                    };
+                    if( problem.kind == Problem::VERTEX_NEAR_EDGE )
+                    {
+                        edits.split_edge_at_vertex(
+                            orvane::internal::tetrahedron_facet_edge(
+                                tetrahedron, problem.edge[0], problem.edge[1] ),
+                            vertex( problem.vertex ) );
+                    }
+                    else if( problem.kind == Problem::VERTEX_NEAR_FACET )
+                    {
+                        edits.split_facet_at_vertex(
+                            { tetrahedron, problem.vertex }, vertex( problem.vertex ) );
+                    }
+                    else if( problem.kind == Problem::EDGE_NEAR_EDGE )
+                    {
+                        std::array< local_index_t, 2 > second{};
+                        local_index_t nb_second{ 0 };
+                        for( const local_index_t v : { 0, 1, 2, 3 } )
+                        {
+                            if( v != problem.edge[0] && v != problem.edge[1] )
+                            {
+                                second[nb_second++] = v;
+                            }
+                        }
+                        edits.join_edges( { vertex( problem.edge[0] ), vertex( problem.edge[1] ) },
+                            { vertex( second[0] ), vertex( second[1] ) }, problem.point );
+                    }
+                    else
+                    {
+                        continue;
+                    }
+                    EXPECT_TRUE( has_valid_adjacency( solid ) )
+                        << "tetrahedron " << tetrahedron << ", problem " << k << " of kind "
+                        << problem.kind;
+                }
+            }
+        }
+    }
+
+    /// Three tetrahedra around the edge (p, q), which pierces the needle
+    /// triangle (a, b, x): a and b lie 5e-7 apart, and x is joined to both
+    /// without a tetrahedron holding a, b and x. Collapsing (a, b) would
+    /// turn the two tetrahedra of x into twins.
+    std::unique_ptr< TetrahedralSolid< 3 > > pierced_needle()
+    {
+        const std::vector< Point< 3 > > points{ Point< 3 >{ { 0, 0, 1 } },
+            Point< 3 >{ { 0, 0, -1 } }, Point< 3 >{ { 1, -2.5e-7, 0 } },
+            Point< 3 >{ { 1, 2.5e-7, 0 } }, Point< 3 >{ { -1, 0, 0 } } };
+        std::vector< std::array< index_t, 4 > > tetrahedra{ { 0, 1, 2, 3 }, { 0, 1, 3, 4 },
+            { 0, 1, 4, 2 } };
+        for( auto& tetrahedron : tetrahedra )
+        {
+            const orvane::Tetrahedron geometry{ points[tetrahedron[0]],
+                points[tetrahedron[1]], points[tetrahedron[2]], points[tetrahedron[3]] };
+            if( orvane::tetrahedron_volume_sign( geometry ) != orvane::SIDE::positive )
+            {
+                std::swap( tetrahedron[0], tetrahedron[1] );
+            }
+        }
+        return orvane::test::create_tetrahedral_solid( points, tetrahedra );
+    }
+
+    TEST( BackgroundRepairPasses, collapse_that_glues_tetrahedra_is_detected )
+    {
+        auto needle = orvane::test::background_from( pierced_needle() );
+        ASSERT_TRUE( orvane::test::is_valid_tetrahedral_solid( *needle ) );
+        EXPECT_TRUE( orvane::internal::collapse_glues_without_adjacency( *needle, { 2, 3 } ) );
+        EXPECT_TRUE( orvane::internal::collapse_glues_without_adjacency( *needle, { 3, 2 } ) );
+        // Where the link condition holds, nothing is glued: every edge of a
+        // grid, seen both ways.
+        const auto grid = orvane::test::grid_tetrahedral_solid( 2, 2, 2 );
+        for( index_t tetrahedron = 0; tetrahedron < grid->nb_polyhedra(); tetrahedron++ )
+        {
+            for( const auto& [from, to] : orvane::internal::TETRAHEDRON_EDGES )
+            {
+                const auto edge =
+                    orvane::internal::tetrahedron_facet_edge( tetrahedron, from, to );
+                const auto ends = grid->polyhedron_facet_edge_vertices( edge );
+                if( !orvane::detail::collapse_edge_breaks_topology( *grid, edge ) )
+                {
+                    EXPECT_FALSE(
+                        orvane::internal::collapse_glues_without_adjacency( *grid, ends ) )
+                        << ends[0] << " " << ends[1];
+                }
+            }
         }
     }
 } // namespace
