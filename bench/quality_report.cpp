@@ -4,7 +4,7 @@
 // stage, the peak resident memory and the quality of the output.
 //
 // Usage: quality_report [--size small|big|all] [--threads 1,8]
-//                       [--scene layer-cake|horizon-fault|crossing-faults]
+//                       [--scene layer-cake|horizon-fault|crossing-faults|salt-dome]
 //                       [--target TRIANGLES] [--export DIRECTORY]
 // The defaults are the small scenes on 1 and 8 threads. The big scenes
 // (about 400k and 360k input triangles remeshed to about 200k) take
@@ -59,7 +59,7 @@ namespace
     {
         std::cerr << "quality_report: " << error << "\n"
                   << "usage: quality_report [--size small|big|all] [--threads N[,M...]] "
-                     "[--scene layer-cake|horizon-fault|crossing-faults|all] "
+                     "[--scene layer-cake|horizon-fault|crossing-faults|salt-dome|all] "
                      "[--target TRIANGLES] [--export DIRECTORY]"
                   << std::endl;
         std::exit( 2 );
@@ -144,6 +144,8 @@ namespace
                 [] { return bench::crossing_faults( 20, 20, 12, 3000 ); } },
             { "crossing-faults", true,
                 [] { return bench::crossing_faults( 260, 150, 150, 200000 ); } },
+            { "salt-dome", false, [] { return bench::salt_dome( 150, 10000 ); } },
+            { "salt-dome", true, [] { return bench::salt_dome( 600, 400000 ); } },
         };
     }
 
@@ -320,6 +322,13 @@ namespace
                     / static_cast< double >( std::max< index_t >( quality.nb_edges, 1 ) ),
                 quality.nb_edges, quality.max_distance_to_input,
                 quality.nb_position_mismatches );
+            std::printf( "    minimum angle between two line edges %.2f deg, at other angles "
+                         "of line vertices %.2f deg, inside the surfaces %.2f deg; largest "
+                         "distance from the output to the input %.4g, from the input to the "
+                         "output %.4g\n",
+                quality.min_angle_between_lines, quality.min_angle_at_lines,
+                quality.min_angle_inside, quality.max_output_to_input,
+                quality.max_input_to_output );
             // The same figures on one line, for scripts; remesh_s is the
             // wall time from the feature-angle split on, the part of the
             // run that a remesher given the conformal model does.
@@ -332,12 +341,12 @@ namespace
             }
             std::printf( "summary scene=%s tool=ours threads=%d wall_s=%.3f remesh_s=%.3f "
                          "peak_mib=%.1f triangles=%u mean_radius_ratio=%.4f band_pct=%.2f "
-                         "min_angle=%.2f\n\n",
+                         "min_angle=%.2f min_angle_inside=%.2f distance=%.4g\n\n",
                 key.c_str(), threads, wall, remesh_wall, peak, quality.nb_triangles,
                 quality.mean_radius_ratio,
                 100. * static_cast< double >( quality.nb_edges_in_band )
                     / static_cast< double >( std::max< index_t >( quality.nb_edges, 1 ) ),
-                quality.min_angle );
+                quality.min_angle, quality.min_angle_inside, quality.max_distance_to_input );
         }
         catch( const std::exception& error )
         {
