@@ -13,6 +13,7 @@
 #include <simplex/model_splitter.hpp>
 #include <simplex/remeshing_data.hpp>
 #include <simplex/repair/repair_brep_surfaces.hpp>
+#include <simplex/surface/input_surface_projection.hpp>
 
 namespace orvane
 {
@@ -52,6 +53,13 @@ namespace orvane
                 repair.repair();
                 clock.lap( "repair lines" );
             }
+            // The shape the relaxation keeps the surfaces on, taken before
+            // the surface stage cuts the input surfaces up.
+            std::unique_ptr< InputSurfaceProjection > input_shape;
+            if( options.relax_surfaces )
+            {
+                input_shape = std::make_unique< InputSurfaceProjection >( *data );
+            }
             stages.remesh_surfaces( *data );
             clock.lap( "surfaces" );
             if( options.mesh_blocks )
@@ -84,8 +92,8 @@ namespace orvane
             }
             if( options.relax_surfaces )
             {
-                stages.relax_surfaces(
-                    output, data->output_modifier, SurfaceRelaxerOptions{ true, true, &metric } );
+                stages.relax_surfaces( output, data->output_modifier,
+                    SurfaceRelaxerOptions{ true, true, &metric, input_shape.get() } );
                 clock.lap( "relax surfaces" );
             }
             if( options.mesh_blocks && options.relax_blocks )
