@@ -42,8 +42,10 @@ namespace orvane
             index_t nb_edges_in_band{ 0 };
             /// Smallest angle by cause, in degrees: at a vertex where two
             /// line edges of the model meet (the input's lines make that
-            /// angle), at another angle of a line or corner vertex, and at a
-            /// vertex inside a surface (relaxation is free to widen it).
+            /// angle); any other angle of a triangle with a corner on a line
+            /// (where the remeshed lines put their vertices bounds its
+            /// shape: a short line edge, say); and the angles of triangles
+            /// away from the lines, which relaxation is free to widen.
             double min_angle_between_lines{ 180. };
             double min_angle_at_lines{ 180. };
             double min_angle_inside{ 180. };
@@ -240,12 +242,15 @@ namespace orvane
                     }
                     const auto& corners = triangle.vertices();
                     to_input( ( corners[0] + corners[1] + corners[2] ) / 3. );
+                    const auto touches_lines =
+                        on_lines( surface.component_id(), mesh.polygon_vertex( { p, 0 } ) )
+                        || on_lines( surface.component_id(), mesh.polygon_vertex( { p, 1 } ) )
+                        || on_lines( surface.component_id(), mesh.polygon_vertex( { p, 2 } ) );
                     for( const local_index_t v : { 0, 1, 2 } )
                     {
                         const auto angle = corner_angle_degrees( triangle, v );
                         auto& smallest =
-                            !on_lines( surface.component_id(), mesh.polygon_vertex( { p, v } ) )
-                                ? quality.min_angle_inside
+                            !touches_lines ? quality.min_angle_inside
                             : is_line_edge( uniques[v], uniques[( v + 1 ) % 3] )
                                     && is_line_edge( uniques[v], uniques[( v + 2 ) % 3] )
                                 ? quality.min_angle_between_lines

@@ -322,8 +322,9 @@ namespace
                     / static_cast< double >( std::max< index_t >( quality.nb_edges, 1 ) ),
                 quality.nb_edges, quality.max_distance_to_input,
                 quality.nb_position_mismatches );
-            std::printf( "    minimum angle between two line edges %.2f deg, at other angles "
-                         "of line vertices %.2f deg, inside the surfaces %.2f deg; largest "
+            std::printf( "    minimum angle between two line edges %.2f deg, elsewhere in "
+                         "triangles touching lines %.2f deg, in triangles away from lines "
+                         "%.2f deg; largest "
                          "distance from the output to the input %.4g, from the input to the "
                          "output %.4g\n",
                 quality.min_angle_between_lines, quality.min_angle_at_lines,
