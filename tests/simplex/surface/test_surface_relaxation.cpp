@@ -24,6 +24,7 @@
 #include <openorvane/geometry/mensuration.hpp>
 #include <openorvane/geometry/predicates.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
+#include <openorvane/mesh/triangulated_surface_builder.hpp>
 #include <openorvane/model/brep.hpp>
 #include <openorvane/model/brep_builder.hpp>
 
@@ -1027,5 +1028,52 @@ namespace
             ", longest edge ", longest, ", vertices off the input by ", farthest );
         EXPECT_LE( cut_off, chordal_error );
         EXPECT_TRUE( is_valid_brep( output ) );
+    }
+} // namespace
+
+namespace
+{
+    /// The smallest angle of the mesh's triangles, in degrees.
+    double smallest_angle( const TriangulatedSurface< 3 >& mesh )
+    {
+        double smallest{ 180. };
+        for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+        {
+            const auto triangle = mesh.triangle( p );
+            const auto& points = triangle.vertices();
+            for( const local_index_t v : { 0, 1, 2 } )
+            {
+                const Vector< 3 > first{ points[v], points[( v + 1 ) % 3] };
+                const Vector< 3 > second{ points[v], points[( v + 2 ) % 3] };
+                smallest = std::min( smallest,
+                    std::atan2( first.cross( second ).length(), first.dot( second ) ) * 180. / M_PI );
+            }
+        }
+        return smallest;
+    }
+
+    TEST( SurfaceRelaxation, sliver_away_from_the_lines_is_widened )
+    {
+        // A regular grid of right triangles; the middle vertex is pushed
+        // almost onto the opposite side of one of its triangles, whose two
+        // other angles fall below 3 degrees. No edge gets shorter than half
+        // the metric: smoothing alone has to undo it.
+        const index_t n = 8;
+        auto sheet = grid_sheet( n, 0., flat );
+        const auto middle = ( n / 2 ) * ( n + 1 ) + n / 2;
+        {
+            BRepBuilder builder{ sheet.model };
+            auto& mesh = dynamic_cast< TriangulatedSurface< 3 >& >(
+                builder.modifiable_surface( sheet.surface ).get_modifiable_mesh() );
+            TriangulatedSurfaceBuilder< 3 >::create( mesh )->set_point(
+                middle, p3( 0.5625 - 0.003, 0.4375 + 0.003, 0. ) );
+        }
+        const auto& mesh = mesh_of( sheet.model, sheet.surface );
+        ASSERT_LT( smallest_angle( mesh ), 3. );
+        const ConstantMetric< 3 > metric{ 1. / n };
+        relax( sheet.model, full( &metric ) );
+        EXPECT_GT( smallest_angle( mesh ), 30. );
+        expect_all_triangles_positive_in_xy( mesh );
+        EXPECT_TRUE( is_valid_brep( sheet.model ) );
     }
 } // namespace
