@@ -20,7 +20,8 @@ namespace orvane
             for( const auto& surface : data.input.surfaces() )
             {
                 const auto& mesh = surface.mesh();
-                const auto& type = surface.component_id().type();
+                const auto component = surface.component_id();
+                const auto& type = component.type();
                 if( mesh.nb_polygons() == 0 || !data.mappings.has_mapping_type( type )
                     || !data.mappings.at( type ).has_mapping_input( surface.id() ) )
                 {
@@ -44,7 +45,7 @@ namespace orvane
                             mesh.polygon_vertex( { p, v } ) } );
                     }
                 }
-                inputs_.emplace( output_component_id( data, surface.component_id() ),
+                inputs_.emplace( output_component_id( data, component ),
                     std::move( input ) );
             }
         }
