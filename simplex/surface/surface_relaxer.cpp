@@ -841,10 +841,10 @@ namespace orvane
                     {
                         continue;
                     }
-                    const auto position = follow_input( mesh_->point( vertices[0] ) * coordinates[0]
-                                                            + mesh_->point( vertices[1] ) * coordinates[1]
-                                                            + mesh_->point( vertices[2] ) * coordinates[2],
-                        mean_ring_length );
+                    const auto on_triangles = mesh_->point( vertices[0] ) * coordinates[0]
+                                              + mesh_->point( vertices[1] ) * coordinates[1]
+                                              + mesh_->point( vertices[2] ) * coordinates[2];
+                    const auto position = follow_input( on_triangles, mean_ring_length );
                     if( !is_move_vertex_valid( model_, unique_vertex, position ) )
                     {
                         continue;
