@@ -1,6 +1,5 @@
 #include <simplex/surface/input_surface_projection.hpp>
 
-#include <limits>
 #include <tuple>
 
 #include <openorvane/geometry/basic_objects.hpp>
@@ -53,7 +52,7 @@ namespace orvane
         InputSurfaceProjection::~InputSurfaceProjection() = default;
 
         std::optional< Point< 3 > > InputSurfaceProjection::closest_point(
-            const uuid& surface, const Point< 3 >& point ) const
+            const uuid& surface, const Point< 3 >& point, double max_distance ) const
         {
             const auto found = inputs_.find( surface );
             if( found == inputs_.end() )
@@ -80,8 +79,10 @@ namespace orvane
             const auto distance = [&triangle]( const Point< 3 >& query, index_t t ) {
                 return std::get< 0 >( point_triangle_distance( query, triangle( t ) ) );
             };
-            const auto closest = detail::closest_element(
-                input.tree, point, distance, NO_ID, std::numeric_limits< double >::max() );
+            // Started at the limit, the search visits only the boxes within
+            // it, and finds nothing when the input lies farther.
+            const auto closest =
+                detail::closest_element( input.tree, point, distance, NO_ID, max_distance );
             if( closest.first == NO_ID )
             {
                 return std::nullopt;

@@ -28,8 +28,9 @@ namespace orvane
             explicit InputSurfaceProjection( const RemeshingData< BRep >& data );
             ~InputSurfaceProjection() override;
 
-            [[nodiscard]] std::optional< Point< 3 > > closest_point(
-                const uuid& surface, const Point< 3 >& point ) const override;
+            [[nodiscard]] std::optional< Point< 3 > > closest_point( const uuid& surface,
+                const Point< 3 >& point,
+                double max_distance ) const override;
 
         private:
             struct Input

@@ -798,13 +798,12 @@ namespace orvane
             {
                 return position;
             }
-            const auto projected =
-                options_->projection->closest_point( surface_.id(), position );
             // A point of the input farther than this belongs to another part
             // of it (a fold coming back): the point stays on the triangles.
-            if( !projected
-                || Vector< 3 >{ position, *projected }.length()
-                       > MAX_PROJECTION_RATIO * mean_ring_length )
+            const auto limit = MAX_PROJECTION_RATIO * mean_ring_length;
+            const auto projected =
+                options_->projection->closest_point( surface_.id(), position, limit );
+            if( !projected || Vector< 3 >{ position, *projected }.length() > limit )
             {
                 return position;
             }

@@ -26,10 +26,11 @@ namespace orvane
 
             /// The point nearest to `point` on the input of the output
             /// surface `surface`; none when the surface has no input to
-            /// follow. Called for different surfaces from different threads
-            /// at once, never for one surface from two threads.
+            /// follow or when that input lies farther than `max_distance`.
+            /// Called for different surfaces from different threads at
+            /// once, never for one surface from two threads.
             [[nodiscard]] virtual std::optional< Point< 3 > > closest_point(
-                const uuid& surface, const Point< 3 >& point ) const = 0;
+                const uuid& surface, const Point< 3 >& point, double max_distance ) const = 0;
         };
 
         /// What the surface relaxation of a whole model does: the

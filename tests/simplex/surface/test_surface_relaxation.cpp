@@ -891,13 +891,15 @@ namespace
     }
 
     /// The closest point of the unit sphere, or that point pushed `shift`
-    /// farther out.
+    /// farther out; it ignores the distance limit, which the relaxer must
+    /// then apply itself.
     class SphereProjection final : public internal::SurfaceProjection
     {
     public:
         explicit SphereProjection( double shift ) : shift_( shift ) {}
 
-        std::optional< Point< 3 > > closest_point( const uuid&, const Point< 3 >& point ) const override
+        std::optional< Point< 3 > > closest_point(
+            const uuid&, const Point< 3 >& point, double ) const override
         {
             const auto direction = Vector< 3 >{ SPHERE_CENTRE, point }.normalize();
             return SPHERE_CENTRE + direction * ( 1. + shift_ );
