@@ -94,6 +94,7 @@ namespace orvane
             {
                 stages.relax_surfaces( output, data->output_modifier,
                     SurfaceRelaxerOptions{ true, true, &metric, input_shape.get() } );
+                input_shape.reset();
                 clock.lap( "relax surfaces" );
             }
             if( options.mesh_blocks && options.relax_blocks )
