@@ -7,7 +7,7 @@
 // which tells whether a change of the implementation changed the result.
 //
 // Usage: quality_report [--size small|big|all] [--threads 1,8]
-//                       [--scene layer-cake|horizon-fault|crossing-faults]
+//                       [--scene layer-cake|horizon-fault|crossing-faults|salt-dome]
 //                       [--target TRIANGLES] [--export DIRECTORY]
 // The defaults are the small scenes on 1 and 8 threads. The big scenes
 // (about 400k and 360k input triangles remeshed to about 200k) take
@@ -65,7 +65,7 @@ namespace
     {
         std::cerr << "quality_report: " << error << "\n"
                   << "usage: quality_report [--size small|big|all] [--threads N[,M...]] "
-                     "[--scene layer-cake|horizon-fault|crossing-faults|all] "
+                     "[--scene layer-cake|horizon-fault|crossing-faults|salt-dome|all] "
                      "[--target TRIANGLES] [--export DIRECTORY]"
                   << std::endl;
         std::exit( 2 );
@@ -150,6 +150,8 @@ namespace
                 [] { return bench::crossing_faults( 20, 20, 12, 3000 ); } },
             { "crossing-faults", true,
                 [] { return bench::crossing_faults( 260, 150, 150, 200000 ); } },
+            { "salt-dome", false, [] { return bench::salt_dome( 150, 10000 ); } },
+            { "salt-dome", true, [] { return bench::salt_dome( 600, 400000 ); } },
         };
     }
 
@@ -427,6 +429,14 @@ namespace
                     / static_cast< double >( std::max< index_t >( quality.nb_edges, 1 ) ),
                 quality.nb_edges, quality.max_distance_to_input,
                 quality.nb_position_mismatches );
+            std::printf( "    minimum angle between two line edges %.2f deg, elsewhere in "
+                         "triangles touching lines %.2f deg, in triangles away from lines "
+                         "%.2f deg; largest "
+                         "distance from the output to the input %.4g, from the input to the "
+                         "output %.4g\n",
+                quality.min_angle_between_lines, quality.min_angle_at_lines,
+                quality.min_angle_inside, quality.max_output_to_input,
+                quality.max_input_to_output );
             // The same figures on one line, for scripts; remesh_s is the
             // wall time from the feature-angle split on, the part of the
             // run that a remesher given the conformal model does.
@@ -439,12 +449,13 @@ namespace
             }
             std::printf( "summary scene=%s tool=ours threads=%d wall_s=%.3f remesh_s=%.3f "
                          "peak_mib=%.1f triangles=%u mean_radius_ratio=%.4f band_pct=%.2f "
-                         "min_angle=%.2f output_hash=%016llx\n\n",
+                         "min_angle=%.2f min_angle_inside=%.2f distance=%.4g "
+                         "output_hash=%016llx\n\n",
                 key.c_str(), threads, wall, remesh_wall, peak, quality.nb_triangles,
                 quality.mean_radius_ratio,
                 100. * static_cast< double >( quality.nb_edges_in_band )
                     / static_cast< double >( std::max< index_t >( quality.nb_edges, 1 ) ),
-                quality.min_angle,
+                quality.min_angle, quality.min_angle_inside, quality.max_distance_to_input,
                 static_cast< unsigned long long >( output_hash( model ) ) );
         }
         catch( const std::exception& error )

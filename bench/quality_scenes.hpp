@@ -2,8 +2,8 @@
 
 // The geological scenes of the quality report, built in code so that every
 // run meshes the same input: a conformal layer cake, a horizon cut by a
-// dipping fault, and two crossing faults through two horizons. Lengths are
-// in metres.
+// dipping fault, two crossing faults through two horizons, and a salt
+// dome. Lengths are in metres.
 
 #include <array>
 #include <cmath>
@@ -220,6 +220,29 @@ namespace orvane
             } ) );
             scene.surfaces.push_back( grid_surface( nu, nv, [&]( index_t i, index_t j ) {
                 return Point< 3 >{ { along( i ), 650. - 0.25 * up( j ), up( j ) } };
+            } ) );
+            return scene;
+        }
+
+        /// The top of a salt dome: a horizon at 100 m over 1.5 x 1.5 km
+        /// that rises 400 m to a rounded crest in its middle, 78 m of radius
+        /// of curvature at the pole, 54 degrees on the steepest flanks; a
+        /// grid of n x n cells (n even puts a grid vertex on the pole, at
+        /// (750, 750, 500)). Shows whether the remeshed crest keeps its
+        /// height.
+        inline QualityScene salt_dome( index_t n, index_t target_triangles )
+        {
+            QualityScene scene;
+            scene.name = "salt dome";
+            scene.target_triangles = target_triangles;
+            scene.box.add_point( Point< 3 >{ { -10., -10., -10. } } );
+            scene.box.add_point( Point< 3 >{ { 1510., 1510., 610. } } );
+            const double step = 1500. / static_cast< double >( n );
+            scene.surfaces.push_back( grid_surface( n, n, [&]( index_t i, index_t j ) {
+                const double x = static_cast< double >( i ) * step;
+                const double y = static_cast< double >( j ) * step;
+                const double r2 = ( x - 750. ) * ( x - 750. ) + ( y - 750. ) * ( y - 750. );
+                return Point< 3 >{ { x, y, 100. + 400. * std::exp( -r2 / ( 250. * 250. ) ) } };
             } ) );
             return scene;
         }

@@ -13,6 +13,7 @@
 #include <simplex/model_splitter.hpp>
 #include <simplex/remeshing_data.hpp>
 #include <simplex/repair/repair_brep_surfaces.hpp>
+#include <simplex/surface/input_surface_projection.hpp>
 
 namespace orvane
 {
@@ -55,6 +56,13 @@ namespace orvane
                 repair.repair();
                 clock.lap( "repair lines" );
             }
+            // The shape the relaxation keeps the surfaces on, taken before
+            // the surface stage cuts the input surfaces up.
+            std::unique_ptr< InputSurfaceProjection > input_shape;
+            if( options.relax_surfaces )
+            {
+                input_shape = std::make_unique< InputSurfaceProjection >( *data );
+            }
             stages.remesh_surfaces( *data );
             clock.lap( "surfaces" );
             if( options.mesh_blocks )
@@ -87,8 +95,9 @@ namespace orvane
             }
             if( options.relax_surfaces )
             {
-                stages.relax_surfaces(
-                    output, data->output_modifier, SurfaceRelaxerOptions{ true, true, &metric } );
+                stages.relax_surfaces( output, data->output_modifier,
+                    SurfaceRelaxerOptions{ true, true, &metric, input_shape.get() } );
+                input_shape.reset();
                 clock.lap( "relax surfaces" );
             }
             if( options.mesh_blocks && options.relax_blocks )

@@ -38,6 +38,9 @@ namespace
     /// A vertex nearer its ideal position than this share of its mean ring
     /// length is not moved.
     constexpr double MIN_MOVE_RATIO = 0.01;
+    /// A moved vertex is put back on the input surface when the input's
+    /// nearest point lies within this share of its mean ring length.
+    constexpr double MAX_PROJECTION_RATIO = 0.5;
     constexpr double DIVISION_GUARD = 1e-30;
     constexpr double UNDEFINED = std::numeric_limits< double >::quiet_NaN();
 
@@ -788,6 +791,25 @@ namespace orvane
             return sum / static_cast< double >( polygons.size() );
         }
 
+        Point< 3 > SurfaceRelaxer< BRep >::follow_input(
+            const Point< 3 >& position, double mean_ring_length ) const
+        {
+            if( options_->projection == nullptr )
+            {
+                return position;
+            }
+            // A point of the input farther than this belongs to another part
+            // of it (a fold coming back): the point stays on the triangles.
+            const auto limit = MAX_PROJECTION_RATIO * mean_ring_length;
+            const auto projected =
+                options_->projection->closest_point( surface_.id(), position, limit );
+            if( !projected || Vector< 3 >{ position, *projected }.length() > limit )
+            {
+                return position;
+            }
+            return *projected;
+        }
+
         std::optional< Point< 3 > > SurfaceRelaxer< BRep >::find_new_position( index_t vertex,
             const PolygonsAroundVertex& polygons,
             const Point< 2 >& target,
@@ -818,9 +840,10 @@ namespace orvane
                     {
                         continue;
                     }
-                    const auto position = mesh_->point( vertices[0] ) * coordinates[0]
-                                          + mesh_->point( vertices[1] ) * coordinates[1]
-                                          + mesh_->point( vertices[2] ) * coordinates[2];
+                    const auto on_triangles = mesh_->point( vertices[0] ) * coordinates[0]
+                                              + mesh_->point( vertices[1] ) * coordinates[1]
+                                              + mesh_->point( vertices[2] ) * coordinates[2];
+                    const auto position = follow_input( on_triangles, mean_ring_length );
                     if( !is_move_vertex_valid( model_, unique_vertex, position ) )
                     {
                         continue;

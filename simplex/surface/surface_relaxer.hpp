@@ -229,6 +229,10 @@ namespace orvane
             /// plane position.
             [[nodiscard]] std::optional< Point< 2 > > ideal_position(
                 const PolygonsAroundVertex& polygons ) const;
+            /// The position put back on the input surface when the options
+            /// give one and its nearest point is near enough.
+            [[nodiscard]] Point< 3 > follow_input(
+                const Point< 3 >& position, double mean_ring_length ) const;
             [[nodiscard]] std::optional< Point< 3 > > find_new_position( index_t vertex,
                 const PolygonsAroundVertex& polygons,
                 const Point< 2 >& target,

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <optional>
+
 #include <openorvane/basic/types.hpp>
+#include <openorvane/basic/uuid.hpp>
+#include <openorvane/geometry/point.hpp>
 
 namespace orvane
 {
@@ -13,14 +17,33 @@ namespace orvane
 
     namespace internal
     {
+        /// The shape a surface must keep while it is relaxed: the input
+        /// surface it was remeshed from.
+        class SurfaceProjection
+        {
+        public:
+            virtual ~SurfaceProjection() = default;
+
+            /// The point nearest to `point` on the input of the output
+            /// surface `surface`; none when the surface has no input to
+            /// follow or when that input lies farther than `max_distance`.
+            /// Called for different surfaces from different threads at
+            /// once, never for one surface from two threads.
+            [[nodiscard]] virtual std::optional< Point< 3 > > closest_point(
+                const uuid& surface, const Point< 3 >& point, double max_distance ) const = 0;
+        };
+
         /// What the surface relaxation of a whole model does: the
-        /// vertex-smoothing queue, the edge-flip queue, and the metric its
-        /// collapses and smoothing read (may be null).
+        /// vertex-smoothing queue, the edge-flip queue, the metric its
+        /// collapses and smoothing read (may be null), and the input
+        /// surfaces its moved vertices are put back on (may be null: they
+        /// then stay on the remeshed triangles they move over).
         struct SurfaceRelaxerOptions
         {
             bool smooth_vertices{ false };
             bool flip_edges{ false };
             const Metric< 3 >* metric{ nullptr };
+            const SurfaceProjection* projection{ nullptr };
         };
 
         /// Remeshes every surface of the model from the input surfaces, one

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -19,8 +20,11 @@
 #include <openorvane/basic/exception.hpp>
 #include <openorvane/basic/logger.hpp>
 #include <openorvane/geometry/basic_objects.hpp>
+#include <openorvane/geometry/distance.hpp>
+#include <openorvane/geometry/mensuration.hpp>
 #include <openorvane/geometry/predicates.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
+#include <openorvane/mesh/triangulated_surface_builder.hpp>
 #include <openorvane/model/brep.hpp>
 #include <openorvane/model/brep_builder.hpp>
 
@@ -871,5 +875,207 @@ namespace
             EXPECT_GT( records[0].size(), 1000u );
             EXPECT_TRUE( records[0] == records[1] );
         }
+    }
+} // namespace
+
+namespace
+{
+    /// A cap of the unit sphere centred below the unit square.
+    const Point< 3 > SPHERE_CENTRE{ { 0.5, 0.5, -0.8 } };
+
+    double sphere_cap( double x, double y )
+    {
+        const auto dx = x - 0.5;
+        const auto dy = y - 0.5;
+        return SPHERE_CENTRE.value( 2 ) + std::sqrt( 1. - dx * dx - dy * dy );
+    }
+
+    /// The closest point of the unit sphere, or that point pushed `shift`
+    /// farther out; it ignores the distance limit, which the relaxer must
+    /// then apply itself.
+    class SphereProjection final : public internal::SurfaceProjection
+    {
+    public:
+        explicit SphereProjection( double shift ) : shift_( shift ) {}
+
+        std::optional< Point< 3 > > closest_point(
+            const uuid&, const Point< 3 >& point, double ) const override
+        {
+            const auto direction = Vector< 3 >{ SPHERE_CENTRE, point }.normalize();
+            return SPHERE_CENTRE + direction * ( 1. + shift_ );
+        }
+
+    private:
+        double shift_;
+    };
+
+    TEST( SurfaceRelaxation, moved_vertices_are_put_back_on_the_input_when_it_is_near )
+    {
+        const index_t n = 16;
+        const ConstantMetric< 3 > metric{ 1. / n };
+        // Far above: a point a whole ring away belongs to another part of
+        // the input and is not followed; the vertices then move over the
+        // triangles, which are chords of the sphere, and stay inside it.
+        for( const auto shift : { 0., 1. / n } )
+        {
+            SCOPED_TRACE( shift );
+            auto sheet = grid_sheet( n, 0.35, sphere_cap );
+            const auto& mesh = mesh_of( sheet.model, sheet.surface );
+            const auto before = figures( mesh, 1. / n );
+            const SphereProjection projection{ shift };
+            auto options = full( &metric );
+            options.projection = &projection;
+            relax( sheet.model, options );
+            const auto after = figures( mesh, 1. / n );
+            EXPECT_GT( after.mean, before.mean );
+            index_t nb_inside{ 0 };
+            for( index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                const auto radius = Vector< 3 >{ SPHERE_CENTRE, mesh.point( v ) }.length();
+                EXPECT_LE( radius, 1. + 1e-12 ) << v;
+                if( shift == 0. )
+                {
+                    EXPECT_GE( radius, 1. - 1e-12 ) << v;
+                }
+                nb_inside += radius < 1. - 1e-6 ? 1 : 0;
+            }
+            if( shift > 0. )
+            {
+                EXPECT_GT( nb_inside, 0u );
+            }
+            EXPECT_TRUE( is_valid_brep( sheet.model ) );
+        }
+    }
+
+    /// A dome over the unit square: a Gaussian bump of height 0.3 whose
+    /// crest, at (0.5, 0.5), has a radius of curvature of 0.15.
+    double dome( double x, double y )
+    {
+        const auto r2 = ( x - 0.5 ) * ( x - 0.5 ) + ( y - 0.5 ) * ( y - 0.5 );
+        return 0.3 * std::exp( -r2 / 0.09 );
+    }
+
+    /// The smallest distance from the point to the triangles.
+    double distance_to_triangles( const Point< 3 >& point, const std::vector< Triangle< 3 > >& triangles )
+    {
+        double best{ std::numeric_limits< double >::max() };
+        for( const auto& triangle : triangles )
+        {
+            best = std::min( best, std::get< 0 >( point_triangle_distance( point, triangle ) ) );
+        }
+        return best;
+    }
+
+    std::vector< Triangle< 3 > > triangles_of( const TriangulatedSurface< 3 >& mesh )
+    {
+        std::vector< Triangle< 3 > > triangles;
+        for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+        {
+            triangles.push_back( mesh.triangle( p ) );
+        }
+        return triangles;
+    }
+
+    TEST( SurfaceRelaxation, remeshed_dome_keeps_its_crest_within_the_chordal_error )
+    {
+        // The input is four times finer than the metric: its own chords
+        // are 16 times shorter than the output's.
+        const double length = 0.05;
+        auto sheet = grid_sheet( 80, 0., dome );
+        const auto input = triangles_of( mesh_of( sheet.model, sheet.surface ) );
+        const ConstantMetric< 3 > metric{ length };
+        auto [output, mapping] = remesh_brep( std::move( sheet.model ), metric, BRepRemeshOptions{} );
+        ASSERT_EQ( output.nb_surfaces(), 1u );
+        const auto& mesh =
+            dynamic_cast< const TriangulatedSurface< 3 >& >( output.surfaces().begin()->mesh() );
+        // Every vertex, moved by the relaxation or not, lies on the input.
+        double farthest{ 0. };
+        double longest{ 0. };
+        for( index_t v = 0; v < mesh.nb_vertices(); v++ )
+        {
+            farthest = std::max( farthest, distance_to_triangles( mesh.point( v ), input ) );
+        }
+        for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+        {
+            for( const local_index_t e : { 0, 1, 2 } )
+            {
+                longest = std::max( longest, mesh.edge_length( { p, e } ) );
+            }
+        }
+        EXPECT_LE( farthest, 1e-9 );
+        // The crest is cut off by no more than the chord height of the
+        // output triangle over it: the disc through its corners, of radius
+        // c, stands c^2 / (2 R) below a sphere of radius R through them,
+        // R = 0.15 on the crest (the input's own chords, 16 times smaller,
+        // add up to a tenth more).
+        const Point< 3 > crest{ { 0.5, 0.5, dome( 0.5, 0.5 ) } };
+        const auto output_triangles = triangles_of( mesh );
+        std::size_t under{ 0 };
+        for( std::size_t t = 0; t < output_triangles.size(); t++ )
+        {
+            if( std::get< 0 >( point_triangle_distance( crest, output_triangles[t] ) )
+                < std::get< 0 >( point_triangle_distance( crest, output_triangles[under] ) ) )
+            {
+                under = t;
+            }
+        }
+        const auto& corners = output_triangles[under].vertices();
+        const auto a = Vector< 3 >{ corners[1], corners[2] }.length();
+        const auto b = Vector< 3 >{ corners[2], corners[0] }.length();
+        const auto c = Vector< 3 >{ corners[0], corners[1] }.length();
+        const auto circumradius = a * b * c / ( 4. * triangle_area( output_triangles[under] ) );
+        const auto chordal_error = 1.1 * circumradius * circumradius / ( 2. * 0.15 );
+        const auto cut_off = std::get< 0 >( point_triangle_distance( crest, output_triangles[under] ) );
+        Logger::log_info( "Crest ", cut_off, " above the output, chordal error ", chordal_error,
+            ", longest edge ", longest, ", vertices off the input by ", farthest );
+        EXPECT_LE( cut_off, chordal_error );
+        EXPECT_TRUE( is_valid_brep( output ) );
+    }
+} // namespace
+
+namespace
+{
+    /// The smallest angle of the mesh's triangles, in degrees.
+    double smallest_angle( const TriangulatedSurface< 3 >& mesh )
+    {
+        double smallest{ 180. };
+        for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+        {
+            const auto triangle = mesh.triangle( p );
+            const auto& points = triangle.vertices();
+            for( const local_index_t v : { 0, 1, 2 } )
+            {
+                const Vector< 3 > first{ points[v], points[( v + 1 ) % 3] };
+                const Vector< 3 > second{ points[v], points[( v + 2 ) % 3] };
+                smallest = std::min( smallest,
+                    std::atan2( first.cross( second ).length(), first.dot( second ) ) * 180. / M_PI );
+            }
+        }
+        return smallest;
+    }
+
+    TEST( SurfaceRelaxation, sliver_away_from_the_lines_is_widened )
+    {
+        // A regular grid of right triangles; the middle vertex is pushed
+        // almost onto the opposite side of one of its triangles, whose two
+        // other angles fall below 3 degrees. No edge gets shorter than half
+        // the metric: smoothing alone has to undo it.
+        const index_t n = 8;
+        auto sheet = grid_sheet( n, 0., flat );
+        const auto middle = ( n / 2 ) * ( n + 1 ) + n / 2;
+        {
+            BRepBuilder builder{ sheet.model };
+            auto& mesh = dynamic_cast< TriangulatedSurface< 3 >& >(
+                builder.modifiable_surface( sheet.surface ).get_modifiable_mesh() );
+            TriangulatedSurfaceBuilder< 3 >::create( mesh )->set_point(
+                middle, p3( 0.5625 - 0.003, 0.4375 + 0.003, 0. ) );
+        }
+        const auto& mesh = mesh_of( sheet.model, sheet.surface );
+        ASSERT_LT( smallest_angle( mesh ), 3. );
+        const ConstantMetric< 3 > metric{ 1. / n };
+        relax( sheet.model, full( &metric ) );
+        EXPECT_GT( smallest_angle( mesh ), 30. );
+        expect_all_triangles_positive_in_xy( mesh );
+        EXPECT_TRUE( is_valid_brep( sheet.model ) );
     }
 } // namespace

@@ -1,0 +1,93 @@
+#include <simplex/surface/input_surface_projection.hpp>
+
+#include <tuple>
+
+#include <openorvane/geometry/basic_objects.hpp>
+#include <openorvane/geometry/bounding_box.hpp>
+#include <openorvane/geometry/distance.hpp>
+#include <openorvane/mesh/surface_mesh.hpp>
+#include <openorvane/model/brep.hpp>
+
+#include <simplex/remeshing_data.hpp>
+
+namespace orvane
+{
+    namespace internal
+    {
+        InputSurfaceProjection::InputSurfaceProjection( const RemeshingData< BRep >& data )
+        {
+            for( const auto& surface : data.input.surfaces() )
+            {
+                const auto& mesh = surface.mesh();
+                const auto component = surface.component_id();
+                const auto& type = component.type();
+                if( mesh.nb_polygons() == 0 || !data.mappings.has_mapping_type( type )
+                    || !data.mappings.at( type ).has_mapping_input( surface.id() ) )
+                {
+                    continue;
+                }
+                auto input = std::make_unique< Input >();
+                input->points.reserve( mesh.nb_vertices() );
+                for( index_t v = 0; v < mesh.nb_vertices(); v++ )
+                {
+                    input->points.push_back( mesh.point( v ) );
+                }
+                input->triangles.reserve( mesh.nb_polygons() );
+                for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+                {
+                    // Polygons of more than three vertices as fans.
+                    const auto first = mesh.polygon_vertex( { p, 0 } );
+                    for( local_index_t v = 2; v < mesh.nb_polygon_vertices( p ); v++ )
+                    {
+                        input->triangles.push_back( { first,
+                            mesh.polygon_vertex( { p, static_cast< local_index_t >( v - 1 ) } ),
+                            mesh.polygon_vertex( { p, v } ) } );
+                    }
+                }
+                inputs_.emplace( output_component_id( data, component ),
+                    std::move( input ) );
+            }
+        }
+
+        InputSurfaceProjection::~InputSurfaceProjection() = default;
+
+        std::optional< Point< 3 > > InputSurfaceProjection::closest_point(
+            const uuid& surface, const Point< 3 >& point, double max_distance ) const
+        {
+            const auto found = inputs_.find( surface );
+            if( found == inputs_.end() )
+            {
+                return std::nullopt;
+            }
+            const auto& input = *found->second;
+            const auto triangle = [&input]( index_t t ) {
+                const auto& corners = input.triangles[t];
+                return Triangle< 3 >{ input.points[corners[0]], input.points[corners[1]],
+                    input.points[corners[2]] };
+            };
+            std::call_once( input.built, [&input] {
+                std::vector< BoundingBox< 3 > > boxes( input.triangles.size() );
+                for( std::size_t t = 0; t < boxes.size(); t++ )
+                {
+                    for( const auto corner : input.triangles[t] )
+                    {
+                        boxes[t].add_point( input.points[corner] );
+                    }
+                }
+                input.tree = AABBTree< 3 >{ boxes };
+            } );
+            const auto distance = [&triangle]( const Point< 3 >& query, index_t t ) {
+                return std::get< 0 >( point_triangle_distance( query, triangle( t ) ) );
+            };
+            // Started at the limit, the search visits only the boxes within
+            // it, and finds nothing when the input lies farther.
+            const auto closest =
+                detail::closest_element( input.tree, point, distance, NO_ID, max_distance );
+            if( closest.first == NO_ID )
+            {
+                return std::nullopt;
+            }
+            return std::get< 1 >( point_triangle_distance( point, triangle( closest.first ) ) );
+        }
+    } // namespace internal
+} // namespace orvane

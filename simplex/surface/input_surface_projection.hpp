@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include <openorvane/geometry/aabb.hpp>
+
+#include <simplex/surface/surface_stages.hpp>
+
+namespace orvane
+{
+    namespace internal
+    {
+        /// The input surfaces of a remeshing run, as the shape its output
+        /// surfaces keep: the closest point of the input surface that an
+        /// output surface was remeshed from. Made before the surface stage,
+        /// which cuts the input surfaces into many more pieces: it keeps its
+        /// own copy of their points and triangles, and builds the search
+        /// tree of a surface at its first query.
+        class InputSurfaceProjection final : public SurfaceProjection
+        {
+        public:
+            explicit InputSurfaceProjection( const RemeshingData< BRep >& data );
+            ~InputSurfaceProjection() override;
+
+            [[nodiscard]] std::optional< Point< 3 > > closest_point( const uuid& surface,
+                const Point< 3 >& point,
+                double max_distance ) const override;
+
+        private:
+            struct Input
+            {
+                std::vector< Point< 3 > > points;
+                std::vector< std::array< index_t, 3 > > triangles;
+                mutable std::once_flag built;
+                mutable AABBTree< 3 > tree;
+            };
+            /// By output surface uuid; filled by the constructor only.
+            absl::flat_hash_map< uuid, std::unique_ptr< Input > > inputs_;
+        };
+    } // namespace internal
+} // namespace orvane
