@@ -1,0 +1,127 @@
+// Finds the stage that makes output surfaces cross: meshes one random
+// crossing scene through the façade's pipeline (one pool thread) and checks
+// the surfaces for crossings after every surface stage, printing per stage
+// the number of crossing pairs and where the first ones lie.
+//
+//   crossing_stages FAMILY SEED [usual|repaired] [--all]
+//
+// FAMILY is F1 to F4. The input model of the remeshing (the explicit
+// modeler's output once split at the feature angle) is checked first, then
+// the output after the line and surface remeshing, after the line
+// relaxation and after the surface relaxation. --all prints every crossing.
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include <oneapi/tbb/global_control.h>
+
+#include <openorvane/model/brep.hpp>
+
+#include <explicit/brep_explicit_modeler.hpp>
+#include <facade/mesher_pipeline.hpp>
+#include <facade/orvane_tamsel_library.hpp>
+#include <simplex/brep_remesher.hpp>
+#include <simplex/remeshing_data.hpp>
+#include <simplex/surface/surface_stages.hpp>
+#include <simplex/surface_crossings.hpp>
+
+#include <tests/support/crossing_scenes.hpp>
+
+namespace
+{
+    bool print_all{ false };
+
+    void report( std::string_view stage, const orvane::BRep& model )
+    {
+        const auto crossings = orvane::internal::find_surface_crossings( model );
+        std::cout << "== " << stage << ": " << crossings.size() << " crossing pair(s)\n";
+        const std::size_t shown = print_all ? crossings.size() : std::min< std::size_t >( crossings.size(), 6 );
+        for( std::size_t c = 0; c < shown; c++ )
+        {
+            const auto& crossing = crossings[c];
+            std::cout << "   " << crossing.first.string() << " / "
+                      << ( crossing.first == crossing.second ? std::string{ "same" }
+                                                             : crossing.second.string() )
+                      << " at " << crossing.point.string() << "\n";
+        }
+        std::cout.flush();
+    }
+} // namespace
+
+int main( int argc, char** argv )
+{
+    if( argc < 3 )
+    {
+        std::cerr << "usage: crossing_stages FAMILY SEED [usual|repaired] [--all]\n";
+        return 2;
+    }
+    const std::string family_text{ argv[1] };
+    const auto seed = std::strtoull( argv[2], nullptr, 10 );
+    auto road = orvane::internal::SurfaceRoad::usual;
+    for( int a = 3; a < argc; a++ )
+    {
+        const std::string_view argument{ argv[a] };
+        if( argument == "repaired" )
+        {
+            road = orvane::internal::SurfaceRoad::repaired;
+        }
+        else if( argument == "--all" )
+        {
+            print_all = true;
+        }
+    }
+    const tbb::global_control threads{ tbb::global_control::max_allowed_parallelism, 1 };
+    orvane_tamsel::OrvaneTamselLibrary::initialize();
+    for( const auto family : orvane::test::crossing_families() )
+    {
+        if( orvane::test::family_name( family ) != family_text )
+        {
+            continue;
+        }
+        const auto scene = orvane::test::crossing_scene( family, seed );
+        std::cout << scene.description << "\n";
+        orvane::BRepExplicitModeler modeler{ scene.box };
+        for( const auto& surface : scene.surfaces )
+        {
+            modeler.add_triangulated_surface( *surface );
+        }
+        const auto defaults = orvane::internal::default_surface_stages();
+        orvane::internal::SurfaceStages stages;
+        stages.remesh_surfaces = [&]( orvane::RemeshingData< orvane::BRep >& data ) {
+            report( "remeshing input (explicit output, split)", data.input );
+            defaults.remesh_surfaces( data );
+            report( "surfaces remeshed", *data.output );
+        };
+        stages.relax_surfaces = [&]( orvane::BRep& model, orvane::BRepGeometricModifier& modifier,
+                                    const orvane::internal::SurfaceRelaxerOptions& options ) {
+            // Edits leave replaced polygons in the meshes until a clean.
+            modifier.clean();
+            report( "lines relaxed", model );
+            defaults.relax_surfaces( model, modifier, options );
+            modifier.clean();
+            report( "surfaces relaxed", model );
+        };
+        try
+        {
+            const auto result = orvane::internal::mesh_surfaces( modeler,
+                orvane_tamsel::MesherOptions{ scene.metric }, stages,
+                []( std::string_view stage, double seconds ) {
+                    std::cout << "   [" << stage << " " << seconds << " s]\n";
+                },
+                road );
+            report( "output", std::get< 0 >( result ) );
+        }
+        catch( const std::exception& error )
+        {
+            std::cout << "failed: " << error.what() << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    std::cerr << "unknown family " << family_text << "\n";
+    return 2;
+}
