@@ -3,12 +3,13 @@
 // the surfaces for crossings after every surface stage, printing per stage
 // the number of crossing pairs and where the first ones lie.
 //
-//   crossing_stages FAMILY SEED [usual|repaired] [--all]
+//   crossing_stages FAMILY SEED [usual|repaired] [--all] [--triangles]
 //
 // FAMILY is F1 to F4. The input model of the remeshing (the explicit
 // modeler's output once split at the feature angle) is checked first, then
 // the output after the line and surface remeshing, after the line
-// relaxation and after the surface relaxation. --all prints every crossing.
+// relaxation and after the surface relaxation. --all prints every crossing,
+// --triangles the triangles that meet there.
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,11 @@
 
 #include <oneapi/tbb/global_control.h>
 
+#include <openorvane/geometry/distance.hpp>
+#include <openorvane/inspector/contact_predicates.hpp>
+#include <openorvane/mesh/surface_mesh.hpp>
 #include <openorvane/model/brep.hpp>
+#include <openorvane/model/surface.hpp>
 
 #include <explicit/brep_explicit_modeler.hpp>
 #include <facade/mesher_pipeline.hpp>
@@ -34,6 +39,77 @@
 namespace
 {
     bool print_all{ false };
+    bool print_triangles{ false };
+
+    /// Prints the triangles of the second surface that meet the triangle of
+    /// the first one whose centroid is the crossing's point, with their
+    /// unique vertices and full-precision points.
+    void print_crossing_triangles( const orvane::BRep& model,
+        const orvane::internal::SurfaceCrossing& crossing )
+    {
+        const auto& first = model.surface( crossing.first );
+        const auto& second = model.surface( crossing.second );
+        const auto triangle = [&model]( const orvane::Surface< 3 >& surface, orvane::index_t polygon ) {
+            orvane::detail::MeshTriangle result;
+            const auto vertices = surface.mesh().polygon_vertices( polygon );
+            for( orvane::local_index_t v = 0; v < 3; v++ )
+            {
+                result.vertices[v] = model.unique_vertex( { surface.component_id(), vertices[v] } );
+                result.points[v] = &surface.mesh().point( vertices[v] );
+            }
+            return result;
+        };
+        const auto print = []( const char* name, const orvane::detail::MeshTriangle& t ) {
+            std::printf( "      %s", name );
+            for( int v = 0; v < 3; v++ )
+            {
+                std::printf( "  u%u (%.17g %.17g %.17g)", t.vertices[v], t.points[v]->value( 0 ),
+                    t.points[v]->value( 1 ), t.points[v]->value( 2 ) );
+            }
+            std::printf( "\n" );
+        };
+        for( orvane::index_t p = 0; p < first.mesh().nb_polygons(); p++ )
+        {
+            if( !first.mesh().polygon_barycenter( p ).inexact_equal( crossing.point ) )
+            {
+                continue;
+            }
+            const auto a = triangle( first, p );
+            print( "first ", a );
+            // Vertices of other unique vertices that the check's merge at
+            // 1e-6 joins to a corner of the triangle.
+            for( int v = 0; v < 3; v++ )
+            {
+                for( const auto& surface : model.surfaces() )
+                {
+                    for( orvane::index_t w = 0; w < surface.mesh().nb_vertices(); w++ )
+                    {
+                        const auto unique = model.unique_vertex( { surface.component_id(), w } );
+                        const auto& point = surface.mesh().point( w );
+                        if( unique != a.vertices[v] && orvane::point_point_distance( point, *a.points[v] ) <= 1e-6 )
+                        {
+                            std::printf( "      near u%u: u%u (%.17g %.17g %.17g) in %s\n",
+                                a.vertices[v], unique, point.value( 0 ), point.value( 1 ),
+                                point.value( 2 ), surface.id().string().c_str() );
+                        }
+                    }
+                }
+            }
+            for( orvane::index_t q = 0; q < second.mesh().nb_polygons(); q++ )
+            {
+                if( &first == &second && q == p )
+                {
+                    continue;
+                }
+                const auto b = triangle( second, q );
+                if( orvane::detail::mesh_triangles_intersect( a, b ) )
+                {
+                    print( "second", b );
+                }
+            }
+        }
+        std::fflush( stdout );
+    }
 
     void report( std::string_view stage, const orvane::BRep& model )
     {
@@ -47,6 +123,11 @@ namespace
                       << ( crossing.first == crossing.second ? std::string{ "same" }
                                                              : crossing.second.string() )
                       << " at " << crossing.point.string() << "\n";
+            std::cout.flush();
+            if( print_triangles )
+            {
+                print_crossing_triangles( model, crossing );
+            }
         }
         std::cout.flush();
     }
@@ -72,6 +153,10 @@ int main( int argc, char** argv )
         else if( argument == "--all" )
         {
             print_all = true;
+        }
+        else if( argument == "--triangles" )
+        {
+            print_triangles = true;
         }
     }
     const tbb::global_control threads{ tbb::global_control::max_allowed_parallelism, 1 };

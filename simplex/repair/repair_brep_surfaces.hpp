@@ -112,12 +112,17 @@ namespace orvane
             /// or of a surface near it (a candidate of one of the split
             /// surfaces) beyond their common unique vertices, where none of
             /// the triangles it replaces did: a new fold or crossing,
-            /// decided with exact predicates.
+            /// decided with exact predicates. The triangles of other
+            /// surfaces that hold the same inner edge, which the split
+            /// leaves, are not tested: they are the shared edge a repair
+            /// removes from both sides.
             [[nodiscard]] bool split_makes_crossing( const Surface< 3 >& output_surface,
                 const PolygonEdge& edge,
                 const Point< 3 >& point );
 
-            /// The same for swapping the inner edge of the output surface.
+            /// The same for swapping the inner edge of the output surface
+            /// (the other surfaces' copies of the edge are not tested
+            /// either).
             [[nodiscard]] bool swap_makes_crossing(
                 const Surface< 3 >& output_surface, const PolygonEdge& edge );
 
@@ -176,10 +181,17 @@ namespace orvane
             /// Whether a created triangle meets another created triangle
             /// (unless their replaced triangles met already) or a live
             /// triangle of the surfaces of the replaced triangles or of their
-            /// candidates, other than the replaced ones, that no replaced
-            /// triangle meets. Meeting includes being the same triangle.
+            /// candidates, other than the replaced and the ignored ones, that
+            /// no replaced triangle meets. Meeting includes being the same
+            /// triangle.
             [[nodiscard]] bool edit_makes_crossing( absl::Span< const PreviewTriangle > created,
-                absl::Span< const std::pair< uuid, index_t > > replaced );
+                absl::Span< const std::pair< uuid, index_t > > replaced,
+                absl::Span< const std::pair< uuid, index_t > > ignored );
+
+            /// The triangles of the other surfaces that hold the model edge
+            /// of the surface's edge, as (surface, triangle), sorted.
+            [[nodiscard]] std::vector< std::pair< uuid, index_t > > other_copies(
+                const Surface< 3 >& output_surface, const PolygonEdge& edge ) const;
 
             void find_candidate_surfaces();
             void build_output_surface_trees();

@@ -217,8 +217,29 @@ namespace orvane::internal
         return unique == NO_ID ? output_.nb_unique_vertices() + 1 + vertex : unique;
     }
 
+    std::vector< std::pair< uuid, index_t > > RepairBRepSurfaces::other_copies(
+        const Surface< 3 >& output_surface, const PolygonEdge& edge ) const
+    {
+        std::vector< std::pair< uuid, index_t > > copies;
+        for( const auto& [id, polygon_edges] :
+            component_mesh_edges( output_, output_surface, edge ).surfaces )
+        {
+            if( id == output_surface.id() )
+            {
+                continue;
+            }
+            for( const auto& polygon_edge : polygon_edges )
+            {
+                copies.emplace_back( id, polygon_edge.polygon_id );
+            }
+        }
+        std::sort( copies.begin(), copies.end() );
+        return copies;
+    }
+
     bool RepairBRepSurfaces::edit_makes_crossing( absl::Span< const PreviewTriangle > created,
-        absl::Span< const std::pair< uuid, index_t > > replaced )
+        absl::Span< const std::pair< uuid, index_t > > replaced,
+        absl::Span< const std::pair< uuid, index_t > > ignored )
     {
         absl::InlinedVector< const Surface< 3 >*, 8 > nearby;
         const auto add_nearby = [&nearby]( const Surface< 3 >& surface ) {
@@ -282,9 +303,9 @@ namespace orvane::internal
             // Only a new contact counts: a triangle that one of the replaced
             // triangles already meets is a defect the edit does not make.
             const auto meets = [&]( const PreviewTriangle& triangle, index_t polygon ) {
-                if( std::find( replaced.begin(), replaced.end(),
-                        std::make_pair( surface->id(), polygon ) )
-                        != replaced.end()
+                const auto entry = std::make_pair( surface->id(), polygon );
+                if( std::find( replaced.begin(), replaced.end(), entry ) != replaced.end()
+                    || std::find( ignored.begin(), ignored.end(), entry ) != ignored.end()
                     || !is_triangle_active( *surface, polygon ) )
                 {
                     return false;
@@ -333,10 +354,14 @@ namespace orvane::internal
         const Surface< 3 >& output_surface, const PolygonEdge& edge, const Point< 3 >& point )
     {
         auto edges = component_mesh_edges( output_, output_surface, edge );
+        std::vector< std::pair< uuid, index_t > > copies;
         if( edges.surfaces.size() >= 2 && !output_surface.mesh().is_edge_on_border( edge ) )
         {
             // The modifier splits an inner edge that other surfaces also hold
-            // in this surface only.
+            // in this surface only. The other copies are the defect being
+            // repaired: their own side moves them, so the contacts they keep
+            // with the split triangles do not count.
+            copies = other_copies( output_surface, edge );
             absl::erase_if( edges.surfaces, [&output_surface]( const auto& entry ) {
                 return entry.first != output_surface.id();
             } );
@@ -361,7 +386,7 @@ namespace orvane::internal
                 }
             }
         }
-        return edit_makes_crossing( created, replaced );
+        return edit_makes_crossing( created, replaced, copies );
     }
 
     bool RepairBRepSurfaces::swap_makes_crossing(
@@ -391,7 +416,9 @@ namespace orvane::internal
             std::make_pair( output_surface.id(), edge.polygon_id ),
             std::make_pair( output_surface.id(), across->polygon_id )
         };
-        return edit_makes_crossing( created, replaced );
+        // As for a split, the other surfaces' copies of the edge are left to
+        // their own side.
+        return edit_makes_crossing( created, replaced, other_copies( output_surface, edge ) );
     }
 
     std::optional< Point< 3 > > RepairBRepSurfaces::line_split_point(

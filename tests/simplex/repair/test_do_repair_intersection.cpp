@@ -233,14 +233,14 @@ namespace
         return RepairScene{ input, output, {} };
     }
 
-    TEST( DoRepairIntersection, shared_edge_edits_that_would_make_surfaces_cross_are_refused )
+    TEST( DoRepairIntersection, shared_edge_split_that_would_fold_the_surface_is_refused )
     {
-        // On the square's side every edit is refused: the split at the input
-        // barycentre would fold the square over itself, the swap at B would
-        // lay its new diagonal B-D under the valley's A-C, and the splits
-        // nearer A-C would hold A-C inside a triangle of the square. The
-        // valley's side then splits its own copy toward its input, which
-        // parts the two surfaces.
+        // The square's split at its input barycentre would fold it over
+        // itself and is refused; halfway toward the input point under the
+        // midpoint the candidate is B, an apex, where the swap is not valid
+        // (the valley holds A-C too); the next candidate, inside A B C, is
+        // taken. The valley's side then splits its own copy toward its input,
+        // which parts the two surfaces.
         auto scene = valley_scene();
         internal::RepairBRepSurfaces repair{ *scene.data };
         const auto& square = scene.output_surface( 0 );
@@ -253,18 +253,24 @@ namespace
         internal::DoRepairIntersection operation{ repair, square, *in_square, valley,
             { *in_valley } };
         const auto touched = operation.repair_shared_edges();
-        EXPECT_EQ( touched, absl::flat_hash_set< uuid >{ valley.id() } );
-        ASSERT_EQ( scene.output_model.nb_unique_vertices(), nb_uniques + 1 );
-        const auto& split_vertex =
-            scene.output_model.component_mesh_vertices( nb_uniques ).front();
-        const auto& point = valley.mesh().point( split_vertex.vertex );
-        EXPECT_TRUE( point.inexact_equal( p3( 0.4, 0.6, 0.2 ) )
-                     || point.inexact_equal( p3( 0.6, 0.4, 0.2 ) ) )
-            << point.string();
+        EXPECT_EQ( touched, ( absl::flat_hash_set< uuid >{ square.id(), valley.id() } ) );
+        ASSERT_EQ( scene.output_model.nb_unique_vertices(), nb_uniques + 2 );
+        const auto point_of = [&scene]( index_t unique ) {
+            const auto& vertex = scene.output_model.component_mesh_vertices( unique ).front();
+            return scene.output_model.surface( vertex.component_id.id() )
+                .mesh()
+                .point( vertex.vertex );
+        };
+        EXPECT_TRUE( point_of( nb_uniques ).inexact_equal( p3( 0.75, 0.25, 0 ) ) )
+            << point_of( nb_uniques ).string();
+        const auto valley_point = point_of( nb_uniques + 1 );
+        EXPECT_TRUE( valley_point.inexact_equal( p3( 0.4, 0.6, 0.2 ) )
+                     || valley_point.inexact_equal( p3( 0.6, 0.4, 0.2 ) ) )
+            << valley_point.string();
         scene.data->output_modifier.delete_inactive_component_elements();
         EXPECT_EQ( nb_surface_crossings( scene.output_model ), 0u );
         EXPECT_TRUE( is_valid_brep( scene.output_model, open_surfaces() ) );
-        EXPECT_TRUE( edge_between( repair, square, p3( 0, 0, 0 ), p3( 1, 1, 0 ) ) );
+        EXPECT_FALSE( edge_between( repair, square, p3( 0, 0, 0 ), p3( 1, 1, 0 ) ) );
         EXPECT_FALSE( edge_between( repair, valley, p3( 0, 0, 0 ), p3( 1, 1, 0 ) ) );
     }
 
@@ -278,18 +284,21 @@ namespace
             Point< 3 > point;
             bool crossing;
         };
-        // The square's A-C split outside the square folds it, and inside it
-        // leaves the valley's A-C inside a triangle of the square; the
-        // valley's A-C split above the square touches nothing. The square's
-        // border edge A-B split at its midpoint makes a triangle that the
-        // piercing triangle crosses, but A B C, which it replaces, already
-        // met that triangle: the split does not make that crossing.
+        // The square's A-C split outside the square folds it. Inside, it
+        // leaves the valley's copy of A-C inside a triangle of the square:
+        // that copy is the shared edge under repair, left to the valley's
+        // side, so it does not count. The valley's A-C split above the square
+        // touches nothing. The square's border edge A-B split at its midpoint
+        // makes a triangle that the piercing triangle crosses, but A B C,
+        // which it replaces, already met that triangle: the split does not
+        // make that crossing.
         const auto a = p3( 0, 0, 0 );
         for( const auto& [pierced, in_square, end, point, crossing] :
             { Case{ false, true, p3( 1, 1, 0 ), p3( 1.5, -0.5, 0 ), true },
-                Case{ false, true, p3( 1, 1, 0 ), p3( 0.75, 0.25, 0 ), true },
+                Case{ false, true, p3( 1, 1, 0 ), p3( 0.75, 0.25, 0 ), false },
                 Case{ false, false, p3( 1, 1, 0 ), p3( 0.4, 0.6, 0.2 ), false },
-                Case{ true, true, p3( 1, 0, 0 ), p3( 0.5, 0, 0 ), false } } )
+                Case{ true, true, p3( 1, 0, 0 ), p3( 0.5, 0, 0 ), false },
+                Case{ true, true, p3( 1, 1, 0 ), p3( 1.5, -0.5, 0 ), true } } )
         {
             auto scene = valley_scene( pierced );
             internal::RepairBRepSurfaces repair{ *scene.data };
@@ -299,12 +308,5 @@ namespace
             EXPECT_EQ( repair.split_makes_crossing( surface, *edge, point ), crossing )
                 << point.string() << ( pierced ? " pierced" : "" );
         }
-        // Swapping the square's diagonal lays B-D under the valley.
-        auto scene = valley_scene();
-        internal::RepairBRepSurfaces repair{ *scene.data };
-        const auto& square = scene.output_surface( 0 );
-        const auto diagonal = edge_between( repair, square, a, p3( 1, 1, 0 ) );
-        ASSERT_TRUE( diagonal );
-        EXPECT_TRUE( repair.swap_makes_crossing( square, *diagonal ) );
     }
 } // namespace
