@@ -11,12 +11,15 @@
 // relaxation and after the surface relaxation. --all prints every crossing,
 // --triangles the triangles that meet there.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <oneapi/tbb/global_control.h>
 
@@ -111,10 +114,61 @@ namespace
         std::fflush( stdout );
     }
 
+    /// The pairs of distinct unique vertices of the surfaces closer than
+    /// 1e-6, which the crossing check's merge joins.
+    std::size_t nb_near_duplicates( const orvane::BRep& model )
+    {
+        struct Entry
+        {
+            double x;
+            orvane::index_t unique;
+            const orvane::Point< 3 >* point;
+        };
+        std::vector< Entry > entries;
+        for( const auto& surface : model.surfaces() )
+        {
+            for( orvane::index_t v = 0; v < surface.mesh().nb_vertices(); v++ )
+            {
+                const auto& point = surface.mesh().point( v );
+                entries.push_back( { point.value( 0 ),
+                    model.unique_vertex( { surface.component_id(), v } ), &point } );
+            }
+        }
+        std::sort( entries.begin(), entries.end(),
+            []( const Entry& a, const Entry& b ) { return a.x < b.x; } );
+        std::vector< std::pair< orvane::index_t, orvane::index_t > > pairs;
+        for( std::size_t i = 0; i < entries.size(); i++ )
+        {
+            for( auto j = i + 1; j < entries.size() && entries[j].x - entries[i].x <= 1e-6; j++ )
+            {
+                if( entries[i].unique != entries[j].unique
+                    && orvane::point_point_distance( *entries[i].point, *entries[j].point )
+                           <= 1e-6 )
+                {
+                    pairs.emplace_back( std::min( entries[i].unique, entries[j].unique ),
+                        std::max( entries[i].unique, entries[j].unique ) );
+                    if( print_triangles )
+                    {
+                        std::printf( "      close: u%u (%.17g %.17g %.17g) u%u (%.17g %.17g %.17g)\n",
+                            entries[i].unique, entries[i].point->value( 0 ),
+                            entries[i].point->value( 1 ), entries[i].point->value( 2 ),
+                            entries[j].unique, entries[j].point->value( 0 ),
+                            entries[j].point->value( 1 ), entries[j].point->value( 2 ) );
+                    }
+                }
+            }
+        }
+        std::sort( pairs.begin(), pairs.end() );
+        return static_cast< std::size_t >(
+            std::unique( pairs.begin(), pairs.end() ) - pairs.begin() );
+    }
+
     void report( std::string_view stage, const orvane::BRep& model )
     {
         const auto crossings = orvane::internal::find_surface_crossings( model );
-        std::cout << "== " << stage << ": " << crossings.size() << " crossing pair(s)\n";
+        std::cout << "== " << stage << ": " << crossings.size() << " crossing pair(s), "
+                  << nb_near_duplicates( model )
+                  << " pair(s) of unique vertices closer than 1e-6\n";
         const std::size_t shown = print_all ? crossings.size() : std::min< std::size_t >( crossings.size(), 6 );
         for( std::size_t c = 0; c < shown; c++ )
         {
