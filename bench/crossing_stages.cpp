@@ -239,7 +239,7 @@ int main( int argc, char** argv )
                                     const orvane::internal::SurfaceRelaxerOptions& options ) {
             // Edits leave replaced polygons in the meshes until a clean.
             modifier.clean();
-            report( "lines relaxed", model );
+            report( "before the surface relaxation", model );
             defaults.relax_surfaces( model, modifier, options );
             modifier.clean();
             report( "surfaces relaxed", model );

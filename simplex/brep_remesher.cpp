@@ -84,8 +84,10 @@ namespace orvane
             }
             if( options.relax_surfaces )
             {
-                stages.relax_surfaces(
-                    output, data->output_modifier, SurfaceRelaxerOptions{ true, true, &metric } );
+                // Repaired surfaces stay apart: relaxation refuses the
+                // edits that would make them meet again.
+                stages.relax_surfaces( output, data->output_modifier,
+                    SurfaceRelaxerOptions{ true, true, &metric, options.repair_surfaces } );
                 clock.lap( "relax surfaces" );
             }
             if( options.mesh_blocks && options.relax_blocks )

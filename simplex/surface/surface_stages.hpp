@@ -15,12 +15,17 @@ namespace orvane
     {
         /// What the surface relaxation of a whole model does: the
         /// vertex-smoothing queue, the edge-flip queue, and the metric its
-        /// collapses and smoothing read (may be null).
+        /// collapses and smoothing read (may be null). With
+        /// `keep_surfaces_apart`, an edit that would make two triangles of
+        /// the model's surfaces meet beyond their common vertices where they
+        /// did not is refused (the surfaces are then relaxed one after the
+        /// other).
         struct SurfaceRelaxerOptions
         {
             bool smooth_vertices{ false };
             bool flip_edges{ false };
             const Metric< 3 >* metric{ nullptr };
+            bool keep_surfaces_apart{ false };
         };
 
         /// Remeshes every surface of the model from the input surfaces, one
