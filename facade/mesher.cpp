@@ -443,13 +443,15 @@ namespace orvane
                 clock.lap( "metric" );
                 BRepRemeshOptions remesh_options;
                 // The repaired road keeps the repairs' conformal output: the
-                // relaxations move vertices without looking at the other
-                // surfaces, and can make repaired surfaces cross again.
+                // line relaxation moves vertices without looking at the
+                // surfaces, and can make repaired surfaces cross again; the
+                // surface relaxation after a repair refuses the edits that
+                // would.
                 const bool repaired = road == SurfaceRoad::repaired;
                 remesh_options.repair_lines = repaired;
                 remesh_options.relax_lines = !repaired;
                 remesh_options.repair_surfaces = repaired;
-                remesh_options.relax_surfaces = !repaired;
+                remesh_options.relax_surfaces = true;
                 remesh_options.relax_blocks = true;
                 remesh_options.mesh_blocks = false;
                 auto [remeshed, remeshed_mapping] = internal::remesh_brep(

@@ -14,7 +14,8 @@ namespace orvane
 
         /// Which switches the remeshing driver gets. The usual road relaxes
         /// lines and surfaces and repairs nothing; the repaired road runs
-        /// the line and surface repairs and no relaxation, for models whose
+        /// the line and surface repairs, then a surface relaxation that
+        /// keeps the surfaces apart and no line relaxation, for models whose
         /// usual output has crossing surfaces.
         enum struct SurfaceRoad
         {

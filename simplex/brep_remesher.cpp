@@ -95,8 +95,11 @@ namespace orvane
             }
             if( options.relax_surfaces )
             {
+                // Repaired surfaces stay apart: relaxation refuses the
+                // edits that would make them meet again.
                 stages.relax_surfaces( output, data->output_modifier,
-                    SurfaceRelaxerOptions{ true, true, &metric, input_shape.get() } );
+                    SurfaceRelaxerOptions{
+                        true, true, &metric, input_shape.get(), options.repair_surfaces } );
                 input_shape.reset();
                 clock.lap( "relax surfaces" );
             }

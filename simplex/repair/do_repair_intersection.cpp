@@ -434,27 +434,44 @@ namespace orvane::internal
             }
             const auto apex = side->mesh.point( edge_apex( side->mesh, edge ) );
             const auto other_apex = side->mesh.point( edge_apex( side->mesh, *across ) );
+            // A split or swap that would fold this surface or make it cross
+            // another one is refused: it would trade the shared edge for a
+            // worse defect.
+            const auto split_at = [&]( const Point< 3 >& point ) {
+                if( !is_split_edge_valid( repairer_.output(), model_edges, point )
+                    || repairer_.split_makes_crossing( side->surface, edge, point ) )
+                {
+                    return false;
+                }
+                add_touched_surfaces( split( *side, edge, point ) );
+                return true;
+            };
+            const auto swap = [&] {
+                if( !is_swap_edge_valid( repairer_.output(), side->surface, edge )
+                    || repairer_.swap_makes_crossing( side->surface, edge ) )
+                {
+                    return false;
+                }
+                repairer_.modifier().swap_edge( side->surface, edge );
+                touched_surfaces_.insert( side->surface.id() );
+                return true;
+            };
             auto candidate = side->input_mesh.polygon_barycenter( triangle );
+            bool done{ false };
             do
             {
                 if( point_point_distance( candidate, apex ) <= GLOBAL_EPSILON
                     || point_point_distance( candidate, other_apex ) <= GLOBAL_EPSILON )
                 {
-                    if( is_swap_edge_valid( repairer_.output(), side->surface, edge ) )
-                    {
-                        repairer_.modifier().swap_edge( side->surface, edge );
-                        touched_surfaces_.insert( side->surface.id() );
-                        // The stored edge no longer exists.
-                        break;
-                    }
+                    // The stored edge no longer exists after a swap.
+                    done = swap();
                 }
-                else if( is_split_edge_valid( repairer_.output(), model_edges, candidate ) )
+                else
                 {
-                    add_touched_surfaces( split( *side, edge, candidate ) );
-                    break;
+                    done = split_at( candidate );
                 }
                 candidate = ( candidate + target ) / 2.;
-            } while( point_point_distance( candidate, target ) > SHARED_EDGE_STOP );
+            } while( !done && point_point_distance( candidate, target ) > SHARED_EDGE_STOP );
         }
         return touched_surfaces_;
     }

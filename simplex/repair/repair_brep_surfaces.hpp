@@ -1,11 +1,13 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/types/span.h>
 
 #include <openorvane/basic/progress_logger.hpp>
 #include <openorvane/basic/uuid.hpp>
@@ -104,6 +106,26 @@ namespace orvane
                 const PolygonEdge& edge,
                 const Point< 3 >& point );
 
+            /// Whether splitting the edge of the output surface at the
+            /// point (in every component the modifier splits it in) would
+            /// make a triangle that meets a live triangle of its own surface
+            /// or of a surface near it (a candidate of one of the split
+            /// surfaces) beyond their common unique vertices, where none of
+            /// the triangles it replaces did: a new fold or crossing,
+            /// decided with exact predicates. The triangles of other
+            /// surfaces that hold the same inner edge, which the split
+            /// leaves, are not tested: they are the shared edge a repair
+            /// removes from both sides.
+            [[nodiscard]] bool split_makes_crossing( const Surface< 3 >& output_surface,
+                const PolygonEdge& edge,
+                const Point< 3 >& point );
+
+            /// The same for swapping the inner edge of the output surface
+            /// (the other surfaces' copies of the edge are not tested
+            /// either).
+            [[nodiscard]] bool swap_makes_crossing(
+                const Surface< 3 >& output_surface, const PolygonEdge& edge );
+
             /// Where the input line of the border edge crosses the edge's
             /// median plane, first along the part of the line between the
             /// input edges closest to the edge's ends. Nothing when no edge
@@ -141,6 +163,36 @@ namespace orvane
                 const uuid& input_surface ) const;
 
         private:
+            /// A triangle an edit would make: its vertices as
+            /// crossing_vertex_id gives them (the new vertex has the id
+            /// nb_unique_vertices), their points, and the replaced triangle
+            /// it comes from (its position in the replaced list).
+            struct PreviewTriangle
+            {
+                std::array< index_t, 3 > vertices;
+                std::array< const Point< 3 >*, 3 > points;
+                index_t origin;
+            };
+
+            /// The id under which the crossing tests know a surface vertex.
+            [[nodiscard]] index_t crossing_vertex_id(
+                const Surface< 3 >& surface, index_t vertex ) const;
+
+            /// Whether a created triangle meets another created triangle
+            /// (unless their replaced triangles met already) or a live
+            /// triangle of the surfaces of the replaced triangles or of their
+            /// candidates, other than the replaced and the ignored ones, that
+            /// no replaced triangle meets. Meeting includes being the same
+            /// triangle.
+            [[nodiscard]] bool edit_makes_crossing( absl::Span< const PreviewTriangle > created,
+                absl::Span< const std::pair< uuid, index_t > > replaced,
+                absl::Span< const std::pair< uuid, index_t > > ignored );
+
+            /// The triangles of the other surfaces that hold the model edge
+            /// of the surface's edge, as (surface, triangle), sorted.
+            [[nodiscard]] std::vector< std::pair< uuid, index_t > > other_copies(
+                const Surface< 3 >& output_surface, const PolygonEdge& edge ) const;
+
             void find_candidate_surfaces();
             void build_output_surface_trees();
             void add_line_tree_entries();

@@ -1,9 +1,15 @@
 #include <simplex/repair/repair_brep_surfaces.hpp>
 
+#include <algorithm>
+
+#include <absl/container/inlined_vector.h>
+
 #include <openorvane/basic/exception.hpp>
+#include <openorvane/geometry/bounding_box.hpp>
 #include <openorvane/geometry/intersection.hpp>
 #include <openorvane/geometry/predicates.hpp>
 #include <openorvane/geometry/projection.hpp>
+#include <openorvane/inspector/contact_predicates.hpp>
 #include <openorvane/mesh/edged_curve.hpp>
 #include <openorvane/mesh/edged_curve_aabb.hpp>
 #include <openorvane/mesh/surface_aabb.hpp>
@@ -28,6 +34,18 @@ namespace
     const TriangulatedSurface< 3 >& triangulated( const Surface< 3 >& surface )
     {
         return dynamic_cast< const TriangulatedSurface< 3 >& >( surface.mesh() );
+    }
+
+    /// Whether two triangles meet beyond their common vertices, or are one
+    /// triangle (the same three vertices).
+    bool triangles_meet( const detail::MeshTriangle& first, const detail::MeshTriangle& second )
+    {
+        auto first_vertices = first.vertices;
+        auto second_vertices = second.vertices;
+        std::sort( first_vertices.begin(), first_vertices.end() );
+        std::sort( second_vertices.begin(), second_vertices.end() );
+        return first_vertices == second_vertices
+               || detail::mesh_triangles_intersect( first, second );
     }
 
     /// Whether the triangle faces against the direction: the exact sign of
@@ -187,6 +205,220 @@ namespace orvane::internal
             }
         }
         return true;
+    }
+
+    index_t RepairBRepSurfaces::crossing_vertex_id(
+        const Surface< 3 >& surface, index_t vertex ) const
+    {
+        // Triangles are compared by unique vertex, so that the copies of a
+        // shared vertex in two surfaces count as one vertex. A vertex without
+        // unique vertex and a vertex to be made get ids no unique vertex has.
+        const auto unique = output_.unique_vertex( { surface.component_id(), vertex } );
+        return unique == NO_ID ? output_.nb_unique_vertices() + 1 + vertex : unique;
+    }
+
+    std::vector< std::pair< uuid, index_t > > RepairBRepSurfaces::other_copies(
+        const Surface< 3 >& output_surface, const PolygonEdge& edge ) const
+    {
+        std::vector< std::pair< uuid, index_t > > copies;
+        for( const auto& [id, polygon_edges] :
+            component_mesh_edges( output_, output_surface, edge ).surfaces )
+        {
+            if( id == output_surface.id() )
+            {
+                continue;
+            }
+            for( const auto& polygon_edge : polygon_edges )
+            {
+                copies.emplace_back( id, polygon_edge.polygon_id );
+            }
+        }
+        std::sort( copies.begin(), copies.end() );
+        return copies;
+    }
+
+    bool RepairBRepSurfaces::edit_makes_crossing( absl::Span< const PreviewTriangle > created,
+        absl::Span< const std::pair< uuid, index_t > > replaced,
+        absl::Span< const std::pair< uuid, index_t > > ignored )
+    {
+        absl::InlinedVector< const Surface< 3 >*, 8 > nearby;
+        const auto add_nearby = [&nearby]( const Surface< 3 >& surface ) {
+            if( std::find( nearby.begin(), nearby.end(), &surface ) == nearby.end() )
+            {
+                nearby.push_back( &surface );
+            }
+        };
+        for( const auto& [id, polygon] : replaced )
+        {
+            const auto& surface = output_.surface( id );
+            add_nearby( surface );
+            for( const auto& candidate :
+                candidate_surfaces_.at( input_component_id( data_, surface.component_id() ) ) )
+            {
+                add_nearby( output_.surface(
+                    output_component_id( data_, input_.surface( candidate ).component_id() ) ) );
+            }
+        }
+        const auto mesh_triangle = [this]( const Surface< 3 >& surface, index_t polygon ) {
+            const auto& mesh = triangulated( surface );
+            const auto vertices = mesh.polygon_vertices( polygon );
+            detail::MeshTriangle triangle;
+            for( const local_index_t v : { 0, 1, 2 } )
+            {
+                triangle.vertices[v] = crossing_vertex_id( surface, vertices[v] );
+                triangle.points[v] = &mesh.point( vertices[v] );
+            }
+            return triangle;
+        };
+        std::vector< detail::MeshTriangle > old_triangles;
+        old_triangles.reserve( replaced.size() );
+        for( const auto& [id, polygon] : replaced )
+        {
+            old_triangles.push_back( mesh_triangle( output_.surface( id ), polygon ) );
+        }
+        const auto preview = []( const PreviewTriangle& triangle ) {
+            return detail::MeshTriangle{ triangle.vertices, triangle.points };
+        };
+        for( index_t i = 0; i < created.size(); i++ )
+        {
+            for( index_t j = i + 1; j < created.size(); j++ )
+            {
+                const auto first = created[i].origin;
+                const auto second = created[j].origin;
+                if( first != second
+                    && triangles_meet( old_triangles[first], old_triangles[second] ) )
+                {
+                    continue;
+                }
+                if( triangles_meet( preview( created[i] ), preview( created[j] ) ) )
+                {
+                    return true;
+                }
+            }
+        }
+        for( const auto* surface : nearby )
+        {
+            const auto& mesh = triangulated( *surface );
+            const auto& tree = output_surface_tree( *surface );
+            // Only a new contact counts: a triangle that one of the replaced
+            // triangles already meets is a defect the edit does not make.
+            const auto meets = [&]( const PreviewTriangle& triangle, index_t polygon ) {
+                const auto entry = std::make_pair( surface->id(), polygon );
+                if( std::find( replaced.begin(), replaced.end(), entry ) != replaced.end()
+                    || std::find( ignored.begin(), ignored.end(), entry ) != ignored.end()
+                    || !is_triangle_active( *surface, polygon ) )
+                {
+                    return false;
+                }
+                const auto other = mesh_triangle( *surface, polygon );
+                if( !triangles_meet( preview( triangle ), other ) )
+                {
+                    return false;
+                }
+                return std::none_of( old_triangles.begin(), old_triangles.end(),
+                    [&other]( const detail::MeshTriangle& old ) {
+                        return triangles_meet( old, other );
+                    } );
+            };
+            for( const auto& triangle : created )
+            {
+                BoundingBox< 3 > box;
+                for( const auto* corner : triangle.points )
+                {
+                    box.add_point( *corner );
+                }
+                bool found{ false };
+                tree.visit_boxes_intersecting_box( box, [&]( index_t polygon ) {
+                    found = meets( triangle, polygon );
+                    return found;
+                } );
+                if( found )
+                {
+                    return true;
+                }
+                // Edits since the tree was built only appended triangles (no
+                // vertex moves during the repair): those are not in the tree.
+                for( auto polygon = tree.nb_bboxes(); polygon < mesh.nb_polygons(); polygon++ )
+                {
+                    if( meets( triangle, polygon ) )
+                    {
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    }
+
+    bool RepairBRepSurfaces::split_makes_crossing(
+        const Surface< 3 >& output_surface, const PolygonEdge& edge, const Point< 3 >& point )
+    {
+        auto edges = component_mesh_edges( output_, output_surface, edge );
+        std::vector< std::pair< uuid, index_t > > copies;
+        if( edges.surfaces.size() >= 2 && !output_surface.mesh().is_edge_on_border( edge ) )
+        {
+            // The modifier splits an inner edge that other surfaces also hold
+            // in this surface only. The other copies are the defect being
+            // repaired: their own side moves them, so the contacts they keep
+            // with the split triangles do not count.
+            copies = other_copies( output_surface, edge );
+            absl::erase_if( edges.surfaces, [&output_surface]( const auto& entry ) {
+                return entry.first != output_surface.id();
+            } );
+        }
+        const auto new_vertex = output_.nb_unique_vertices();
+        std::vector< PreviewTriangle > created;
+        std::vector< std::pair< uuid, index_t > > replaced;
+        for( const auto& [id, polygon_edges] : edges.surfaces )
+        {
+            const auto& surface = output_.surface( id );
+            const auto& mesh = triangulated( surface );
+            for( const auto& edge : polygon_edges )
+            {
+                const auto origin = static_cast< index_t >( replaced.size() );
+                replaced.emplace_back( id, edge.polygon_id );
+                const auto apex = edge_apex( mesh, edge );
+                for( const auto kept : mesh.polygon_edge_vertices( edge ) )
+                {
+                    created.push_back( { { crossing_vertex_id( surface, kept ), new_vertex,
+                                             crossing_vertex_id( surface, apex ) },
+                        { &mesh.point( kept ), &point, &mesh.point( apex ) }, origin } );
+                }
+            }
+        }
+        return edit_makes_crossing( created, replaced, copies );
+    }
+
+    bool RepairBRepSurfaces::swap_makes_crossing(
+        const Surface< 3 >& output_surface, const PolygonEdge& edge )
+    {
+        const auto& mesh = triangulated( output_surface );
+        const auto across = mesh.polygon_adjacent_edge( edge );
+        if( !across )
+        {
+            return false;
+        }
+        const auto ends = mesh.polygon_edge_vertices( edge );
+        const std::array< index_t, 2 > apexes{ edge_apex( mesh, edge ),
+            edge_apex( mesh, *across ) };
+        // Each new triangle takes a part of both old ones: their origins
+        // are told apart only so that the pair is tested.
+        std::vector< PreviewTriangle > created;
+        for( const local_index_t end : { 0, 1 } )
+        {
+            created.push_back( { { crossing_vertex_id( output_surface, apexes[0] ),
+                                     crossing_vertex_id( output_surface, apexes[1] ),
+                                     crossing_vertex_id( output_surface, ends[end] ) },
+                { &mesh.point( apexes[0] ), &mesh.point( apexes[1] ), &mesh.point( ends[end] ) },
+                end } );
+        }
+        const std::array< std::pair< uuid, index_t >, 2 > replaced{
+            std::make_pair( output_surface.id(), edge.polygon_id ),
+            std::make_pair( output_surface.id(), across->polygon_id )
+        };
+        // As for a split, the other surfaces' copies of the edge are left to
+        // their own side.
+        return edit_makes_crossing( created, replaced, other_copies( output_surface, edge ) );
     }
 
     std::optional< Point< 3 > > RepairBRepSurfaces::line_split_point(

@@ -27,6 +27,8 @@
 #include <common/modifier/brep_geometric_modifier.hpp>
 #include <common/modifier/triangulated_surface_modifier.hpp>
 
+#include <simplex/surface/surface_crossing_guard.hpp>
+
 namespace
 {
     using namespace orvane;
@@ -180,7 +182,8 @@ namespace
         const auto threads = std::min( static_cast< std::size_t >(
                                            tbb::this_task_arena::max_concurrency() ),
             tbb::global_control::active_value( tbb::global_control::max_allowed_parallelism ) );
-        if( threads < 2 || !options.flip_edges )
+        // The guard of keep_surfaces_apart reads every surface: serial.
+        if( threads < 2 || !options.flip_edges || options.keep_surfaces_apart )
         {
             return false;
         }
@@ -549,9 +552,18 @@ namespace orvane
                 relax_side_by_side( model, modifier, options, surfaces, logger );
                 return;
             }
+            std::optional< SurfaceCrossingGuard > guard;
+            if( options.keep_surfaces_apart )
+            {
+                guard.emplace( model, modifier );
+            }
             for( const auto& id : surfaces )
             {
                 BRepSurfaceRelaxer relaxer{ model, modifier, model.surface( id ), options };
+                if( guard )
+                {
+                    relaxer.keep_surfaces_apart( *guard );
+                }
                 relaxer.relax();
                 logger.increment();
             }

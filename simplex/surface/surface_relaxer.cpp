@@ -1,5 +1,7 @@
 #include <simplex/surface/surface_relaxer.hpp>
 
+#include <simplex/surface/surface_crossing_guard.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -178,6 +180,11 @@ namespace orvane
         void SurfaceRelaxer< BRep >::share_model( SharedRelaxation& sharing )
         {
             sharing_ = &sharing;
+        }
+
+        void SurfaceRelaxer< BRep >::keep_surfaces_apart( SurfaceCrossingGuard& guard )
+        {
+            guard_ = &guard;
         }
 
         bool SurfaceRelaxer< BRep >::start()
@@ -499,6 +506,10 @@ namespace orvane
                     return false;
                 }
                 modifier_.swap_edge( surface_, { polygon, e } );
+                if( guard_ )
+                {
+                    guard_->polygons_added();
+                }
                 for( const auto corner : corners )
                 {
                     push_vertex( corner );
@@ -579,7 +590,8 @@ namespace orvane
             }
             candidate.first_quality = first;
             candidate.second_quality = second;
-            if( !is_flip_valid( candidate ) )
+            if( !is_flip_valid( candidate )
+                || ( guard_ && guard_->flip_makes_crossing( surface_, edge ) ) )
             {
                 return std::nullopt;
             }
@@ -688,7 +700,8 @@ namespace orvane
             const auto edges = component_mesh_edges( model_, surface_, edge );
             return is_collapse_edge_valid( model_, edges, point )
                    && !has_degenerate_elements(
-                       model_, elements_after_collapse_edge( model_, edges, point ) );
+                       model_, elements_after_collapse_edge( model_, edges, point ) )
+                   && !( guard_ && guard_->collapse_makes_crossing( edges, point ) );
         }
 
         void SurfaceRelaxer< BRep >::collapse_onto( const PolygonEdge& edge, index_t kept )
@@ -710,6 +723,10 @@ namespace orvane
                                },
                                sharing_->merges )
                          : modifier_.collapse_edge( edges, unique_vertices, point );
+            if( guard_ )
+            {
+                guard_->polygons_added();
+            }
             const auto new_vertex = info.surfaces.at( surface_.id() ).front().new_vertex;
             vertex_fixed_->set_value( new_vertex, vertex_fixed_->value( kept ) );
             push_vertex( new_vertex );
@@ -757,6 +774,10 @@ namespace orvane
             }
             const auto unique_vertex = model_.unique_vertex( { surface_.component_id(), vertex } );
             modifier_.move_unique_vertex( unique_vertex, *position );
+            if( guard_ )
+            {
+                guard_->vertex_moved( unique_vertex );
+            }
             push_vertex( vertex );
             requeue_ring( vertex );
         }
@@ -844,7 +865,8 @@ namespace orvane
                                               + mesh_->point( vertices[1] ) * coordinates[1]
                                               + mesh_->point( vertices[2] ) * coordinates[2];
                     const auto position = follow_input( on_triangles, mean_ring_length );
-                    if( !is_move_vertex_valid( model_, unique_vertex, position ) )
+                    if( !is_move_vertex_valid( model_, unique_vertex, position )
+                        || ( guard_ && guard_->move_makes_crossing( unique_vertex, position ) ) )
                     {
                         continue;
                     }

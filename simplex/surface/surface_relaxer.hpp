@@ -90,6 +90,8 @@ namespace orvane
             bool isolated{ true };
         };
 
+        class SurfaceCrossingGuard;
+
         template < typename Model >
         class SurfaceRelaxer;
 
@@ -154,6 +156,11 @@ namespace orvane
             /// From now on the relaxer shares the model as `sharing` says;
             /// `sharing` must outlive the relaxer.
             void share_model( SharedRelaxation& sharing );
+
+            /// From now on the relaxer refuses every edit that `guard` finds
+            /// would make the model's surfaces meet where they must not, and
+            /// tells it the edits it makes; `guard` must outlive the relaxer.
+            void keep_surfaces_apart( SurfaceCrossingGuard& guard );
 
             /// The first half of relax: false, with nothing done, when the
             /// mesh has no polygon; otherwise initialises and returns true.
@@ -253,6 +260,7 @@ namespace orvane
             std::shared_ptr< VariableAttribute< bool > > vertex_fixed_;
             Pass pass_{ Pass::polygons };
             SharedRelaxation* sharing_{ nullptr };
+            SurfaceCrossingGuard* guard_{ nullptr };
             std::vector< bool > frozen_;
             bool has_frozen_{ false };
         };

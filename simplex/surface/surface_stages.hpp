@@ -37,13 +37,18 @@ namespace orvane
         /// vertex-smoothing queue, the edge-flip queue, the metric its
         /// collapses and smoothing read (may be null), and the input
         /// surfaces its moved vertices are put back on (may be null: they
-        /// then stay on the remeshed triangles they move over).
+        /// then stay on the remeshed triangles they move over). With
+        /// `keep_surfaces_apart`, an edit that would make two triangles of
+        /// the model's surfaces meet beyond their common vertices where they
+        /// did not is refused (the surfaces are then relaxed one after the
+        /// other).
         struct SurfaceRelaxerOptions
         {
             bool smooth_vertices{ false };
             bool flip_edges{ false };
             const Metric< 3 >* metric{ nullptr };
             const SurfaceProjection* projection{ nullptr };
+            bool keep_surfaces_apart{ false };
         };
 
         /// Remeshes every surface of the model from the input surfaces, one

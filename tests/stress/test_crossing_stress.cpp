@@ -43,12 +43,21 @@ namespace
             orvane_tamsel::OrvaneTamselLibrary::initialize();
         }
 
-        /// Meshes the seeds of the family; every failure (exception or
-        /// faulty output) is one line of the returned list.
-        static std::vector< std::string > run_family( CrossingFamily family )
+        /// Meshes the listed seeds of the family (seeds 0 to
+        /// SEEDS_PER_FAMILY - 1 when none are listed); every failure
+        /// (exception or faulty output) is one line of the returned list.
+        static std::vector< std::string > run_family(
+            CrossingFamily family, std::vector< std::uint64_t > seeds = {} )
         {
+            if( seeds.empty() )
+            {
+                for( std::uint64_t seed = 0; seed < SEEDS_PER_FAMILY; seed++ )
+                {
+                    seeds.push_back( seed );
+                }
+            }
             std::vector< std::string > failures;
-            for( std::uint64_t seed = 0; seed < SEEDS_PER_FAMILY; seed++ )
+            for( const auto seed : seeds )
             {
                 const auto scene = orvane::test::crossing_scene( family, seed );
                 const auto start = std::chrono::steady_clock::now();
@@ -82,16 +91,19 @@ namespace
             return failures;
         }
 
-        static void expect_all_pass( CrossingFamily family )
+        static void expect_all_pass(
+            CrossingFamily family, const std::vector< std::uint64_t >& seeds = {} )
         {
-            const auto failures = run_family( family );
+            const auto failures = run_family( family, seeds );
             std::string listed;
             for( const auto& failure : failures )
             {
                 absl::StrAppend( &listed, "\n  ", failure );
             }
-            EXPECT_TRUE( failures.empty() ) << failures.size() << " of " << SEEDS_PER_FAMILY
-                                            << " seeds failed:" << listed;
+            EXPECT_TRUE( failures.empty() )
+                << failures.size() << " of "
+                << ( seeds.empty() ? SEEDS_PER_FAMILY : seeds.size() )
+                << " seeds failed:" << listed;
         }
     };
 
@@ -103,13 +115,24 @@ namespace
         expect_all_pass( CrossingFamily::random_planes );
     }
 
-    // Disabled until these seeds pass: seeds 0 and 9 end in the facade's
-    // "The remeshed surfaces cross" (3 and 7 pairs of triangles of one
-    // output surface, even after the line and surface repairs); seed 3
-    // throws the remaining-elements exception.
+    // Disabled until these seeds pass: seed 3 throws the remaining-elements
+    // exception.
     TEST_F( CrossingStressTest, DISABLED_NearParallelPlanes )
     {
         expect_all_pass( CrossingFamily::near_parallel_planes );
+    }
+
+    // Near-parallel planes whose remeshed surfaces cross: the run falls back
+    // to the line and surface repairs, whose split of an edge that two
+    // surfaces held folded one surface over itself (3 to 15 pairs of its
+    // triangles), and the facade refused the output.
+    TEST_F( CrossingStressTest, NearParallelPlanesRepairedWithoutFolds )
+    {
+#ifdef ORVANE_SANITIZED
+        expect_all_pass( CrossingFamily::near_parallel_planes, { 0 } );
+#else
+        expect_all_pass( CrossingFamily::near_parallel_planes, { 0, 9, 14, 18, 19 } );
+#endif
     }
 
     // Disabled until these seeds pass: seed 1 throws the remaining-elements

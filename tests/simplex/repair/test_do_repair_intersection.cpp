@@ -111,22 +111,27 @@ namespace
     }
 
     /// Surface m is the unit square A(0,0,0) B(1,0,0) C(1,1,0) D(0,1,0) cut
-    /// by the diagonal A-C, with an input triangle whose barycentre is B: the
-    /// first candidate point on m's side falls on an apex of the diagonal.
-    /// The other surface holds A-C too: as a border edge of the triangle
-    /// A C E (`fold` false), or, when `fold` is set, as an inner edge between
-    /// A B C (the same triangle as m's) and A C E.
+    /// by the diagonal A-C. The other surface holds A-C too: as a border
+    /// edge of the triangle A C E (`fold` false), or, when `fold` is set, as
+    /// an inner edge between A B C and A C D, the square's own triangles. The
+    /// square's input triangle has its barycentre at B when `fold` is set,
+    /// so that the first candidate point on m's side falls on an apex, and
+    /// lies 0.2 below the square otherwise, so that a split toward it bends
+    /// the square away from A C E.
     RepairScene shared_diagonal_scene( bool fold )
     {
         const auto e = p3( 0.5, 0.5, 1 );
-        std::vector< std::array< index_t, 3 > > other{ { 0, 2, 4 } };
-        if( fold )
-        {
-            other.push_back( { 0, 1, 2 } );
-        }
-        const SceneMeshes output{ { p3( 0, 0, 0 ), p3( 1, 0, 0 ), p3( 1, 1, 0 ), p3( 0, 1, 0 ), e },
+        const std::vector< std::array< index_t, 3 > > other =
+            fold ? std::vector< std::array< index_t, 3 > >{ { 0, 1, 2 }, { 0, 2, 3 } }
+                 : std::vector< std::array< index_t, 3 > >{ { 0, 2, 4 } };
+        SceneMeshes output{ { p3( 0, 0, 0 ), p3( 1, 0, 0 ), p3( 1, 1, 0 ), p3( 0, 1, 0 ) },
             { { { 0, 1, 2 }, { 0, 2, 3 } }, other }, {} };
-        SceneMeshes input{ { p3( 0.5, -0.5, 0 ), p3( 1.5, -0.5, 0 ), p3( 1, 1, 0 ), p3( 0, 0, 0 ),
+        if( !fold )
+        {
+            output.points.push_back( e );
+        }
+        const double z = fold ? 0 : -0.2;
+        SceneMeshes input{ { p3( 0.5, -0.5, z ), p3( 1.5, -0.5, z ), p3( 1, 1, z ), p3( 0, 0, 0 ),
                                p3( 1, 0, 0 ), p3( 1, 1, 0 ), e },
             { { { 0, 1, 2 } }, { { 3, 5, 6 } } }, {} };
         if( fold )
@@ -196,5 +201,112 @@ namespace
         EXPECT_TRUE( is_valid_brep( scene.output_model, open_surfaces() ) );
         EXPECT_FALSE( edge_between( repair, square, p3( 0, 0, 0 ), p3( 1, 1, 0 ) ) );
         EXPECT_TRUE( edge_between( repair, square, p3( 1, 0, 0 ), p3( 0, 1, 0 ) ) );
+    }
+
+    /// Surface d is the flat unit square A(0,0,0) B(1,0,0) C(1,1,0) D(0,1,0)
+    /// cut by the diagonal A-C. Surface m is a valley above it, the
+    /// triangles A C E and C A F rising from A-C to E(0.2,0.8,0.3) and
+    /// F(0.8,0.2,0.3): both hold A-C as an inner edge and touch nowhere
+    /// else. The input of d is one flat triangle that holds the diagonal's
+    /// midpoint but whose barycentre (1.5, -0.5, 0) lies outside the square,
+    /// beyond B; the input of m is m lifted by 0.1. With `pierced`, m also
+    /// holds a triangle apart from the others that pierces A B C near
+    /// (0.8, 0.15, 0).
+    RepairScene valley_scene( bool pierced = false )
+    {
+        const auto a = p3( 0, 0, 0 );
+        const auto c = p3( 1, 1, 0 );
+        const auto e = p3( 0.2, 0.8, 0.3 );
+        const auto f = p3( 0.8, 0.2, 0.3 );
+        SceneMeshes output{ { a, p3( 1, 0, 0 ), c, p3( 0, 1, 0 ), e, f },
+            { { { 0, 1, 2 }, { 0, 2, 3 } }, { { 0, 2, 4 }, { 2, 0, 5 } } }, {} };
+        if( pierced )
+        {
+            output.points.insert( output.points.end(),
+                { p3( 0.8, 0.1, -0.5 ), p3( 0.85, 0.15, 0.5 ), p3( 0.75, 0.2, 0.5 ) } );
+            output.surfaces[1].push_back( { 6, 7, 8 } );
+        }
+        const SceneMeshes input{ { p3( 0.4, 0.6, 0 ), p3( 2.5, -2, 0 ), p3( 1.6, -0.1, 0 ),
+                                     p3( 0, 0, 0.1 ), p3( 1, 1, 0.1 ), p3( 0.2, 0.8, 0.4 ),
+                                     p3( 0.8, 0.2, 0.4 ) },
+            { { { 0, 1, 2 } }, { { 3, 4, 5 }, { 4, 3, 6 } } }, {} };
+        return RepairScene{ input, output, {} };
+    }
+
+    TEST( DoRepairIntersection, shared_edge_split_that_would_fold_the_surface_is_refused )
+    {
+        // The square's split at its input barycentre would fold it over
+        // itself and is refused; halfway toward the input point under the
+        // midpoint the candidate is B, an apex, where the swap is not valid
+        // (the valley holds A-C too); the next candidate, inside A B C, is
+        // taken. The valley's side then splits its own copy toward its input,
+        // which parts the two surfaces.
+        auto scene = valley_scene();
+        internal::RepairBRepSurfaces repair{ *scene.data };
+        const auto& square = scene.output_surface( 0 );
+        const auto& valley = scene.output_surface( 1 );
+        const auto in_square = edge_between( repair, square, p3( 0, 0, 0 ), p3( 1, 1, 0 ) );
+        const auto in_valley = edge_between( repair, valley, p3( 0, 0, 0 ), p3( 1, 1, 0 ) );
+        ASSERT_TRUE( in_square && in_valley );
+        ASSERT_EQ( nb_surface_crossings( scene.output_model ), 0u );
+        const auto nb_uniques = scene.output_model.nb_unique_vertices();
+        internal::DoRepairIntersection operation{ repair, square, *in_square, valley,
+            { *in_valley } };
+        const auto touched = operation.repair_shared_edges();
+        EXPECT_EQ( touched, ( absl::flat_hash_set< uuid >{ square.id(), valley.id() } ) );
+        ASSERT_EQ( scene.output_model.nb_unique_vertices(), nb_uniques + 2 );
+        const auto point_of = [&scene]( index_t unique ) {
+            const auto& vertex = scene.output_model.component_mesh_vertices( unique ).front();
+            return scene.output_model.surface( vertex.component_id.id() )
+                .mesh()
+                .point( vertex.vertex );
+        };
+        EXPECT_TRUE( point_of( nb_uniques ).inexact_equal( p3( 0.75, 0.25, 0 ) ) )
+            << point_of( nb_uniques ).string();
+        const auto valley_point = point_of( nb_uniques + 1 );
+        EXPECT_TRUE( valley_point.inexact_equal( p3( 0.4, 0.6, 0.2 ) )
+                     || valley_point.inexact_equal( p3( 0.6, 0.4, 0.2 ) ) )
+            << valley_point.string();
+        scene.data->output_modifier.delete_inactive_component_elements();
+        EXPECT_EQ( nb_surface_crossings( scene.output_model ), 0u );
+        EXPECT_TRUE( is_valid_brep( scene.output_model, open_surfaces() ) );
+        EXPECT_FALSE( edge_between( repair, square, p3( 0, 0, 0 ), p3( 1, 1, 0 ) ) );
+        EXPECT_FALSE( edge_between( repair, valley, p3( 0, 0, 0 ), p3( 1, 1, 0 ) ) );
+    }
+
+    TEST( DoRepairIntersection, crossing_tests_count_only_the_contacts_an_edit_makes )
+    {
+        struct Case
+        {
+            bool pierced;
+            bool in_square;
+            Point< 3 > end;
+            Point< 3 > point;
+            bool crossing;
+        };
+        // The square's A-C split outside the square folds it. Inside, it
+        // leaves the valley's copy of A-C inside a triangle of the square:
+        // that copy is the shared edge under repair, left to the valley's
+        // side, so it does not count. The valley's A-C split above the square
+        // touches nothing. The square's border edge A-B split at its midpoint
+        // makes a triangle that the piercing triangle crosses, but A B C,
+        // which it replaces, already met that triangle: the split does not
+        // make that crossing.
+        const auto a = p3( 0, 0, 0 );
+        for( const auto& [pierced, in_square, end, point, crossing] :
+            { Case{ false, true, p3( 1, 1, 0 ), p3( 1.5, -0.5, 0 ), true },
+                Case{ false, true, p3( 1, 1, 0 ), p3( 0.75, 0.25, 0 ), false },
+                Case{ false, false, p3( 1, 1, 0 ), p3( 0.4, 0.6, 0.2 ), false },
+                Case{ true, true, p3( 1, 0, 0 ), p3( 0.5, 0, 0 ), false },
+                Case{ true, true, p3( 1, 1, 0 ), p3( 1.5, -0.5, 0 ), true } } )
+        {
+            auto scene = valley_scene( pierced );
+            internal::RepairBRepSurfaces repair{ *scene.data };
+            const auto& surface = scene.output_surface( in_square ? 0 : 1 );
+            const auto edge = edge_between( repair, surface, a, end );
+            ASSERT_TRUE( edge );
+            EXPECT_EQ( repair.split_makes_crossing( surface, *edge, point ), crossing )
+                << point.string() << ( pierced ? " pierced" : "" );
+        }
     }
 } // namespace

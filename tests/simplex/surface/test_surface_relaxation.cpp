@@ -38,6 +38,7 @@
 #include <simplex/metric/constant_metric.hpp>
 #include <simplex/surface/brep_surface_relaxation.hpp>
 #include <simplex/surface/surface_relaxer.hpp>
+#include <simplex/surface_crossings.hpp>
 
 #include <tests/simplex/remeshing_fixtures.hpp>
 #include <tests/support/brep_checks.hpp>
@@ -486,6 +487,65 @@ namespace
         }
         result.surface = add_linked_surface( result.model, points, triangles, { 0, 1, 2, 3, 4, 5, 6 } );
         return result;
+    }
+
+    /// The hexagonal fan of unit radius around a centre raised to
+    /// (0.5, 0, 0.5), and a second surface: a thin upright triangle in the
+    /// plane y = 0 under the centre, inside the fan's cone.
+    struct ConeAndPost
+    {
+        BRep model;
+        uuid cone;
+        uuid post;
+    };
+
+    ConeAndPost cone_and_post()
+    {
+        SimplexBRepLibrary::initialize();
+        ConeAndPost result;
+        std::vector< Point< 3 > > points{ p3( 0.5, 0, 0.5 ) };
+        std::vector< std::array< index_t, 3 > > triangles;
+        for( index_t k = 0; k < 6; k++ )
+        {
+            const auto angle = static_cast< double >( k ) * M_PI / 3;
+            points.push_back( p3( std::cos( angle ), std::sin( angle ), 0 ) );
+            triangles.push_back( { 0, 1 + k, 1 + ( k + 1 ) % 6 } );
+        }
+        {
+            BRepBuilder builder{ result.model };
+            builder.create_unique_vertices( 10 );
+        }
+        result.cone =
+            add_linked_surface( result.model, points, triangles, { 0, 1, 2, 3, 4, 5, 6 } );
+        result.post = add_linked_surface( result.model,
+            { p3( 0.48, 0, 0.05 ), p3( 0.52, 0, 0.05 ), p3( 0.5, 0, 0.35 ) }, { { 0, 1, 2 } },
+            { 7, 8, 9 } );
+        return result;
+    }
+
+    TEST( SurfaceRelaxation, keeping_surfaces_apart_refuses_a_move_through_another_surface )
+    {
+        // Smoothing lowers the centre toward the middle of its ring, which
+        // lays the fan through the post; kept apart, the surfaces never meet.
+        for( const bool apart : { false, true } )
+        {
+            auto scene = cone_and_post();
+            ASSERT_TRUE( internal::find_surface_crossings( scene.model ).empty() );
+            const auto centre = mesh_of( scene.model, scene.cone ).point( 0 );
+            relax( scene.model, { true, false, nullptr, apart } );
+            const auto crossings = internal::find_surface_crossings( scene.model );
+            if( apart )
+            {
+                EXPECT_TRUE( crossings.empty() ) << crossings.size();
+            }
+            else
+            {
+                // The scene would show the fault: the move is made.
+                EXPECT_NE( mesh_of( scene.model, scene.cone ).point( 0 ), centre );
+                EXPECT_FALSE( crossings.empty() );
+            }
+            EXPECT_TRUE( is_valid_brep( scene.model, open_surfaces() ) ) << apart;
+        }
     }
 
     TEST( SurfaceRelaxation, edges_shorter_than_half_the_metric_are_collapsed_equal_ones_are_not )

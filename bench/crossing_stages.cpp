@@ -1,0 +1,266 @@
+// Finds the stage that makes output surfaces cross: meshes one random
+// crossing scene through the façade's pipeline (one pool thread) and checks
+// the surfaces for crossings after every surface stage, printing per stage
+// the number of crossing pairs and where the first ones lie.
+//
+//   crossing_stages FAMILY SEED [usual|repaired] [--all] [--triangles]
+//
+// FAMILY is F1 to F4. The input model of the remeshing (the explicit
+// modeler's output once split at the feature angle) is checked first, then
+// the output after the line and surface remeshing, after the line
+// relaxation and after the surface relaxation. --all prints every crossing,
+// --triangles the triangles that meet there.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <oneapi/tbb/global_control.h>
+
+#include <openorvane/geometry/distance.hpp>
+#include <openorvane/inspector/contact_predicates.hpp>
+#include <openorvane/mesh/surface_mesh.hpp>
+#include <openorvane/model/brep.hpp>
+#include <openorvane/model/surface.hpp>
+
+#include <explicit/brep_explicit_modeler.hpp>
+#include <facade/mesher_pipeline.hpp>
+#include <facade/orvane_tamsel_library.hpp>
+#include <simplex/brep_remesher.hpp>
+#include <simplex/remeshing_data.hpp>
+#include <simplex/surface/surface_stages.hpp>
+#include <simplex/surface_crossings.hpp>
+
+#include <tests/support/crossing_scenes.hpp>
+
+namespace
+{
+    bool print_all{ false };
+    bool print_triangles{ false };
+
+    /// Prints the triangles of the second surface that meet the triangle of
+    /// the first one whose centroid is the crossing's point, with their
+    /// unique vertices and full-precision points.
+    void print_crossing_triangles( const orvane::BRep& model,
+        const orvane::internal::SurfaceCrossing& crossing )
+    {
+        const auto& first = model.surface( crossing.first );
+        const auto& second = model.surface( crossing.second );
+        const auto triangle = [&model]( const orvane::Surface< 3 >& surface, orvane::index_t polygon ) {
+            orvane::detail::MeshTriangle result;
+            const auto vertices = surface.mesh().polygon_vertices( polygon );
+            for( orvane::local_index_t v = 0; v < 3; v++ )
+            {
+                result.vertices[v] = model.unique_vertex( { surface.component_id(), vertices[v] } );
+                result.points[v] = &surface.mesh().point( vertices[v] );
+            }
+            return result;
+        };
+        const auto print = []( const char* name, const orvane::detail::MeshTriangle& t ) {
+            std::printf( "      %s", name );
+            for( int v = 0; v < 3; v++ )
+            {
+                std::printf( "  u%u (%.17g %.17g %.17g)", t.vertices[v], t.points[v]->value( 0 ),
+                    t.points[v]->value( 1 ), t.points[v]->value( 2 ) );
+            }
+            std::printf( "\n" );
+        };
+        for( orvane::index_t p = 0; p < first.mesh().nb_polygons(); p++ )
+        {
+            if( !first.mesh().polygon_barycenter( p ).inexact_equal( crossing.point ) )
+            {
+                continue;
+            }
+            const auto a = triangle( first, p );
+            print( "first ", a );
+            // Vertices of other unique vertices that the check's merge at
+            // 1e-6 joins to a corner of the triangle.
+            for( int v = 0; v < 3; v++ )
+            {
+                for( const auto& surface : model.surfaces() )
+                {
+                    for( orvane::index_t w = 0; w < surface.mesh().nb_vertices(); w++ )
+                    {
+                        const auto unique = model.unique_vertex( { surface.component_id(), w } );
+                        const auto& point = surface.mesh().point( w );
+                        if( unique != a.vertices[v] && orvane::point_point_distance( point, *a.points[v] ) <= 1e-6 )
+                        {
+                            std::printf( "      near u%u: u%u (%.17g %.17g %.17g) in %s\n",
+                                a.vertices[v], unique, point.value( 0 ), point.value( 1 ),
+                                point.value( 2 ), surface.id().string().c_str() );
+                        }
+                    }
+                }
+            }
+            for( orvane::index_t q = 0; q < second.mesh().nb_polygons(); q++ )
+            {
+                if( &first == &second && q == p )
+                {
+                    continue;
+                }
+                const auto b = triangle( second, q );
+                if( orvane::detail::mesh_triangles_intersect( a, b ) )
+                {
+                    print( "second", b );
+                }
+            }
+        }
+        std::fflush( stdout );
+    }
+
+    /// The pairs of distinct unique vertices of the surfaces closer than
+    /// 1e-6, which the crossing check's merge joins.
+    std::size_t nb_near_duplicates( const orvane::BRep& model )
+    {
+        struct Entry
+        {
+            double x;
+            orvane::index_t unique;
+            const orvane::Point< 3 >* point;
+        };
+        std::vector< Entry > entries;
+        for( const auto& surface : model.surfaces() )
+        {
+            for( orvane::index_t v = 0; v < surface.mesh().nb_vertices(); v++ )
+            {
+                const auto& point = surface.mesh().point( v );
+                entries.push_back( { point.value( 0 ),
+                    model.unique_vertex( { surface.component_id(), v } ), &point } );
+            }
+        }
+        std::sort( entries.begin(), entries.end(),
+            []( const Entry& a, const Entry& b ) { return a.x < b.x; } );
+        std::vector< std::pair< orvane::index_t, orvane::index_t > > pairs;
+        for( std::size_t i = 0; i < entries.size(); i++ )
+        {
+            for( auto j = i + 1; j < entries.size() && entries[j].x - entries[i].x <= 1e-6; j++ )
+            {
+                if( entries[i].unique != entries[j].unique
+                    && orvane::point_point_distance( *entries[i].point, *entries[j].point )
+                           <= 1e-6 )
+                {
+                    pairs.emplace_back( std::min( entries[i].unique, entries[j].unique ),
+                        std::max( entries[i].unique, entries[j].unique ) );
+                    if( print_triangles )
+                    {
+                        std::printf( "      close: u%u (%.17g %.17g %.17g) u%u (%.17g %.17g %.17g)\n",
+                            entries[i].unique, entries[i].point->value( 0 ),
+                            entries[i].point->value( 1 ), entries[i].point->value( 2 ),
+                            entries[j].unique, entries[j].point->value( 0 ),
+                            entries[j].point->value( 1 ), entries[j].point->value( 2 ) );
+                    }
+                }
+            }
+        }
+        std::sort( pairs.begin(), pairs.end() );
+        return static_cast< std::size_t >(
+            std::unique( pairs.begin(), pairs.end() ) - pairs.begin() );
+    }
+
+    void report( std::string_view stage, const orvane::BRep& model )
+    {
+        const auto crossings = orvane::internal::find_surface_crossings( model );
+        std::cout << "== " << stage << ": " << crossings.size() << " crossing pair(s), "
+                  << nb_near_duplicates( model )
+                  << " pair(s) of unique vertices closer than 1e-6\n";
+        const std::size_t shown = print_all ? crossings.size() : std::min< std::size_t >( crossings.size(), 6 );
+        for( std::size_t c = 0; c < shown; c++ )
+        {
+            const auto& crossing = crossings[c];
+            std::cout << "   " << crossing.first.string() << " / "
+                      << ( crossing.first == crossing.second ? std::string{ "same" }
+                                                             : crossing.second.string() )
+                      << " at " << crossing.point.string() << "\n";
+            std::cout.flush();
+            if( print_triangles )
+            {
+                print_crossing_triangles( model, crossing );
+            }
+        }
+        std::cout.flush();
+    }
+} // namespace
+
+int main( int argc, char** argv )
+{
+    if( argc < 3 )
+    {
+        std::cerr << "usage: crossing_stages FAMILY SEED [usual|repaired] [--all]\n";
+        return 2;
+    }
+    const std::string family_text{ argv[1] };
+    const auto seed = std::strtoull( argv[2], nullptr, 10 );
+    auto road = orvane::internal::SurfaceRoad::usual;
+    for( int a = 3; a < argc; a++ )
+    {
+        const std::string_view argument{ argv[a] };
+        if( argument == "repaired" )
+        {
+            road = orvane::internal::SurfaceRoad::repaired;
+        }
+        else if( argument == "--all" )
+        {
+            print_all = true;
+        }
+        else if( argument == "--triangles" )
+        {
+            print_triangles = true;
+        }
+    }
+    const tbb::global_control threads{ tbb::global_control::max_allowed_parallelism, 1 };
+    orvane_tamsel::OrvaneTamselLibrary::initialize();
+    for( const auto family : orvane::test::crossing_families() )
+    {
+        if( orvane::test::family_name( family ) != family_text )
+        {
+            continue;
+        }
+        const auto scene = orvane::test::crossing_scene( family, seed );
+        std::cout << scene.description << "\n";
+        orvane::BRepExplicitModeler modeler{ scene.box };
+        for( const auto& surface : scene.surfaces )
+        {
+            modeler.add_triangulated_surface( *surface );
+        }
+        const auto defaults = orvane::internal::default_surface_stages();
+        orvane::internal::SurfaceStages stages;
+        stages.remesh_surfaces = [&]( orvane::RemeshingData< orvane::BRep >& data ) {
+            report( "remeshing input (explicit output, split)", data.input );
+            defaults.remesh_surfaces( data );
+            report( "surfaces remeshed", *data.output );
+        };
+        stages.relax_surfaces = [&]( orvane::BRep& model, orvane::BRepGeometricModifier& modifier,
+                                    const orvane::internal::SurfaceRelaxerOptions& options ) {
+            // Edits leave replaced polygons in the meshes until a clean.
+            modifier.clean();
+            report( "before the surface relaxation", model );
+            defaults.relax_surfaces( model, modifier, options );
+            modifier.clean();
+            report( "surfaces relaxed", model );
+        };
+        try
+        {
+            const auto result = orvane::internal::mesh_surfaces( modeler,
+                orvane_tamsel::MesherOptions{ scene.metric }, stages,
+                []( std::string_view stage, double seconds ) {
+                    std::cout << "   [" << stage << " " << seconds << " s]\n";
+                },
+                road );
+            report( "output", std::get< 0 >( result ) );
+        }
+        catch( const std::exception& error )
+        {
+            std::cout << "failed: " << error.what() << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    std::cerr << "unknown family " << family_text << "\n";
+    return 2;
+}
