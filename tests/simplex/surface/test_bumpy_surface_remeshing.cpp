@@ -60,6 +60,17 @@ TEST( BumpySurfaceRemeshing, holes_left_by_the_plane_front_are_filled )
     expect_valid_run( { 515, 120. } );
 }
 
+TEST( BumpySurfaceRemeshing, triangles_enclosing_far_front_vertices_are_refused )
+{
+    // The front meets triangles whose sides enclose front vertices two sizes
+    // or more from the apex: such a triangle is refused and the element is
+    // closed later (or left to the hole pieces), not the whole remesh.
+    for( const auto& run : std::vector< SeededRun >{ { 937, 120. }, { 1181, 120. } } )
+    {
+        expect_valid_run( run );
+    }
+}
+
 TEST( BumpySurfaceRemeshing, crossing_check_reports_crossing_and_overlapping_triangles_only )
 {
     // Surface 0: two triangles of the plane z = 0 sharing an edge (fine).
