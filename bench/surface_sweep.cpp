@@ -4,6 +4,8 @@
 // failure. Two families:
 //   S1  single bumpy height fields (n x n grids) through remesh_brep after
 //       a split at the feature angle, for every size and angle asked for;
+//   S1M the same height fields through Mesher::build_and_mesh, the angle
+//       as its feature angle;
 //   S2  a corrugated horizon cut by one to three faults with narrow ribbons
 //       and grazing contacts, through Mesher::build_and_mesh.
 // Prints one line per scene, then per group the seeds run, the failures with
@@ -11,7 +13,7 @@
 // vertices whose component vertices part, the mean 2r/R, the share of edges
 // in [L/sqrt 2, L sqrt 2], the minimum angle and the median and worst time.
 //
-//   surface_sweep [--seeds N] [--first K] [--families S1,S2]
+//   surface_sweep [--seeds N] [--first K] [--families S1,S1M,S2]
 //                 [--sizes 30,60,120] [--angles 1,60,120]
 //                 [--timeout SECONDS] [--jobs J] [--threads T] [--verbose]
 
@@ -179,7 +181,7 @@ namespace
             }
             else if( arg == "--help" )
             {
-                std::cout << "surface_sweep [--seeds N] [--first K] [--families S1,S2] "
+                std::cout << "surface_sweep [--seeds N] [--first K] [--families S1,S1M,S2] "
                              "[--sizes 30,60,120] [--angles 1,60,120] [--timeout SECONDS] "
                              "[--jobs J] [--threads T] [--verbose]\n";
                 std::exit( 0 );
@@ -249,15 +251,35 @@ namespace
             add_problems( orvane::test::brep_problems( model ) );
             return faults;
         }
-        const auto scene =
-            orvane::test::ribbon_family_scene( static_cast< std::uint32_t >( job.seed ), 100. );
+        orvane::test::GeologicalScene scene;
+        orvane_tamsel::MesherOptions options{ 1. };
+        if( job.family == "S1M" )
+        {
+            auto surface = orvane::test::bumpy_height_field( job.seed, job.size );
+            scene.metric = surface.edge_length;
+            for( orvane::index_t v = 0; v < surface.mesh->nb_vertices(); v++ )
+            {
+                scene.box.add_point( surface.mesh->point( v ) );
+            }
+            // Room around the surface, so that no box side touches it.
+            scene.box.add_point( scene.box.min() - orvane::Vector< 3 >{ { 1., 1., 1. } } );
+            scene.box.add_point( scene.box.max() + orvane::Vector< 3 >{ { 1., 1., 1. } } );
+            scene.surfaces.push_back( std::move( surface.mesh ) );
+            options = orvane_tamsel::MesherOptions{ scene.metric };
+            options.angle = job.angle;
+        }
+        else
+        {
+            scene = orvane::test::ribbon_family_scene(
+                static_cast< std::uint32_t >( job.seed ), 100. );
+            options = orvane_tamsel::MesherOptions{ scene.metric };
+        }
         orvane_tamsel::Mesher mesher{ scene.box };
         for( const auto& surface : scene.surfaces )
         {
             mesher.add_surface( *surface );
         }
-        const auto [model, mapping] =
-            mesher.build_and_mesh( orvane_tamsel::MesherOptions{ scene.metric } );
+        const auto [model, mapping] = mesher.build_and_mesh( options );
         add_figures( model, scene.metric );
         const auto output = orvane::test::crossing_output_faults( model, mapping, scene.surfaces );
         add_problems( output.conformity );
@@ -563,14 +585,14 @@ int main( int argc, char** argv )
     std::vector< Job > jobs;
     for( const auto& family : settings.families )
     {
-        if( family == "S1" )
+        if( family == "S1" || family == "S1M" )
         {
             for( const auto size : settings.sizes )
             {
                 for( const auto angle : settings.angles )
                 {
                     std::ostringstream group;
-                    group << "S1 n=" << size << " angle " << angle;
+                    group << family << " n=" << size << " angle " << angle;
                     for( auto seed = settings.first; seed < settings.first + settings.seeds;
                          seed++ )
                     {
