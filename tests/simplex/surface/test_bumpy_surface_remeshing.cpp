@@ -74,6 +74,18 @@ TEST( BumpySurfaceRemeshing, triangles_enclosing_far_front_vertices_are_refused 
     }
 }
 
+TEST( BumpySurfaceRemeshing, relaxation_does_not_fold_steep_surfaces_over_line_corners )
+{
+    // Steep bumps where a flip, a collapse or a smoothing move passes the
+    // relaxer's angle, normal and quality tests and yet folds the surface
+    // over a corner of a line, so that its triangles cross.
+    for( const auto& run :
+        std::vector< SeededRun >{ { 957, 1. }, { 760, 120. }, { 1309, 120. } } )
+    {
+        expect_valid_run( run );
+    }
+}
+
 TEST( BumpySurfaceRemeshing, one_edge_lines_inside_a_surface_keep_it_cut )
 {
     // Relaxation shortens lines inside a surface (split at the feature
