@@ -21,6 +21,8 @@
 #include <common/modifier/triangle_preview.hpp>
 #include <common/modifier/triangulated_surface_modifier.hpp>
 
+#include <openorvane/inspector/contact_predicates.hpp>
+
 #include <simplex/metric/metric.hpp>
 #include <simplex/remeshing_data.hpp>
 
@@ -232,6 +234,97 @@ namespace orvane
         index_t SurfaceRelaxer< BRep >::unique_vertex( index_t vertex ) const
         {
             return model_.unique_vertex( { surface_.component_id(), vertex } );
+        }
+
+        bool SurfaceRelaxer< BRep >::would_fold_surface(
+            absl::Span< const MadeTriangle > triangles, absl::Span< const index_t > replaced ) const
+        {
+            // Copies of one unique vertex (a surface cut along a line) are
+            // one vertex for the contact rules; a vertex without unique
+            // vertex keeps an id of its own beyond the unique ones.
+            const auto key = [this]( index_t vertex ) {
+                const auto unique = unique_vertex( vertex );
+                return unique == NO_ID ? model_.nb_unique_vertices() + vertex : unique;
+            };
+            // Away from lines the relaxer's own angle and normal tests keep
+            // the surface unfolded; the exact tests are for edits that touch
+            // a line, where the surface turns at the line's corners.
+            const auto& line_type = Line< 3 >::component_type_static();
+            bool near_line{ false };
+            for( const auto& triangle : triangles )
+            {
+                for( const auto vertex : triangle.vertices )
+                {
+                    const auto unique = unique_vertex( vertex );
+                    near_line = near_line
+                                || ( unique != NO_ID
+                                     && model_.has_component_mesh_vertices( unique, line_type ) );
+                }
+            }
+            if( !near_line )
+            {
+                return false;
+            }
+            absl::InlinedVector< index_t, 32 > neighbours;
+            for( const auto& triangle : triangles )
+            {
+                for( const auto vertex : triangle.vertices )
+                {
+                    const auto unique = unique_vertex( vertex );
+                    const auto copies =
+                        unique == NO_ID
+                            ? std::vector< index_t >{ vertex }
+                            : model_.mesh_component_vertices( unique, surface_.id() );
+                    for( const auto copy : copies )
+                    {
+                        for( const auto& corner : mesh_->polygons_around_vertex( copy ) )
+                        {
+                            neighbours.push_back( corner.polygon_id );
+                        }
+                    }
+                }
+            }
+            std::sort( neighbours.begin(), neighbours.end() );
+            neighbours.erase(
+                std::unique( neighbours.begin(), neighbours.end() ), neighbours.end() );
+            absl::InlinedVector< detail::MeshTriangle, 8 > made;
+            for( const auto& triangle : triangles )
+            {
+                made.push_back( { { key( triangle.vertices[0] ), key( triangle.vertices[1] ),
+                                      key( triangle.vertices[2] ) },
+                    { &triangle.points[0], &triangle.points[1], &triangle.points[2] } } );
+            }
+            for( std::size_t i = 0; i < made.size(); i++ )
+            {
+                for( auto j = i + 1; j < made.size(); j++ )
+                {
+                    if( detail::mesh_triangles_intersect( made[i], made[j] ) )
+                    {
+                        return true;
+                    }
+                }
+            }
+            for( const auto polygon : neighbours )
+            {
+                if( std::find( replaced.begin(), replaced.end(), polygon ) != replaced.end() )
+                {
+                    continue;
+                }
+                const auto vertices = mesh_->polygon_vertices( polygon );
+                const detail::MeshTriangle other{
+                    { key( vertices[0] ), key( vertices[1] ), key( vertices[2] ) },
+                    { &mesh_->point( vertices[0] ), &mesh_->point( vertices[1] ),
+                        &mesh_->point( vertices[2] ) }
+                };
+                for( const auto& triangle : made )
+                {
+                    if( detail::mesh_triangles_intersect( triangle, other ) )
+                    {
+                        return true;
+                    }
+                }
+            }
+            return false;
         }
 
         bool SurfaceRelaxer< BRep >::is_shared_edge( index_t vertex0, index_t vertex1 ) const
@@ -595,6 +688,23 @@ namespace orvane
             {
                 return std::nullopt;
             }
+            // The tests above read the quadrilateral's own angles and
+            // normals: on a steep, bent surface a quadrilateral that turns
+            // back at a line corner passes them, and its new diagonal then
+            // cuts through the triangles beyond the corner.
+            const std::array< MadeTriangle, 2 > made{
+                MadeTriangle{ { p_side.previous.vertex, p_side.edge.vertex,
+                                  q_side.previous.vertex },
+                    { c, a, d } },
+                MadeTriangle{ { q_side.previous.vertex, p_side.next.vertex,
+                                  p_side.previous.vertex },
+                    { d, b, c } }
+            };
+            const std::array< index_t, 2 > replaced{ edge.polygon_id, across->polygon_id };
+            if( would_fold_surface( made, replaced ) )
+            {
+                return std::nullopt;
+            }
             return candidate;
         }
 
@@ -698,9 +808,41 @@ namespace orvane
             const PolygonEdge& edge, const Point< 3 >& point ) const
         {
             const auto edges = component_mesh_edges( model_, surface_, edge );
-            return is_collapse_edge_valid( model_, edges, point )
-                   && !has_degenerate_elements(
-                       model_, elements_after_collapse_edge( model_, edges, point ) )
+            if( !is_collapse_edge_valid( model_, edges, point )
+                || has_degenerate_elements(
+                    model_, elements_after_collapse_edge( model_, edges, point ) ) )
+            {
+                return false;
+            }
+            // The triangles around the removed end, that end moved onto the
+            // kept one, must not fold the surface over a line corner.
+            const auto ends = mesh_->polygon_edge_vertices( edge );
+            const auto kept = mesh_->point( ends[0] ) == point ? ends[0] : ends[1];
+            const auto removed = kept == ends[0] ? ends[1] : ends[0];
+            absl::InlinedVector< MadeTriangle, 8 > made;
+            absl::InlinedVector< index_t, 8 > replaced;
+            for( const auto& corner : mesh_->polygons_around_vertex( removed ) )
+            {
+                replaced.push_back( corner.polygon_id );
+                const auto corners = mesh_->polygon_vertices( corner.polygon_id );
+                if( std::find( corners.begin(), corners.end(), kept ) != corners.end() )
+                {
+                    continue;
+                }
+                MadeTriangle triangle{ { corners[0], corners[1], corners[2] },
+                    { mesh_->point( corners[0] ), mesh_->point( corners[1] ),
+                        mesh_->point( corners[2] ) } };
+                for( const local_index_t k : { 0, 1, 2 } )
+                {
+                    if( corners[k] == removed )
+                    {
+                        triangle.vertices[k] = kept;
+                        triangle.points[k] = point;
+                    }
+                }
+                made.push_back( triangle );
+            }
+            return !would_fold_surface( made, replaced )
                    && !( guard_ && guard_->collapse_makes_crossing( edges, point ) );
         }
 
@@ -890,6 +1032,31 @@ namespace orvane
                     }
                     if( !refused && new_quality > old_quality )
                     {
+                        absl::InlinedVector< MadeTriangle, 8 > made;
+                        absl::InlinedVector< index_t, 8 > replaced;
+                        for( const auto& around : polygons )
+                        {
+                            const auto corners = mesh_->polygon_vertices( around.polygon_id );
+                            MadeTriangle triangle{ { corners[0], corners[1], corners[2] },
+                                { mesh_->point( corners[0] ), mesh_->point( corners[1] ),
+                                    mesh_->point( corners[2] ) } };
+                            for( const local_index_t k : { 0, 1, 2 } )
+                            {
+                                if( corners[k] == vertex )
+                                {
+                                    triangle.points[k] = position;
+                                }
+                            }
+                            made.push_back( triangle );
+                            replaced.push_back( around.polygon_id );
+                        }
+                        // Qualities and orientations are read triangle by
+                        // triangle: a fan pushed over a line corner on a
+                        // steep slope passes them and folds the surface.
+                        if( would_fold_surface( made, replaced ) )
+                        {
+                            continue;
+                        }
                         return position;
                     }
                 }

@@ -200,6 +200,19 @@ namespace orvane
             [[nodiscard]] bool run_polygon_queue();
             [[nodiscard]] bool run_vertex_queue();
             [[nodiscard]] index_t unique_vertex( index_t vertex ) const;
+            /// A triangle an edit would make: its surface vertices and their
+            /// points after the edit.
+            struct MadeTriangle
+            {
+                std::array< index_t, 3 > vertices;
+                std::array< Point< 3 >, 3 > points;
+            };
+            /// Whether the triangles an edit would make meet, beyond the
+            /// vertices they share, one another or a triangle of the surface
+            /// around their vertices (the copies of a unique vertex taken as
+            /// one vertex), the `replaced` polygons aside. Exact predicates.
+            [[nodiscard]] bool would_fold_surface( absl::Span< const MadeTriangle > triangles,
+                absl::Span< const index_t > replaced ) const;
             /// Whether another surface or a block holds both ends of the edge.
             [[nodiscard]] bool is_shared_edge( index_t vertex0, index_t vertex1 ) const;
             /// Marks the corners of the triangles on both sides of every

@@ -538,14 +538,73 @@ namespace orvane::internal
         } );
     }
 
+    bool HolePieceRemesher::is_folded( const TriangulatedSurface< 2 >& flattened )
+    {
+        for( index_t p = 0; p < flattened.nb_polygons(); p++ )
+        {
+            const auto vertices = flattened.polygon_vertices( p );
+            if( !( orient( flattened.point( vertices[0] ), flattened.point( vertices[1] ),
+                       flattened.point( vertices[2] ) )
+                    > 0 ) )
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::optional< std::vector< index_t > > HolePieceRemesher::cover_chord_polygon(
+        TriangulatedSurface< 2 >& flattened ) const
+    {
+        std::vector< index_t > corners;
+        std::vector< Point< 2 > > ring;
+        for( const auto& chain : element_chains_ )
+        {
+            corners.push_back( chain.back() );
+            ring.push_back( flattened.point( chain.back() ) );
+        }
+        if( ring.size() < 3 || !is_simple_counter_clockwise( ring ) )
+        {
+            return std::nullopt;
+        }
+        const auto triangles = clip_ears( ring );
+        if( triangles.empty() )
+        {
+            return std::nullopt;
+        }
+        auto builder = TriangulatedSurfaceBuilder< 2 >::create( flattened );
+        builder->delete_polygons( std::vector< bool >( flattened.nb_polygons(), true ) );
+        for( const auto& triangle : triangles )
+        {
+            builder->create_triangle(
+                { corners[triangle[0]], corners[triangle[1]], corners[triangle[2]] } );
+        }
+        builder->compute_polygon_adjacencies();
+        return corners;
+    }
+
     FrontalResult< 2 > HolePieceRemesher::remesh_piece_in_plane()
     {
         auto flattened = parameterize_piece();
         prepare_flattened_piece( *flattened );
+        absl::Span< const index_t > fixed = output().fixed_macro_vertices;
+        // Where paths and chords fold the piece over itself (elements running
+        // along one macro edge both ways, paths bulging out of their chords
+        // along the piece's border), the front would run on a folded
+        // domain: it meshes the chord polygon instead, the hole the output
+        // leaves, whose corners are the only vertices it must keep.
+        std::optional< std::vector< index_t > > corners;
+        if( is_folded( *flattened ) )
+        {
+            corners = cover_chord_polygon( *flattened );
+            if( corners )
+            {
+                fixed = *corners;
+            }
+        }
         auto builder = TriangulatedSurfaceBuilder< 2 >::create( *flattened );
         const ConstantMetric< 2 > size{ output().metric->point_metric( piece_mesh_.point( 0 ) ) };
-        return run_frontal_remesher_2d(
-            *flattened, *builder, size, output().fixed_macro_vertices );
+        return run_frontal_remesher_2d( *flattened, *builder, size, fixed );
     }
 
     FrontalResult< 3 > HolePieceRemesher::remesh()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,9 @@ namespace orvane::internal
         /// index the answer's vertices).
         [[nodiscard]] FrontalResult< 3 > remesh();
 
+        /// The flattened piece, closed towards its chords, remeshed by the
+        /// plane front; when the closed piece folds over itself, the front
+        /// meshes its chord polygon instead.
         [[nodiscard]] FrontalResult< 2 > remesh_piece_in_plane();
 
         /// The piece flattened by the conformal map, with the same vertex
@@ -95,6 +99,20 @@ namespace orvane::internal
         /// each cycle element whose macro path has three vertices or more
         /// with a fan from the middle of its chord.
         void prepare_flattened_piece( TriangulatedSurface< 2 >& flattened );
+
+        /// Whether a triangle of the closed flattened piece is not
+        /// counter-clockwise: the piece folds over itself and is no domain
+        /// for the plane front.
+        [[nodiscard]] static bool is_folded( const TriangulatedSurface< 2 >& flattened );
+
+        /// Replaces the triangles of a folded flattened piece by the ear
+        /// triangles of its chord polygon (the start of every cycle element,
+        /// in cycle order), the region the output's hole actually bounds;
+        /// the other vertices stay, isolated. Answers the polygon's corners,
+        /// or nothing (and leaves the piece) when the polygon is not simple
+        /// and counter-clockwise in the plane.
+        [[nodiscard]] std::optional< std::vector< index_t > > cover_chord_polygon(
+            TriangulatedSurface< 2 >& flattened ) const;
 
         /// The 3-D position of a vertex of the last flattened piece.
         [[nodiscard]] const Point< 3 >& lifted_point( index_t vertex ) const;

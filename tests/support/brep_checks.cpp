@@ -271,7 +271,29 @@ namespace orvane
                     if( const auto* triangulated = dynamic_cast< const TriangulatedSurface< 3 >* >(
                             &surface.mesh() ) )
                     {
-                        add( surface.component_id(), triangulated_surface_problems( *triangulated ) );
+                        // A surface is cut along the lines inside it: where
+                        // such a line has a single edge between two vertices
+                        // the cut keeps whole, the triangles on its two sides
+                        // face each other unlinked.
+                        SurfaceCheckOptions options;
+                        std::vector< uuid > internal_lines;
+                        for( const auto& line : model.internal_lines( surface ) )
+                        {
+                            internal_lines.push_back( line.id() );
+                        }
+                        if( !internal_lines.empty() )
+                        {
+                            options.is_cut_edge = [&model, &surface, &internal_lines](
+                                                      const PolygonEdge& edge ) {
+                                const auto found = component_mesh_edges( model, surface, edge );
+                                return std::any_of( internal_lines.begin(), internal_lines.end(),
+                                    [&found]( const uuid& line ) {
+                                        return found.lines.contains( line );
+                                    } );
+                            };
+                        }
+                        add( surface.component_id(),
+                            triangulated_surface_problems( *triangulated, options ) );
                     }
                 }
                 for( const auto& block : model.blocks() )

@@ -262,7 +262,10 @@ namespace orvane
                             && list[0].from_smaller != list[1].from_smaller )
                         {
                             const auto adjacent = surface_.polygon_adjacent( list[0].edge );
-                            if( !adjacent || adjacent.value() != list[1].edge.polygon_id )
+                            const auto cut = !adjacent && options_.is_cut_edge
+                                             && options_.is_cut_edge( list[0].edge );
+                            if( !cut
+                                && ( !adjacent || adjacent.value() != list[1].edge.polygon_id ) )
                             {
                                 problem( "polygon edges ", list[0].edge.string(), " and ",
                                     list[1].edge.string(), " face each other but are not linked" );

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ namespace orvane
             /// Two live polygon edges that are the only uses of their vertex
             /// pair and run in opposite directions must be linked.
             bool check_complete_adjacency{ true };
+            /// When set, facing polygon edges for which it answers true may
+            /// stay unlinked: the surface is cut along them (an edge of a
+            /// line inside a model's surface).
+            std::function< bool( const PolygonEdge& ) > is_cut_edge;
             /// polygons_around_vertex reaches exactly the live polygons using
             /// the vertex (holds when every vertex's polygons form one fan).
             bool check_vertex_fans{ true };

@@ -346,9 +346,11 @@ namespace orvane::internal
                         macro.point( element.apex ), macro.point( vertex ) )
                     >= 2 * element.size )
                 {
-                    throw OpenOrvaneException{
-                        "[Frontal::process_macro_triangle] Corner too far away"
-                    };
+                    // A triangle reaching that far is no local step of the
+                    // front: it is not tried, and the element stays open
+                    // for later (or for the hole pieces) instead of failing
+                    // the remesh of the whole surface.
+                    continue;
                 }
                 element.apex = vertex;
                 if( process_macro_triangle( element, tolerance, midpoint ) )

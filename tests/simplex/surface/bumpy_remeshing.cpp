@@ -16,10 +16,10 @@ namespace orvane
 {
     namespace test
     {
-        BRep remesh_bumpy_surface( std::uint64_t seed, double angle )
+        BRep remesh_bumpy_surface( std::uint64_t seed, double angle, index_t n )
         {
             ConversionModelLibrary::initialize();
-            const auto surface = bumpy_height_field( seed );
+            const auto surface = bumpy_height_field( seed, n );
             const std::vector< const SurfaceMesh< 3 >* > meshes{ surface.mesh.get() };
             auto built = std::get< 0 >( detail::build_brep_from_meshes( {}, {}, meshes ) );
             auto split = std::get< 0 >( detail::split_brep_by_feature_angle( built, angle ) );

@@ -14,8 +14,9 @@ namespace orvane
         /// façade after explicit modeling: model built from the one surface,
         /// split at the feature angle (degrees), metric set up with the
         /// surface's edge length as default, then remesh_brep with the
-        /// default options. Failures propagate.
-        BRep remesh_bumpy_surface( std::uint64_t seed, double angle );
+        /// default options. Failures propagate. `n` is the grid size of
+        /// the height field.
+        BRep remesh_bumpy_surface( std::uint64_t seed, double angle, index_t n = 30 );
 
         /// Every fault of a remeshed model: its own problems (brep_problems
         /// with the default options, which compare the copies of a unique

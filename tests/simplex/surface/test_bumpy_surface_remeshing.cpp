@@ -7,10 +7,12 @@
 #include <openorvane/basic/exception.hpp>
 #include <openorvane/geometry/point.hpp>
 #include <openorvane/model/brep.hpp>
+#include <openorvane/mesh/surface_mesh_builder.hpp>
 #include <openorvane/model/brep_builder.hpp>
 #include <openorvane/model/model_library.hpp>
 
 #include <tests/simplex/surface/bumpy_remeshing.hpp>
+#include <tests/support/brep_checks.hpp>
 #include <tests/support/brep_fixtures.hpp>
 #include <tests/support/triangle_crossings.hpp>
 
@@ -47,7 +49,8 @@ TEST( BumpySurfaceRemeshing, hole_pieces_whose_elements_share_macro_edges_are_re
     // element towards its chord stacks on the same edges; some also hold
     // paths that turn across their chords or pinch the piece.
     for( const auto& run : std::vector< SeededRun >{ { 994, 120. }, { 297, 120. }, { 1276, 120. },
-             { 1341, 120. }, { 384, 1. }, { 623, 1. }, { 812, 1. }, { 1368, 1. } } )
+             { 1341, 120. }, { 1408, 120. }, { 384, 1. }, { 623, 1. }, { 812, 1. },
+             { 1368, 1. } } )
     {
         expect_valid_run( run );
     }
@@ -58,6 +61,79 @@ TEST( BumpySurfaceRemeshing, holes_left_by_the_plane_front_are_filled )
     // The plane front leaves a hole in one of this height field's pieces:
     // it is filled with the piece's own simplified triangles.
     expect_valid_run( { 515, 120. } );
+}
+
+TEST( BumpySurfaceRemeshing, triangles_enclosing_far_front_vertices_are_refused )
+{
+    // The front meets triangles whose sides enclose front vertices two sizes
+    // or more from the apex: such a triangle is refused and the element is
+    // closed later (or left to the hole pieces), not the whole remesh.
+    for( const auto& run : std::vector< SeededRun >{ { 937, 120. }, { 1181, 120. } } )
+    {
+        expect_valid_run( run );
+    }
+}
+
+TEST( BumpySurfaceRemeshing, relaxation_does_not_fold_steep_surfaces_over_line_corners )
+{
+    // Steep bumps where a flip, a collapse or a smoothing move passes the
+    // relaxer's angle, normal and quality tests and yet folds the surface
+    // over a corner of a line, so that its triangles cross.
+    for( const auto& run :
+        std::vector< SeededRun >{ { 957, 1. }, { 760, 120. }, { 1309, 120. } } )
+    {
+        expect_valid_run( run );
+    }
+}
+
+TEST( BumpySurfaceRemeshing, one_edge_lines_inside_a_surface_keep_it_cut )
+{
+    // Relaxation shortens lines inside a surface (split at the feature
+    // angle) down to one edge: the surface stays cut along it, the triangles
+    // on its two sides facing each other unlinked.
+    for( const auto& run : std::vector< SeededRun >{ { 86, 120. }, { 92, 120. } } )
+    {
+        expect_valid_run( run );
+    }
+}
+
+TEST( BumpySurfaceRemeshing, model_check_lets_a_surface_stay_cut_along_its_inner_lines_only )
+{
+    // Two triangles facing each other along (0, 0, 0)-(1, 0, 0), their
+    // adjacency unset: a cut, valid when a line inside the surface runs
+    // along it and a fault otherwise.
+    for( const bool inner_line : { true, false } )
+    {
+        SCOPED_TRACE( inner_line ? "along an inner line" : "along no line" );
+        orvane::OpenOrvaneModelLibrary::initialize();
+        orvane::BRep model;
+        orvane::BRepBuilder builder{ model };
+        builder.create_unique_vertices( 4 );
+        const auto p = []( double x, double y ) {
+            return orvane::Point< 3 >{ { x, y, 0 } };
+        };
+        const auto surface = orvane::test::add_linked_surface( model,
+            { p( 0, 0 ), p( 1, 0 ), p( 0.5, 1 ), p( 0.5, -1 ) }, { { 0, 1, 2 }, { 1, 0, 3 } },
+            { 0, 1, 2, 3 } );
+        const auto mesh_builder = builder.surface_mesh_builder( surface );
+        mesh_builder->unset_polygon_adjacent( { 0, 0 } );
+        mesh_builder->unset_polygon_adjacent( { 1, 0 } );
+        if( inner_line )
+        {
+            const auto line = orvane::test::add_linked_line( model, { p( 0, 0 ), p( 1, 0 ) }, { 0, 1 } );
+            builder.add_line_surface_internal_relationship(
+                model.line( line ), model.surface( surface ) );
+        }
+        auto options = orvane::test::open_surfaces();
+        options.check_line_ends = false;
+        const auto problems = orvane::test::brep_problems( model, options );
+        std::size_t facing{ 0 };
+        for( const auto& problem : problems )
+        {
+            facing += problem.find( "face each other" ) != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ( facing, inner_line ? 0u : 1u ) << ( problems.empty() ? "" : problems.front() );
+    }
 }
 
 TEST( BumpySurfaceRemeshing, crossing_check_reports_crossing_and_overlapping_triangles_only )

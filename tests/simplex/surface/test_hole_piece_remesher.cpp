@@ -302,3 +302,55 @@ TEST( HolePieceRemesher, pinched_piece_is_lifted_onto_its_own_plane )
         }
     }
 }
+
+TEST( HolePieceRemesher, piece_folded_by_a_path_bulging_out_of_its_chord_meshes_its_chord_polygon )
+{
+    // The piece A (0) P (1) B (2) C (3) D (4) in the plane z = 100, its
+    // border path A-P-B bulging below the chord A-B: the region between
+    // path and chord is a triangle of the piece itself, so closing the path
+    // towards its chord folds the piece over that triangle. The output's
+    // hole is the chord polygon A B C D (area 12): the plane front meshes
+    // that, every triangle counter-clockwise, none over another.
+    SimplexBRepLibrary::initialize();
+    const auto piece = test::create_triangulated_surface< 3 >(
+        { at_100( 0, 0 ), at_100( 2, -1 ), at_100( 4, 0 ), at_100( 4, 3 ), at_100( 0, 3 ) },
+        { { 0, 1, 2 }, { 0, 2, 3 }, { 0, 3, 4 } } );
+    const std::vector< index_t > fixed{ 0, 2, 3, 4 };
+    const ConstantMetric< 3 > metric{ 1. };
+    HolePieceRemesher remesher{ metric, fixed, *piece, {},
+        { { 2, 1, 0 }, { 3, 2 }, { 4, 3 }, { 0, 4 } } };
+    const auto plane = remesher.remesh_piece_in_plane();
+    const auto& mesh = *plane.mesh;
+    ASSERT_GT( mesh.nb_polygons(), 0u );
+    const auto problems = flattened_piece_problems( mesh );
+    EXPECT_TRUE( problems.empty() ) << problems.front();
+    // The plane is a similarity of the piece: areas compare through the
+    // square of its scale, read off the chord A-B (4 long in the piece).
+    const auto output_of = [&plane]( index_t macro ) {
+        for( index_t v = 0; v < plane.created_vertices.size(); v++ )
+        {
+            if( plane.created_vertices[v].first == macro )
+            {
+                return v;
+            }
+        }
+        return NO_ID;
+    };
+    ASSERT_NE( output_of( 0 ), NO_ID );
+    ASSERT_NE( output_of( 2 ), NO_ID );
+    const auto& a = mesh.point( output_of( 0 ) );
+    const auto& b = mesh.point( output_of( 2 ) );
+    const auto scale2 = ( ( b.value( 0 ) - a.value( 0 ) ) * ( b.value( 0 ) - a.value( 0 ) )
+                            + ( b.value( 1 ) - a.value( 1 ) ) * ( b.value( 1 ) - a.value( 1 ) ) )
+                        / 16.;
+    double area{ 0 };
+    for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+    {
+        const auto vertices = mesh.polygon_vertices( p );
+        area += detail::orient2d( mesh.point( vertices[0] ), mesh.point( vertices[1] ),
+                    mesh.point( vertices[2] ) )
+                / 2.;
+    }
+    EXPECT_NEAR( area / scale2, 12., 1e-6 );
+    EXPECT_TRUE( plane.holes.empty() );
+}

@@ -1,0 +1,622 @@
+// Sweep over randomly generated surface scenes: every scene is remeshed from
+// end to end in its own child process, one pool thread by default, with a
+// wall-clock limit, so that runaways and crashes are recorded like any other
+// failure. Two families:
+//   S1  single bumpy height fields (n x n grids) through remesh_brep after
+//       a split at the feature angle, for every size and angle asked for;
+//   S1M the same height fields through Mesher::build_and_mesh, the angle
+//       as its feature angle;
+//   S2  a corrugated horizon cut by one to three faults with narrow ribbons
+//       and grazing contacts, through Mesher::build_and_mesh.
+// Prints one line per scene, then per group the seeds run, the failures with
+// their messages, the crossing pairs once merged at 1e-6, the unique
+// vertices whose component vertices part, the mean 2r/R, the share of edges
+// in [L/sqrt 2, L sqrt 2], the minimum angle and the median and worst time.
+//
+//   surface_sweep [--seeds N] [--first K] [--families S1,S1M,S2]
+//                 [--sizes 30,60,120] [--angles 1,60,120]
+//                 [--timeout SECONDS] [--jobs J] [--threads T] [--verbose]
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <oneapi/tbb/global_control.h>
+
+#include <openorvane/basic/logger.hpp>
+
+#include <facade/mesher.hpp>
+#include <facade/orvane_tamsel_library.hpp>
+
+#include <tests/simplex/surface/bumpy_remeshing.hpp>
+#include <tests/support/brep_checks.hpp>
+#include <tests/support/bumpy_surfaces.hpp>
+#include <tests/support/crossing_checks.hpp>
+#include <tests/support/ribbon_scenes.hpp>
+
+namespace
+{
+    struct Settings
+    {
+        std::uint64_t seeds{ 300 };
+        std::uint64_t first{ 0 };
+        std::vector< std::string > families{ "S1", "S2" };
+        std::vector< orvane::index_t > sizes{ 30, 60, 120 };
+        std::vector< double > angles{ 1, 60, 120 };
+        double timeout{ 150 };
+        unsigned jobs{ 1 };
+        unsigned threads{ 1 };
+        bool verbose{ false };
+    };
+
+    struct Job
+    {
+        std::string group;
+        std::string family;
+        std::uint64_t seed;
+        orvane::index_t size;
+        double angle;
+    };
+
+    enum class Outcome
+    {
+        passed,
+        faulty_output,
+        threw,
+        timed_out,
+        crashed
+    };
+
+    /// The output figures of one scene; zero when it produced no model.
+    struct Figures
+    {
+        orvane::index_t crossings{ 0 };
+        orvane::index_t duplicated{ 0 };
+        orvane::index_t collapsed{ 0 };
+        orvane::index_t mismatches{ 0 };
+        orvane::test::SurfaceQuality quality;
+    };
+
+    struct Result
+    {
+        Job job;
+        Outcome outcome{ Outcome::crashed };
+        double seconds{ 0 };
+        double peak_mib{ 0 };
+        Figures figures;
+        std::string message;
+    };
+
+    std::vector< std::string > split( const std::string& text, char separator )
+    {
+        std::vector< std::string > parts;
+        std::stringstream stream{ text };
+        std::string part;
+        while( std::getline( stream, part, separator ) )
+        {
+            if( !part.empty() )
+            {
+                parts.push_back( part );
+            }
+        }
+        return parts;
+    }
+
+    Settings parse( int argc, char** argv )
+    {
+        Settings settings;
+        for( int a = 1; a < argc; a++ )
+        {
+            const std::string arg{ argv[a] };
+            const auto value = [&]() -> std::string {
+                if( a + 1 >= argc )
+                {
+                    std::cerr << "missing value after " << arg << std::endl;
+                    std::exit( 2 );
+                }
+                return argv[++a];
+            };
+            if( arg == "--seeds" )
+            {
+                settings.seeds = std::stoull( value() );
+            }
+            else if( arg == "--first" )
+            {
+                settings.first = std::stoull( value() );
+            }
+            else if( arg == "--timeout" )
+            {
+                settings.timeout = std::stod( value() );
+            }
+            else if( arg == "--jobs" )
+            {
+                settings.jobs = std::max( 1u, static_cast< unsigned >( std::stoul( value() ) ) );
+            }
+            else if( arg == "--threads" )
+            {
+                settings.threads = std::max( 1u, static_cast< unsigned >( std::stoul( value() ) ) );
+            }
+            else if( arg == "--families" )
+            {
+                settings.families = split( value(), ',' );
+            }
+            else if( arg == "--sizes" )
+            {
+                settings.sizes.clear();
+                for( const auto& size : split( value(), ',' ) )
+                {
+                    settings.sizes.push_back( static_cast< orvane::index_t >( std::stoul( size ) ) );
+                }
+            }
+            else if( arg == "--angles" )
+            {
+                settings.angles.clear();
+                for( const auto& angle : split( value(), ',' ) )
+                {
+                    settings.angles.push_back( std::stod( angle ) );
+                }
+            }
+            else if( arg == "--verbose" )
+            {
+                settings.verbose = true;
+            }
+            else if( arg == "--help" )
+            {
+                std::cout << "surface_sweep [--seeds N] [--first K] [--families S1,S1M,S2] "
+                             "[--sizes 30,60,120] [--angles 1,60,120] [--timeout SECONDS] "
+                             "[--jobs J] [--threads T] [--verbose]\n";
+                std::exit( 0 );
+            }
+            else
+            {
+                std::cerr << "unknown argument " << arg << std::endl;
+                std::exit( 2 );
+            }
+        }
+        return settings;
+    }
+
+    /// Unique vertices whose component vertices do not all sit at one point.
+    orvane::index_t count_position_mismatches( const orvane::BRep& model )
+    {
+        std::vector< std::string > problems;
+        orvane::test::add_unique_vertex_problems( model, true, problems );
+        std::set< std::string > uniques;
+        for( const auto& problem : problems )
+        {
+            if( problem.find( " ties distinct points " ) != std::string::npos )
+            {
+                uniques.insert( problem.substr( 0, problem.find( " ties " ) ) );
+            }
+        }
+        return static_cast< orvane::index_t >( uniques.size() );
+    }
+
+    /// Meshes the job's scene, fills the figures and returns the faults of
+    /// the output other than crossings and parted unique vertices (empty when
+    /// there is none).
+    std::string mesh_scene( const Job& job, Figures& figures )
+    {
+        std::string faults;
+        const auto add_problems = [&faults]( const std::vector< std::string >& problems ) {
+            std::size_t shown{ 0 };
+            for( const auto& problem : problems )
+            {
+                if( problem.find( " ties distinct points " ) != std::string::npos )
+                {
+                    continue;
+                }
+                if( shown++ < 3 )
+                {
+                    faults += "[" + problem + "] ";
+                }
+            }
+            if( shown > 3 )
+            {
+                faults += "(" + std::to_string( shown ) + " problems) ";
+            }
+        };
+        const auto add_figures = [&figures]( const orvane::BRep& model, double metric ) {
+            const auto defects = orvane::test::surface_defects( model );
+            figures.crossings = defects.nb_crossing_pairs;
+            figures.duplicated = defects.nb_duplicated_triangles;
+            figures.collapsed = defects.nb_collapsed_triangles;
+            figures.mismatches = count_position_mismatches( model );
+            figures.quality = orvane::test::surface_quality( model, metric );
+        };
+        if( job.family == "S1" )
+        {
+            const auto metric = orvane::test::bumpy_height_field( job.seed, job.size ).edge_length;
+            const auto model = orvane::test::remesh_bumpy_surface( job.seed, job.angle, job.size );
+            add_figures( model, metric );
+            add_problems( orvane::test::brep_problems( model ) );
+            return faults;
+        }
+        orvane::test::GeologicalScene scene;
+        orvane_tamsel::MesherOptions options{ 1. };
+        if( job.family == "S1M" )
+        {
+            auto surface = orvane::test::bumpy_height_field( job.seed, job.size );
+            scene.metric = surface.edge_length;
+            for( orvane::index_t v = 0; v < surface.mesh->nb_vertices(); v++ )
+            {
+                scene.box.add_point( surface.mesh->point( v ) );
+            }
+            // Room around the surface, so that no box side touches it.
+            scene.box.add_point( scene.box.min() - orvane::Vector< 3 >{ { 1., 1., 1. } } );
+            scene.box.add_point( scene.box.max() + orvane::Vector< 3 >{ { 1., 1., 1. } } );
+            scene.surfaces.push_back( std::move( surface.mesh ) );
+            options = orvane_tamsel::MesherOptions{ scene.metric };
+            options.angle = job.angle;
+        }
+        else
+        {
+            scene = orvane::test::ribbon_family_scene(
+                static_cast< std::uint32_t >( job.seed ), 100. );
+            options = orvane_tamsel::MesherOptions{ scene.metric };
+        }
+        orvane_tamsel::Mesher mesher{ scene.box };
+        for( const auto& surface : scene.surfaces )
+        {
+            mesher.add_surface( *surface );
+        }
+        const auto [model, mapping] = mesher.build_and_mesh( options );
+        add_figures( model, scene.metric );
+        const auto output = orvane::test::crossing_output_faults( model, mapping, scene.surfaces );
+        add_problems( output.conformity );
+        if( output.nb_near_duplicates > 0 )
+        {
+            faults += std::to_string( output.nb_near_duplicates ) + " near-duplicate vertex pairs ";
+        }
+        // The input areas are not compared: the horizons are curved and the
+        // remeshed cut-off lines may move between neighbouring pieces.
+        return faults;
+    }
+
+    /// Runs in the child: meshes the scene and writes "<outcome> <seconds>
+    /// <figures...> <message>" to the pipe.
+    [[noreturn]] void run_child( const Job& job, const Settings& settings, int out )
+    {
+        // A sweep stopped early leaves no scene running behind it.
+        prctl( PR_SET_PDEATHSIG, SIGKILL );
+        if( !settings.verbose )
+        {
+            const auto null = open( "/dev/null", O_WRONLY );
+            dup2( null, STDOUT_FILENO );
+            dup2( null, STDERR_FILENO );
+            close( null );
+        }
+        std::ostringstream report;
+        report << std::setprecision( 17 );
+        {
+            const tbb::global_control threads{ tbb::global_control::max_allowed_parallelism,
+                settings.threads };
+            orvane_tamsel::OrvaneTamselLibrary::initialize();
+            if( !settings.verbose )
+            {
+                orvane::Logger::set_level( orvane::Logger::Level::error );
+            }
+            const auto start = std::chrono::steady_clock::now();
+            const auto seconds = [&start] {
+                return std::chrono::duration< double >( std::chrono::steady_clock::now() - start )
+                    .count();
+            };
+            Figures figures;
+            int outcome{ 2 };
+            std::string message;
+            double elapsed{ 0 };
+            try
+            {
+                message = mesh_scene( job, figures );
+                elapsed = seconds();
+                outcome = message.empty() && figures.crossings == 0 && figures.duplicated == 0
+                                  && figures.collapsed == 0 && figures.mismatches == 0
+                              ? 0
+                              : 1;
+            }
+            catch( const std::exception& error )
+            {
+                elapsed = seconds();
+                message = error.what();
+            }
+            const auto& quality = figures.quality;
+            report << outcome << " " << elapsed << " " << figures.crossings << " "
+                   << figures.duplicated << " " << figures.collapsed << " " << figures.mismatches
+                   << " " << quality.nb_triangles << " " << quality.radius_ratio_sum << " "
+                   << quality.nb_edges << " " << quality.nb_edges_in_range << " "
+                   << quality.min_angle << " " << message;
+        }
+        auto text = report.str();
+        std::replace( text.begin(), text.end(), '\n', ' ' );
+        text += "\n";
+        const auto written = write( out, text.data(), text.size() );
+        std::_Exit( written == static_cast< ssize_t >( text.size() ) ? 0 : 3 );
+    }
+
+    struct Running
+    {
+        Job job;
+        pid_t pid;
+        int pipe;
+        std::chrono::steady_clock::time_point start;
+        std::string received;
+        bool killed{ false };
+    };
+
+    Result finish( Running& running, int status, const rusage& usage )
+    {
+        char buffer[4096];
+        ssize_t count;
+        while( ( count = read( running.pipe, buffer, sizeof( buffer ) ) ) > 0 )
+        {
+            running.received.append( buffer, static_cast< std::size_t >( count ) );
+        }
+        close( running.pipe );
+        Result result;
+        result.job = running.job;
+        result.peak_mib = static_cast< double >( usage.ru_maxrss ) / 1024.;
+        result.seconds =
+            std::chrono::duration< double >( std::chrono::steady_clock::now() - running.start )
+                .count();
+        if( running.killed )
+        {
+            result.outcome = Outcome::timed_out;
+            result.message = "no result within the time limit";
+            return result;
+        }
+        if( WIFSIGNALED( status ) || running.received.empty() )
+        {
+            result.outcome = Outcome::crashed;
+            result.message = WIFSIGNALED( status )
+                                 ? std::string{ "killed by signal " }
+                                       + strsignal( WTERMSIG( status ) )
+                                 : "exited without a report";
+            return result;
+        }
+        std::istringstream stream{ running.received };
+        int outcome{ 0 };
+        auto& figures = result.figures;
+        auto& quality = figures.quality;
+        stream >> outcome >> result.seconds >> figures.crossings >> figures.duplicated
+            >> figures.collapsed >> figures.mismatches >> quality.nb_triangles
+            >> quality.radius_ratio_sum >> quality.nb_edges >> quality.nb_edges_in_range
+            >> quality.min_angle;
+        std::getline( stream, result.message );
+        if( !result.message.empty() && result.message.front() == ' ' )
+        {
+            result.message.erase( 0, 1 );
+        }
+        result.outcome = outcome == 0   ? Outcome::passed
+                         : outcome == 1 ? Outcome::faulty_output
+                                        : Outcome::threw;
+        return result;
+    }
+
+    const char* outcome_name( Outcome outcome )
+    {
+        switch( outcome )
+        {
+        case Outcome::passed:
+            return "ok";
+        case Outcome::faulty_output:
+            return "FAULTY OUTPUT";
+        case Outcome::threw:
+            return "THREW";
+        case Outcome::timed_out:
+            return "TIMED OUT";
+        case Outcome::crashed:
+            return "CRASHED";
+        }
+        return "?";
+    }
+
+    std::string figures_text( const Figures& figures )
+    {
+        std::ostringstream text;
+        if( figures.crossings + figures.duplicated + figures.collapsed > 0 )
+        {
+            text << figures.crossings << " crossing pairs, " << figures.duplicated
+                 << " duplicated and " << figures.collapsed << " collapsed triangles; ";
+        }
+        if( figures.mismatches > 0 )
+        {
+            text << figures.mismatches << " unique vertices at several positions; ";
+        }
+        return text.str();
+    }
+
+    std::vector< Result > run_all( const std::vector< Job >& jobs, const Settings& settings )
+    {
+        std::vector< Result > results;
+        std::vector< Running > running;
+        std::size_t next{ 0 };
+        while( next < jobs.size() || !running.empty() )
+        {
+            while( next < jobs.size() && running.size() < settings.jobs )
+            {
+                int pipes[2];
+                if( pipe( pipes ) != 0 )
+                {
+                    std::perror( "pipe" );
+                    std::exit( 1 );
+                }
+                std::cout << std::flush;
+                const auto pid = fork();
+                if( pid == 0 )
+                {
+                    close( pipes[0] );
+                    run_child( jobs[next], settings, pipes[1] );
+                }
+                close( pipes[1] );
+                fcntl( pipes[0], F_SETFL, O_NONBLOCK );
+                running.push_back(
+                    { jobs[next], pid, pipes[0], std::chrono::steady_clock::now(), {}, false } );
+                next++;
+            }
+            usleep( 20000 );
+            for( auto it = running.begin(); it != running.end(); )
+            {
+                char buffer[4096];
+                ssize_t count;
+                while( ( count = read( it->pipe, buffer, sizeof( buffer ) ) ) > 0 )
+                {
+                    it->received.append( buffer, static_cast< std::size_t >( count ) );
+                }
+                int status{ 0 };
+                rusage usage{};
+                if( wait4( it->pid, &status, WNOHANG, &usage ) == it->pid )
+                {
+                    auto result = finish( *it, status, usage );
+                    std::cout << result.job.group << " seed " << result.job.seed << ": "
+                              << outcome_name( result.outcome ) << " " << result.seconds
+                              << " s, " << result.peak_mib << " MiB";
+                    if( result.outcome != Outcome::passed )
+                    {
+                        std::cout << ": " << figures_text( result.figures ) << result.message;
+                    }
+                    std::cout << std::endl;
+                    results.push_back( std::move( result ) );
+                    it = running.erase( it );
+                    continue;
+                }
+                const std::chrono::duration< double > elapsed =
+                    std::chrono::steady_clock::now() - it->start;
+                if( !it->killed && elapsed.count() > settings.timeout )
+                {
+                    kill( it->pid, SIGKILL );
+                    it->killed = true;
+                }
+                ++it;
+            }
+        }
+        return results;
+    }
+
+    void summarize( const std::vector< Result >& results )
+    {
+        std::map< std::string, std::vector< const Result* > > groups;
+        std::vector< std::string > order;
+        for( const auto& result : results )
+        {
+            if( !groups.contains( result.job.group ) )
+            {
+                order.push_back( result.job.group );
+            }
+            groups[result.job.group].push_back( &result );
+        }
+        std::cout << "\n==== Summary ====" << std::endl;
+        for( const auto& group : order )
+        {
+            auto members = groups[group];
+            std::sort( members.begin(), members.end(),
+                []( const Result* a, const Result* b ) { return a->job.seed < b->job.seed; } );
+            std::vector< double > times;
+            std::map< Outcome, std::size_t > counts;
+            Figures total;
+            double peak{ 0 };
+            for( const auto* result : members )
+            {
+                times.push_back( result->seconds );
+                counts[result->outcome]++;
+                peak = std::max( peak, result->peak_mib );
+                total.crossings += result->figures.crossings;
+                total.duplicated += result->figures.duplicated;
+                total.collapsed += result->figures.collapsed;
+                total.mismatches += result->figures.mismatches;
+                total.quality.add( result->figures.quality );
+            }
+            std::sort( times.begin(), times.end() );
+            const auto median = times.empty() ? 0. : times[times.size() / 2];
+            const auto worst = times.empty() ? 0. : times.back();
+            const auto& quality = total.quality;
+            std::cout << group << ": " << members.size() << " seeds, "
+                      << members.size() - counts[Outcome::passed] << " failures ("
+                      << counts[Outcome::threw] << " threw, " << counts[Outcome::timed_out]
+                      << " timed out, " << counts[Outcome::crashed] << " crashed, "
+                      << counts[Outcome::faulty_output] << " failed the output checks)\n  "
+                      << total.crossings << " crossing pairs after merging at 1e-6 ("
+                      << total.duplicated << " duplicated, " << total.collapsed
+                      << " collapsed triangles), " << total.mismatches
+                      << " unique vertices at several positions\n  " << quality.nb_triangles
+                      << " triangles, mean 2r/R "
+                      << quality.radius_ratio_sum / std::max( quality.nb_triangles, 1u )
+                      << ", edges in [L/sqrt2, L sqrt2] "
+                      << static_cast< double >( quality.nb_edges_in_range )
+                             / std::max( quality.nb_edges, 1u )
+                      << ", minimum angle " << quality.min_angle << " degrees\n  median "
+                      << median << " s, worst " << worst << " s, peak memory " << peak
+                      << " MiB" << std::endl;
+            for( const auto* result : members )
+            {
+                if( result->outcome != Outcome::passed )
+                {
+                    std::cout << "  seed " << result->job.seed << " "
+                              << outcome_name( result->outcome ) << " after " << result->seconds
+                              << " s: " << figures_text( result->figures ) << result->message
+                              << std::endl;
+                }
+            }
+        }
+    }
+} // namespace
+
+int main( int argc, char** argv )
+{
+    const auto settings = parse( argc, argv );
+    std::vector< Job > jobs;
+    for( const auto& family : settings.families )
+    {
+        if( family == "S1" || family == "S1M" )
+        {
+            for( const auto size : settings.sizes )
+            {
+                for( const auto angle : settings.angles )
+                {
+                    std::ostringstream group;
+                    group << family << " n=" << size << " angle " << angle;
+                    for( auto seed = settings.first; seed < settings.first + settings.seeds;
+                         seed++ )
+                    {
+                        jobs.push_back( { group.str(), family, seed, size, angle } );
+                    }
+                }
+            }
+        }
+        else if( family == "S2" )
+        {
+            for( auto seed = settings.first; seed < settings.first + settings.seeds; seed++ )
+            {
+                jobs.push_back( { "S2", family, seed, 0, 0 } );
+            }
+        }
+        else
+        {
+            std::cerr << "unknown family " << family << std::endl;
+            return 2;
+        }
+    }
+    const auto results = run_all( jobs, settings );
+    summarize( results );
+    const auto all_passed = std::all_of( results.begin(), results.end(),
+        []( const Result& result ) { return result.outcome == Outcome::passed; } );
+    return all_passed ? 0 : 1;
+}
