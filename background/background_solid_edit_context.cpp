@@ -92,6 +92,12 @@ namespace orvane
                             side.neighbours.push_back( vertices[v] );
                         }
                     }
+                    // A tetrahedron repeating a vertex (left by an earlier
+                    // glue) has no link to read.
+                    if( rest.size() != ( holds_other ? 2u : 3u ) )
+                    {
+                        continue;
+                    }
                     if( holds_other )
                     {
                         if( end == 0 )
