@@ -143,11 +143,9 @@ namespace
         expect_all_pass( CrossingFamily::faulted_horizon );
     }
 
-    // Disabled until these seeds pass: seeds 0, 2 and 10 run past 90 s
-    // (seeds 6, 8 and 11 pass in 37 to 72 s); seed 4 throws "Max safety
-    // count reached"; seeds 5 and 9 end in "The remeshed surfaces cross";
-    // seed 7 throws "The vertices 81, 81, 2256 of a polygon must differ"
-    // from the surface mesh builder.
+    // Disabled until these seeds pass: seeds 0, 2, 4, 7 and 10 run past 90 s
+    // (seed 4 still runs after 540 s, its memory growing); seeds 5 and 9 end
+    // in "The remeshed surfaces cross".
     TEST_F( CrossingStressTest, DISABLED_CloseSheets )
     {
         expect_all_pass( CrossingFamily::close_sheets );
