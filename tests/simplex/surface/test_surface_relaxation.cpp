@@ -532,7 +532,7 @@ namespace
             auto scene = cone_and_post();
             ASSERT_TRUE( internal::find_surface_crossings( scene.model ).empty() );
             const auto centre = mesh_of( scene.model, scene.cone ).point( 0 );
-            relax( scene.model, { true, false, nullptr, apart } );
+            relax( scene.model, { true, false, nullptr, nullptr, apart } );
             const auto crossings = internal::find_surface_crossings( scene.model );
             if( apart )
             {
