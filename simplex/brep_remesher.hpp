@@ -25,7 +25,9 @@ namespace orvane
         bool relax_lines{ true };
         /// Surface-intersection repair after the surface stage.
         bool repair_surfaces{ false };
-        /// Final surface relaxation with vertex smoothing and edge flips.
+        /// Final surface relaxation with vertex smoothing and edge flips;
+        /// after a surface repair it refuses the edits that would make
+        /// surfaces meet again.
         bool relax_surfaces{ true };
         /// Block relaxation; acts only together with mesh_blocks.
         bool relax_blocks{ true };
