@@ -107,10 +107,7 @@ namespace
         }
     };
 
-    // Disabled until these seeds pass: seed 2 throws the remaining-elements
-    // exception after 16 passes (about 86 s): one small zone fails its
-    // insertion the same way in every pass.
-    TEST_F( CrossingStressTest, DISABLED_RandomPlanes )
+    TEST_F( CrossingStressTest, RandomPlanes )
     {
         expect_all_pass( CrossingFamily::random_planes );
     }
@@ -135,9 +132,9 @@ namespace
 #endif
     }
 
-    // Disabled until these seeds pass: seed 1 throws the remaining-elements
-    // exception (about 69 s); seed 8's remeshed bumpy horizon keeps 4.03419
-    // of its area 4.03897 (1.2e-3 short).
+    // Disabled until these seeds pass: seed 1 runs past 120 s (its zones'
+    // insertions fail pass after pass in clusters of vertices closer than
+    // 1e-6 to edges already split at them).
     TEST_F( CrossingStressTest, DISABLED_FaultedHorizon )
     {
         expect_all_pass( CrossingFamily::faulted_horizon );
