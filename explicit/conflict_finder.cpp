@@ -262,13 +262,19 @@ namespace
         bool close_polygons( index_t a, index_t b ) const
         {
             const auto& surface = *merged_surface_;
+            const auto vertices_a = surface.polygon_vertices( a );
+            const auto vertices_b = surface.polygon_vertices( b );
             absl::InlinedVector< index_t, 3 > only_a;
             absl::InlinedVector< index_t, 3 > only_b;
-            split_unshared(
-                surface.polygon_vertices( a ), surface.polygon_vertices( b ), only_a, only_b );
-            const auto triangle_a = surface.triangle( a );
-            const auto triangle_b = surface.triangle( b );
-            if( tests_certainly_fail( a, only_a, only_b, triangle_a, triangle_b ) )
+            split_unshared( vertices_a, vertices_b, only_a, only_b );
+            const auto triangle = [&surface]( const auto& vertices ) {
+                return Triangle< 3 >{ surface.point( vertices[0] ),
+                    surface.point( vertices[1] ), surface.point( vertices[2] ) };
+            };
+            const auto triangle_a = triangle( vertices_a );
+            const auto triangle_b = triangle( vertices_b );
+            if( tests_certainly_fail(
+                    vertices_a, only_a, only_b, triangle_a, triangle_b ) )
             {
                 return false;
             }
@@ -309,7 +315,8 @@ namespace
         /// triangle all look at points of the hull of those vertices. One
         /// direction settles both sides of most neighbouring triangles;
         /// otherwise each side is tried on its own.
-        bool tests_certainly_fail( index_t a,
+        template < typename Vertices >
+        bool tests_certainly_fail( const Vertices& vertices_a,
             const absl::InlinedVector< index_t, 3 >& only_a,
             const absl::InlinedVector< index_t, 3 >& only_b,
             const Triangle< 3 >& triangle_a,
@@ -337,7 +344,7 @@ namespace
             {
                 PointList shared;
                 absl::InlinedVector< index_t, 3 > shared_vertices;
-                for( const auto vertex : merged_surface_->polygon_vertices( a ) )
+                for( const auto vertex : vertices_a )
                 {
                     if( std::find( only_a.begin(), only_a.end(), vertex ) == only_a.end()
                         && std::find( shared_vertices.begin(), shared_vertices.end(), vertex )
