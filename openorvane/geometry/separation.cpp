@@ -267,9 +267,7 @@ namespace orvane
         {
             return false;
         }
-        add_features( a, a.points.data(), a.size );
-        add_features( b, b.points.data(), b.size );
-        return any_direction( a, b, [&a, &b, distance]( const Vec& direction ) {
+        const auto try_direction = [&a, &b, distance]( const Vec& direction ) {
             double norm2;
             if( !usable( direction, norm2 ) )
             {
@@ -284,7 +282,18 @@ namespace orvane
                 return false;
             }
             return proves_gap( gap, norm2, magnitude( a, b, direction ), distance );
-        } );
+        };
+        // The direction from one shape to the other settles most pairs of
+        // neighbouring elements of one flat mesh, where the planes of the
+        // triangles cannot; it is also in the full list, so trying it
+        // first changes no answer.
+        if( try_direction( sub( centroid( b ), centroid( a ) ) ) )
+        {
+            return true;
+        }
+        add_features( a, a.points.data(), a.size );
+        add_features( b, b.points.data(), b.size );
+        return any_direction( a, b, try_direction );
     }
 
     bool proven_apart_around( absl::Span< const Point< 3 > > shared,
