@@ -91,16 +91,10 @@ namespace orvane
                     nb_line_edges += line->nb_edges();
                 }
                 elements_.lines.reserve( nb_line_edges );
-                std::size_t nb_surface_vertices{ 0 };
-                std::size_t nb_surface_polygons{ 0 };
-                for( const auto* surface : surfaces_ )
-                {
-                    nb_surface_vertices += surface->nb_vertices();
-                    nb_surface_polygons += surface->nb_polygons();
-                }
-                elements_.surfaces.reserve( nb_surface_polygons );
-                polygon_entries_.reserve( nb_surface_polygons );
-                vertices_.surfaces.reserve( nb_surface_vertices );
+                // The surface tables, one entry per polygon or vertex, are
+                // sized when they are filled at once (map_all), late in the
+                // build: reserved here, their pages would be held through
+                // every earlier stage.
             }
 
             void identify_vertices()
