@@ -702,11 +702,17 @@ namespace orvane
                 // tables: they are filled side by side.
                 async::parallel_invoke(
                     [this] {
-                        elements_.surfaces.map_all( polygon_entries_ );
+                        if( surface_mappings_ )
+                        {
+                            elements_.surfaces.map_all( polygon_entries_ );
+                        }
                         decltype( polygon_entries_ ){}.swap( polygon_entries_ );
                     },
                     [this] {
-                        complete_surface_mappings();
+                        if( surface_mappings_ )
+                        {
+                            complete_surface_mappings();
+                        }
                         complete_line_mappings();
                         complete_corner_mappings();
                         map_split_vertices();
@@ -886,6 +892,10 @@ namespace orvane
             void map_split_vertices()
             {
                 const auto splits = SplitAlongSurfaceMeshBorders< BRep >{ model_ }.split_all_surfaces();
+                if( !surface_mappings_ )
+                {
+                    return;
+                }
                 for( const auto& [old_vertex, new_vertex] : splits )
                 {
                     const auto old_output = old_vertex.mesh_vertex();
@@ -959,6 +969,14 @@ namespace orvane
                 return mapping;
             }
 
+        public:
+            /// Leaves the surface element and vertex mappings, one entry
+            /// per polygon and per vertex, empty.
+            void skip_surface_mappings()
+            {
+                surface_mappings_ = false;
+            }
+
         private:
             ModelBuilderFromMeshes< BRep >& owner_;
             BRep& model_;
@@ -981,6 +999,7 @@ namespace orvane
             /// The input surface meshes behind each surface, in the order of
             /// its polygons.
             absl::flat_hash_map< uuid, std::vector< uuid > > surface_inputs_;
+            bool surface_mappings_{ true };
         };
 
         ModelBuilderFromMeshes< BRep >::ModelBuilderFromMeshes( BRep& model,
@@ -1009,6 +1028,11 @@ namespace orvane
             return impl_->build();
         }
 
+        void ModelBuilderFromMeshes< BRep >::skip_surface_mappings()
+        {
+            impl_->skip_surface_mappings();
+        }
+
         BRepFromMeshesBuilder::BRepFromMeshesBuilder( BRep& model,
             absl::Span< const PointSet< 3 >* const > corners,
             absl::Span< const EdgedCurve< 3 >* const > lines,
@@ -1022,12 +1046,17 @@ namespace orvane
         std::tuple< BRep, ModelMappings > build_brep_from_meshes(
             absl::Span< const PointSet< 3 >* const > corners,
             absl::Span< const EdgedCurve< 3 >* const > lines,
-            absl::Span< const SurfaceMesh< 3 >* const > surfaces )
+            absl::Span< const SurfaceMesh< 3 >* const > surfaces,
+            SurfaceMappings surface_mappings )
         {
             BRep model;
             ModelMappings mappings;
             {
                 BRepFromMeshesBuilder builder{ model, corners, lines, surfaces };
+                if( surface_mappings == SurfaceMappings::skipped )
+                {
+                    builder.skip_surface_mappings();
+                }
                 mappings = builder.build();
             }
             return { std::move( model ), std::move( mappings ) };
