@@ -54,7 +54,6 @@ namespace
         }
     }
 
-
     /// Up to three items in place: the vertex and point lists of the
     /// close-polygon test, which runs for every pair of the box search.
     template < typename T >
