@@ -97,14 +97,16 @@ namespace orvane
                 std::vector< std::unique_ptr< PointSet< 3 > > > corners,
                 std::vector< std::unique_ptr< EdgedCurve< 3 > > > lines,
                 std::vector< std::unique_ptr< SurfaceMesh< 3 > > > surfaces,
-                double angle )
+                double angle,
+                SurfaceMappings surface_mappings = SurfaceMappings::made )
             {
                 corners.push_back( sharp_line_vertices( lines, angle ) );
                 split_surfaces_along_sharp_edges( surfaces, angle );
                 const auto corner_pointers = mesh_pointers( corners );
                 const auto line_pointers = mesh_pointers( lines );
                 const auto surface_pointers = mesh_pointers( surfaces );
-                return build_brep_from_meshes( corner_pointers, line_pointers, surface_pointers );
+                return build_brep_from_meshes(
+                    corner_pointers, line_pointers, surface_pointers, surface_mappings );
             }
         } // namespace
 
@@ -116,14 +118,14 @@ namespace orvane
         }
 
         std::tuple< BRep, ModelMappings > split_brep_by_feature_angle(
-            BRep&& model, double angle )
+            BRep&& model, double angle, SurfaceMappings surface_mappings )
         {
             auto corners = clone_corner_meshes( model );
             auto lines = clone_line_meshes( model );
             auto surfaces = clone_surface_meshes( model );
             model = BRep{};
-            return split_clones(
-                std::move( corners ), std::move( lines ), std::move( surfaces ), angle );
+            return split_clones( std::move( corners ), std::move( lines ),
+                std::move( surfaces ), angle, surface_mappings );
         }
 
         double feature_angle_threshold( double angle )

@@ -7,6 +7,7 @@
 
 #include <absl/container/inlined_vector.h>
 
+#include <conversion/model_builder_from_meshes.hpp>
 #include <openorvane/basic/mapping.hpp>
 #include <openorvane/geometry/point.hpp>
 #include <openorvane/mesh/edged_curve.hpp>
@@ -41,9 +42,12 @@ namespace orvane
         /// The same split, taking the model over: the model is emptied as
         /// soon as its meshes are cloned, so that it does not add to the
         /// memory the building of the split model takes. The mappings are
-        /// keyed by the components the model had.
-        std::tuple< BRep, ModelMappings > split_brep_by_feature_angle(
-            BRep&& model, double angle );
+        /// keyed by the components the model had; with
+        /// SurfaceMappings::skipped the surface element and vertex
+        /// mappings are left empty (see build_brep_from_meshes).
+        std::tuple< BRep, ModelMappings > split_brep_by_feature_angle( BRep&& model,
+            double angle,
+            SurfaceMappings surface_mappings = SurfaceMappings::made );
 
         /// cos( (180 - angle) degrees ): a dot product of unit vectors at or
         /// below it is sharp.

@@ -91,16 +91,10 @@ namespace orvane
                     nb_line_edges += line->nb_edges();
                 }
                 elements_.lines.reserve( nb_line_edges );
-                std::size_t nb_surface_vertices{ 0 };
-                std::size_t nb_surface_polygons{ 0 };
-                for( const auto* surface : surfaces_ )
-                {
-                    nb_surface_vertices += surface->nb_vertices();
-                    nb_surface_polygons += surface->nb_polygons();
-                }
-                elements_.surfaces.reserve( nb_surface_polygons );
-                polygon_entries_.reserve( nb_surface_polygons );
-                vertices_.surfaces.reserve( nb_surface_vertices );
+                // The surface tables, one entry per polygon or vertex, are
+                // sized when they are filled at once (map_all), late in the
+                // build: reserved here, their pages would be held through
+                // every earlier stage.
             }
 
             void identify_vertices()
@@ -708,11 +702,17 @@ namespace orvane
                 // tables: they are filled side by side.
                 async::parallel_invoke(
                     [this] {
-                        elements_.surfaces.map_all( polygon_entries_ );
+                        if( surface_mappings_ )
+                        {
+                            elements_.surfaces.map_all( polygon_entries_ );
+                        }
                         decltype( polygon_entries_ ){}.swap( polygon_entries_ );
                     },
                     [this] {
-                        complete_surface_mappings();
+                        if( surface_mappings_ )
+                        {
+                            complete_surface_mappings();
+                        }
                         complete_line_mappings();
                         complete_corner_mappings();
                         map_split_vertices();
@@ -892,6 +892,10 @@ namespace orvane
             void map_split_vertices()
             {
                 const auto splits = SplitAlongSurfaceMeshBorders< BRep >{ model_ }.split_all_surfaces();
+                if( !surface_mappings_ )
+                {
+                    return;
+                }
                 for( const auto& [old_vertex, new_vertex] : splits )
                 {
                     const auto old_output = old_vertex.mesh_vertex();
@@ -965,6 +969,14 @@ namespace orvane
                 return mapping;
             }
 
+        public:
+            /// Leaves the surface element and vertex mappings, one entry
+            /// per polygon and per vertex, empty.
+            void skip_surface_mappings()
+            {
+                surface_mappings_ = false;
+            }
+
         private:
             ModelBuilderFromMeshes< BRep >& owner_;
             BRep& model_;
@@ -987,6 +999,7 @@ namespace orvane
             /// The input surface meshes behind each surface, in the order of
             /// its polygons.
             absl::flat_hash_map< uuid, std::vector< uuid > > surface_inputs_;
+            bool surface_mappings_{ true };
         };
 
         ModelBuilderFromMeshes< BRep >::ModelBuilderFromMeshes( BRep& model,
@@ -1015,6 +1028,11 @@ namespace orvane
             return impl_->build();
         }
 
+        void ModelBuilderFromMeshes< BRep >::skip_surface_mappings()
+        {
+            impl_->skip_surface_mappings();
+        }
+
         BRepFromMeshesBuilder::BRepFromMeshesBuilder( BRep& model,
             absl::Span< const PointSet< 3 >* const > corners,
             absl::Span< const EdgedCurve< 3 >* const > lines,
@@ -1028,12 +1046,17 @@ namespace orvane
         std::tuple< BRep, ModelMappings > build_brep_from_meshes(
             absl::Span< const PointSet< 3 >* const > corners,
             absl::Span< const EdgedCurve< 3 >* const > lines,
-            absl::Span< const SurfaceMesh< 3 >* const > surfaces )
+            absl::Span< const SurfaceMesh< 3 >* const > surfaces,
+            SurfaceMappings surface_mappings )
         {
             BRep model;
             ModelMappings mappings;
             {
                 BRepFromMeshesBuilder builder{ model, corners, lines, surfaces };
+                if( surface_mappings == SurfaceMappings::skipped )
+                {
+                    builder.skip_surface_mappings();
+                }
                 mappings = builder.build();
             }
             return { std::move( model ), std::move( mappings ) };

@@ -16,6 +16,14 @@ namespace orvane
 {
     namespace detail
     {
+        /// Whether a model build makes its surface element and vertex
+        /// mappings.
+        enum class SurfaceMappings
+        {
+            made,
+            skipped
+        };
+
         /// Builds a model from loose meshes that already meet conformally
         /// (shared places carry coincident vertices, no element crosses
         /// another): corner point sets, line curves and surface meshes. Any
@@ -34,10 +42,16 @@ namespace orvane
         /// The inputs are only read. Throws OpenOrvaneException, and
         /// returns nothing, on input that cannot be built (a line edge whose
         /// two ends coincide, a wireframe that cannot be walked into lines).
+        ///
+        /// With SurfaceMappings::skipped the surface element and vertex
+        /// mappings (one entry per input polygon and per input vertex) are
+        /// left empty, for callers that keep only the component mapping;
+        /// the model is the same.
         std::tuple< BRep, ModelMappings > build_brep_from_meshes(
             absl::Span< const PointSet< 3 >* const > corners,
             absl::Span< const EdgedCurve< 3 >* const > lines,
-            absl::Span< const SurfaceMesh< 3 >* const > surfaces );
+            absl::Span< const SurfaceMesh< 3 >* const > surfaces,
+            SurfaceMappings surface_mappings = SurfaceMappings::made );
 
         template < typename Model >
         class ModelBuilderFromMeshes;
@@ -64,6 +78,10 @@ namespace orvane
 
             /// Runs every stage and hands over the model's mappings.
             ModelMappings build();
+
+            /// Makes build leave the surface element and vertex mappings
+            /// empty.
+            void skip_surface_mappings();
 
         protected:
             ModelBuilderFromMeshes( BRep& model,

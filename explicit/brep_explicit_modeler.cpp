@@ -212,7 +212,10 @@ namespace
                 mesh->id(), manager( *mesh ).template find_attribute< Origins >(
                                 ORIGIN_ATTRIBUTE ) );
         }
-        ElementsMapping rekeyed;
+        // The rekeyed pairs are listed first and the old tables freed
+        // before the new ones are filled, so the two mappings never
+        // coexist; map_all keeps the order of each element's list.
+        std::vector< std::pair< MeshElement, MeshElement > > pairs;
         for( const auto& input : detail::sorted_keys( mapping.in2out() ) )
         {
             const auto& outputs = mapping.in2out().at( input );
@@ -221,11 +224,12 @@ namespace
             {
                 for( const auto& output : outputs )
                 {
-                    rekeyed.map( MeshElement{ input.mesh_id, origin }, output );
+                    pairs.emplace_back( MeshElement{ input.mesh_id, origin }, output );
                 }
             }
         }
-        mapping = std::move( rekeyed );
+        mapping = ElementsMapping{};
+        mapping.map_all( pairs );
     }
 
     /// Rekeys the line and surface element mappings of a model built from

@@ -1,9 +1,10 @@
 #include <explicit/conflict_finder.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
-#include <absl/container/inlined_vector.h>
+#include <absl/types/span.h>
 
 #include <openorvane/basic/async.hpp>
 #include <openorvane/geometry/aabb.hpp>
@@ -31,11 +32,8 @@ namespace
     const ComponentType LINE{ "Line" };
     const ComponentType CORNER{ "Corner" };
 
-    template < typename Elements >
-    void split_unshared( const Elements& a,
-        const Elements& b,
-        absl::InlinedVector< index_t, 3 >& only_a,
-        absl::InlinedVector< index_t, 3 >& only_b )
+    template < typename Elements, typename List >
+    void split_unshared( const Elements& a, const Elements& b, List& only_a, List& only_b )
     {
         const auto contains = []( const Elements& list, index_t vertex ) {
             return std::find( list.begin(), list.end(), vertex ) != list.end();
@@ -56,7 +54,46 @@ namespace
         }
     }
 
-    using PointList = absl::InlinedVector< Point< 3 >, 3 >;
+    /// Up to three items in place: the vertex and point lists of the
+    /// close-polygon test, which runs for every pair of the box search.
+    template < typename T >
+    class SmallList
+    {
+    public:
+        void push_back( const T& item )
+        {
+            items_[size_++] = item;
+        }
+        std::size_t size() const
+        {
+            return size_;
+        }
+        bool empty() const
+        {
+            return size_ == 0;
+        }
+        const T& operator[]( std::size_t i ) const
+        {
+            return items_[i];
+        }
+        const T* begin() const
+        {
+            return items_.data();
+        }
+        const T* end() const
+        {
+            return items_.data() + size_;
+        }
+        absl::Span< const T > span() const
+        {
+            return { items_.data(), size_ };
+        }
+
+    private:
+        std::array< T, 3 > items_;
+        std::size_t size_{ 0 };
+    };
+    using VertexList = SmallList< index_t >;
 
     /// The distance beyond which two shapes are certainly not reported
     /// close: the tests below compute their distances in floating point
@@ -262,13 +299,27 @@ namespace
         bool close_polygons( index_t a, index_t b ) const
         {
             const auto& surface = *merged_surface_;
-            absl::InlinedVector< index_t, 3 > only_a;
-            absl::InlinedVector< index_t, 3 > only_b;
-            split_unshared(
-                surface.polygon_vertices( a ), surface.polygon_vertices( b ), only_a, only_b );
-            const auto triangle_a = surface.triangle( a );
-            const auto triangle_b = surface.triangle( b );
-            if( tests_certainly_fail( a, only_a, only_b, triangle_a, triangle_b ) )
+            const auto vertices = [&surface]( index_t polygon ) {
+                std::array< index_t, 3 > result;
+                for( const local_index_t v : { 0, 1, 2 } )
+                {
+                    result[v] = surface.polygon_vertex( { polygon, v } );
+                }
+                return result;
+            };
+            const auto vertices_a = vertices( a );
+            const auto vertices_b = vertices( b );
+            VertexList only_a;
+            VertexList only_b;
+            split_unshared( vertices_a, vertices_b, only_a, only_b );
+            const auto triangle = [&surface]( const std::array< index_t, 3 >& corners ) {
+                return Triangle< 3 >{ surface.point( corners[0] ),
+                    surface.point( corners[1] ), surface.point( corners[2] ) };
+            };
+            const auto triangle_a = triangle( vertices_a );
+            const auto triangle_b = triangle( vertices_b );
+            if( tests_certainly_fail(
+                    vertices_a, only_a, only_b, triangle_a, triangle_b ) )
             {
                 return false;
             }
@@ -309,22 +360,12 @@ namespace
         /// triangle all look at points of the hull of those vertices. One
         /// direction settles both sides of most neighbouring triangles;
         /// otherwise each side is tried on its own.
-        bool tests_certainly_fail( index_t a,
-            const absl::InlinedVector< index_t, 3 >& only_a,
-            const absl::InlinedVector< index_t, 3 >& only_b,
+        bool tests_certainly_fail( const std::array< index_t, 3 >& vertices_a,
+            const VertexList& only_a,
+            const VertexList& only_b,
             const Triangle< 3 >& triangle_a,
             const Triangle< 3 >& triangle_b ) const
         {
-            const auto points = [this]( const absl::InlinedVector< index_t, 3 >& vertices ) {
-                PointList result;
-                for( const auto vertex : vertices )
-                {
-                    result.push_back( merged_surface_->point( vertex ) );
-                }
-                return result;
-            };
-            const auto points_a = points( only_a );
-            const auto points_b = points( only_b );
             if( only_a.size() == 3 )
             {
                 // No shared vertex: the tests look at points of both triangles.
@@ -333,11 +374,21 @@ namespace
                     return true;
                 }
             }
-            else if( !only_a.empty() && !only_b.empty() )
+            const auto points = [this]( const VertexList& vertices ) {
+                SmallList< Point< 3 > > result;
+                for( const auto vertex : vertices )
+                {
+                    result.push_back( merged_surface_->point( vertex ) );
+                }
+                return result;
+            };
+            const auto points_a = points( only_a );
+            const auto points_b = points( only_b );
+            if( only_a.size() != 3 && !only_a.empty() && !only_b.empty() )
             {
-                PointList shared;
-                absl::InlinedVector< index_t, 3 > shared_vertices;
-                for( const auto vertex : merged_surface_->polygon_vertices( a ) )
+                SmallList< Point< 3 > > shared;
+                VertexList shared_vertices;
+                for( const auto vertex : vertices_a )
                 {
                     if( std::find( only_a.begin(), only_a.end(), vertex ) == only_a.end()
                         && std::find( shared_vertices.begin(), shared_vertices.end(), vertex )
@@ -347,18 +398,18 @@ namespace
                         shared.push_back( merged_surface_->point( vertex ) );
                     }
                 }
-                if( proven_apart_around( shared, points_a, points_b,
+                if( proven_apart_around( shared.span(), points_a.span(), points_b.span(),
                         certainly_apart_distance( triangle_a.vertices(), triangle_b.vertices() ) ) )
                 {
                     return true;
                 }
             }
-            if( !only_a.empty() && !certainly_apart( points_a, triangle_b.vertices() ) )
+            if( !only_a.empty() && !certainly_apart( points_a.span(), triangle_b.vertices() ) )
             {
                 return false;
             }
             const auto b_tested = only_a.size() == 1 ? only_b.size() == 1 : !only_b.empty();
-            return !b_tested || certainly_apart( points_b, triangle_a.vertices() );
+            return !b_tested || certainly_apart( points_b.span(), triangle_a.vertices() );
         }
 
         bool close_edges( index_t a, index_t b ) const
@@ -366,8 +417,8 @@ namespace
             const auto& curve = *merged_curve_;
             const auto vertices_a = curve.edge_vertices( a );
             const auto vertices_b = curve.edge_vertices( b );
-            absl::InlinedVector< index_t, 3 > only_a;
-            absl::InlinedVector< index_t, 3 > only_b;
+            VertexList only_a;
+            VertexList only_b;
             split_unshared( vertices_a, vertices_b, only_a, only_b );
             const auto segment_a = curve.segment( a );
             const auto segment_b = curve.segment( b );

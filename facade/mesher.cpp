@@ -422,7 +422,8 @@ namespace orvane
                 auto conformal_components = components_only( conformal_mappings );
                 conformal_mappings = ModelMappings{};
                 auto [split, split_mappings] =
-                    detail::split_brep_by_feature_angle( std::move( conformal ), options.angle );
+                    detail::split_brep_by_feature_angle( std::move( conformal ),
+                        options.angle, detail::SurfaceMappings::skipped );
                 // Failures of the later stages are on components of the split
                 // model: this mapping, kept by the caller, leads back to the
                 // inputs.

@@ -267,9 +267,7 @@ namespace orvane
         {
             return false;
         }
-        add_features( a, a.points.data(), a.size );
-        add_features( b, b.points.data(), b.size );
-        return any_direction( a, b, [&a, &b, distance]( const Vec& direction ) {
+        const auto try_direction = [&a, &b, distance]( const Vec& direction ) {
             double norm2;
             if( !usable( direction, norm2 ) )
             {
@@ -284,7 +282,18 @@ namespace orvane
                 return false;
             }
             return proves_gap( gap, norm2, magnitude( a, b, direction ), distance );
-        } );
+        };
+        // The direction from one shape to the other settles most pairs of
+        // neighbouring elements of one flat mesh, where the planes of the
+        // triangles cannot; it is also in the full list, so trying it
+        // first changes no answer.
+        if( try_direction( sub( centroid( b ), centroid( a ) ) ) )
+        {
+            return true;
+        }
+        add_features( a, a.points.data(), a.size );
+        add_features( b, b.points.data(), b.size );
+        return any_direction( a, b, try_direction );
     }
 
     bool proven_apart_around( absl::Span< const Point< 3 > > shared,
@@ -307,7 +316,8 @@ namespace orvane
             return false;
         }
         // The directions come from the two whole shapes, each with the
-        // shared points.
+        // shared points; their features are computed only when the quick
+        // tries below find no proof.
         const auto whole = [&common]( const Shape& side ) {
             Shape result;
             for( std::size_t i = 0; i < common.size; i++ )
@@ -318,11 +328,10 @@ namespace orvane
             {
                 result.points[result.size++] = side.points[i];
             }
-            add_features( result, result.points.data(), result.size );
             return result;
         };
-        const auto a = whole( f );
-        const auto b = whole( g );
+        auto a = whole( f );
+        auto b = whole( g );
         // The plane halfway between the directions from the reference to
         // the two sides, which separates shapes of one plane (a fan of
         // triangles around a vertex) when the planes of edges do not.
@@ -331,9 +340,7 @@ namespace orvane
             return Vec{ vector[0] / length, vector[1] / length, vector[2] / length };
         };
         const auto bisector = sub( unit( centroid( g ) ), unit( centroid( f ) ) );
-        return any_direction(
-            a, b,
-            [&]( const Vec& direction ) {
+        const auto try_direction = [&]( const Vec& direction ) {
                 double norm2;
                 if( !usable( direction, norm2 ) )
                 {
@@ -358,8 +365,31 @@ namespace orvane
                            && proves_gap( gap_high, norm2, allowance, distance );
                 };
                 return separates( on_f, on_g ) || separates( on_g, on_f );
-            },
-            &bisector );
+            };
+        // The directions that settle most pairs, tried first: across the
+        // shared edge within the plane of either triangle, and the
+        // bisector. The normals of the two whole shapes, first in the full
+        // list, can hardly separate anything here: the shared points and
+        // one side lie in the plane of that side. Every quick direction is
+        // also in the full list, so trying them first changes no answer.
+        if( common.size == 2 )
+        {
+            const auto& edge = common.points[1];
+            for( const auto& side : { f.points[0], g.points[0] } )
+            {
+                if( try_direction( cross( edge, cross( edge, side ) ) ) )
+                {
+                    return true;
+                }
+            }
+        }
+        if( try_direction( bisector ) )
+        {
+            return true;
+        }
+        add_features( a, a.points.data(), a.size );
+        add_features( b, b.points.data(), b.size );
+        return any_direction( a, b, try_direction, &bisector );
     }
 
     bool proven_apart_beyond_apex( const Point< 3 >& apex,

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -434,6 +435,49 @@ namespace orvane
         EXPECT_EQ( model.nb_surfaces() + model.nb_lines() + model.nb_corners(), 0u );
         EXPECT_EQ( signature( split ), signature( kept_split ) );
         EXPECT_TRUE( test::is_valid_brep( split ) );
+        const auto& surfaces = mappings.component_mapping.at( ComponentType{ "Surface" } );
+        ASSERT_TRUE( surfaces.has_mapping_input( surface_id ) );
+        EXPECT_EQ( surfaces.in2out( surface_id ).size(), 6u );
+    }
+
+    // Without its surface element and vertex mappings the split is the
+    // same model with the same component mappings; only those two
+    // mappings are left empty.
+    TEST_F( FeatureAngleSplitTest, SplitWithoutSurfaceMappingsKeepsModelAndComponents )
+    {
+        std::vector< std::unique_ptr< SurfaceMesh< 3 > > > input;
+        input.push_back( test::closed_cube( 0, 1, 2 ) );
+        auto [model, first_mappings] = build_from( std::move( input ) );
+        const auto surface_id = model.surfaces().begin()->id();
+        const auto [full_split, full] = detail::split_brep_by_feature_angle( model, 120. );
+        const auto [split, mappings] = detail::split_brep_by_feature_angle(
+            std::move( model ), 120., detail::SurfaceMappings::skipped );
+        EXPECT_EQ( signature( split ), signature( full_split ) );
+        EXPECT_TRUE( test::is_valid_brep( split ) );
+        EXPECT_GT( full.mesh_elements_mapping.surfaces.size_in(), 0u );
+        EXPECT_GT( full.mesh_vertices_mapping.surfaces.size_in(), 0u );
+        EXPECT_EQ( mappings.mesh_elements_mapping.surfaces.size_in(), 0u );
+        EXPECT_EQ( mappings.mesh_vertices_mapping.surfaces.size_in(), 0u );
+        EXPECT_EQ( mappings.mesh_elements_mapping.lines.size_in(),
+            full.mesh_elements_mapping.lines.size_in() );
+        // The split components get fresh uuids (and so does the set of
+        // sharp line vertices): the mappings are compared by how many
+        // components each input became.
+        const auto fan_outs = []( const GenericMapping< uuid, uuid >& mapping ) {
+            std::vector< std::size_t > sizes;
+            for( const auto& [input_id, outputs] : mapping.in2out() )
+            {
+                sizes.push_back( outputs.size() );
+            }
+            std::sort( sizes.begin(), sizes.end() );
+            return sizes;
+        };
+        for( const auto* type : { "Corner", "Line", "Surface" } )
+        {
+            EXPECT_EQ( fan_outs( mappings.component_mapping.at( ComponentType{ type } ) ),
+                fan_outs( full.component_mapping.at( ComponentType{ type } ) ) )
+                << type;
+        }
         const auto& surfaces = mappings.component_mapping.at( ComponentType{ "Surface" } );
         ASSERT_TRUE( surfaces.has_mapping_input( surface_id ) );
         EXPECT_EQ( surfaces.in2out( surface_id ).size(), 6u );

@@ -259,4 +259,38 @@ namespace
         EXPECT_FALSE( orvane::proven_apart_beyond_apex(
             apex, Points{ p( 1, 0, 0 ) }, Points{ p( 0, 0, 0 ), p( -1, 0, 0 ) } ) );
     }
+
+    TEST( Separation, TrianglesAcrossASharedEdgeApartBeyondIt )
+    {
+        // Triangles on the edge from (0,0,0) to (1,0,0), the first side at
+        // (0.5, 1, 0). One direction must keep both sides apart: across a
+        // square hinge it gives each side 1/sqrt(2), though each lies 1
+        // from the other triangle.
+        const Points shared{ p( 0, 0, 0 ), p( 1, 0, 0 ) };
+        const Points first{ p( 0.5, 1, 0 ) };
+        struct Case
+        {
+            const char* name;
+            P3 second;
+            double distance;
+            bool proven;
+        };
+        const std::vector< Case > cases{
+            { "flat, below the distance", p( 0.5, -1, 0 ), 0.9, true },
+            { "flat, at the distance", p( 0.5, -1, 0 ), 1., false },
+            { "square hinge, within one direction's reach", p( 0.5, 0, -1 ), 0.6, true },
+            { "square hinge, at the distance", p( 0.5, 0, -1 ), 1., false },
+            { "folded onto the first", p( 0.5, 0.5, 0 ), 0., false },
+            { "folded over the first", p( 0.5, 0.5, 1e-3 ), 0., false },
+        };
+        for( const auto& test_case : cases )
+        {
+            SCOPED_TRACE( test_case.name );
+            const Points second{ test_case.second };
+            EXPECT_EQ( orvane::proven_apart_around( shared, first, second, test_case.distance ),
+                test_case.proven );
+            EXPECT_EQ( orvane::proven_apart_around( shared, second, first, test_case.distance ),
+                test_case.proven );
+        }
+    }
 } // namespace
