@@ -19,33 +19,21 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <iomanip>
 #include <iostream>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <oneapi/tbb/global_control.h>
-
 #include <openorvane/basic/logger.hpp>
 
 #include <facade/mesher.hpp>
 #include <facade/orvane_tamsel_library.hpp>
+
+#include <bench/scene_sweep.hpp>
 
 #include <tests/simplex/surface/bumpy_remeshing.hpp>
 #include <tests/support/brep_checks.hpp>
@@ -57,15 +45,10 @@ namespace
 {
     struct Settings
     {
-        std::uint64_t seeds{ 300 };
-        std::uint64_t first{ 0 };
+        orvane::bench::SweepSettings sweep;
         std::vector< std::string > families{ "S1", "S2" };
         std::vector< orvane::index_t > sizes{ 30, 60, 120 };
         std::vector< double > angles{ 1, 60, 120 };
-        double timeout{ 150 };
-        unsigned jobs{ 1 };
-        unsigned threads{ 1 };
-        bool verbose{ false };
     };
 
     struct Job
@@ -77,14 +60,8 @@ namespace
         double angle;
     };
 
-    enum class Outcome
-    {
-        passed,
-        faulty_output,
-        threw,
-        timed_out,
-        crashed
-    };
+    using orvane::bench::outcome_name;
+    using Outcome = orvane::bench::SceneOutcome;
 
     /// The output figures of one scene; zero when it produced no model.
     struct Figures
@@ -96,102 +73,51 @@ namespace
         orvane::test::SurfaceQuality quality;
     };
 
-    struct Result
+    /// The message holds what follows the figures in the child's report.
+    struct Result : orvane::bench::SceneResult< Job >
     {
-        Job job;
-        Outcome outcome{ Outcome::crashed };
-        double seconds{ 0 };
-        double peak_mib{ 0 };
         Figures figures;
-        std::string message;
     };
-
-    std::vector< std::string > split( const std::string& text, char separator )
-    {
-        std::vector< std::string > parts;
-        std::stringstream stream{ text };
-        std::string part;
-        while( std::getline( stream, part, separator ) )
-        {
-            if( !part.empty() )
-            {
-                parts.push_back( part );
-            }
-        }
-        return parts;
-    }
 
     Settings parse( int argc, char** argv )
     {
         Settings settings;
-        for( int a = 1; a < argc; a++ )
-        {
-            const std::string arg{ argv[a] };
-            const auto value = [&]() -> std::string {
-                if( a + 1 >= argc )
+        orvane::bench::parse_sweep_arguments(
+            argc, argv, settings.sweep, [&settings]( const std::string& arg, const auto& value ) {
+                if( arg == "--families" )
                 {
-                    std::cerr << "missing value after " << arg << std::endl;
-                    std::exit( 2 );
+                    settings.families = orvane::bench::split( value(), ',' );
                 }
-                return argv[++a];
-            };
-            if( arg == "--seeds" )
-            {
-                settings.seeds = std::stoull( value() );
-            }
-            else if( arg == "--first" )
-            {
-                settings.first = std::stoull( value() );
-            }
-            else if( arg == "--timeout" )
-            {
-                settings.timeout = std::stod( value() );
-            }
-            else if( arg == "--jobs" )
-            {
-                settings.jobs = std::max( 1u, static_cast< unsigned >( std::stoul( value() ) ) );
-            }
-            else if( arg == "--threads" )
-            {
-                settings.threads = std::max( 1u, static_cast< unsigned >( std::stoul( value() ) ) );
-            }
-            else if( arg == "--families" )
-            {
-                settings.families = split( value(), ',' );
-            }
-            else if( arg == "--sizes" )
-            {
-                settings.sizes.clear();
-                for( const auto& size : split( value(), ',' ) )
+                else if( arg == "--sizes" )
                 {
-                    settings.sizes.push_back( static_cast< orvane::index_t >( std::stoul( size ) ) );
+                    settings.sizes.clear();
+                    for( const auto& size : orvane::bench::split( value(), ',' ) )
+                    {
+                        settings.sizes.push_back(
+                            static_cast< orvane::index_t >( std::stoul( size ) ) );
+                    }
                 }
-            }
-            else if( arg == "--angles" )
-            {
-                settings.angles.clear();
-                for( const auto& angle : split( value(), ',' ) )
+                else if( arg == "--angles" )
                 {
-                    settings.angles.push_back( std::stod( angle ) );
+                    settings.angles.clear();
+                    for( const auto& angle : orvane::bench::split( value(), ',' ) )
+                    {
+                        settings.angles.push_back( std::stod( angle ) );
+                    }
                 }
-            }
-            else if( arg == "--verbose" )
-            {
-                settings.verbose = true;
-            }
-            else if( arg == "--help" )
-            {
-                std::cout << "surface_sweep [--seeds N] [--first K] [--families S1,S1M,S2] "
-                             "[--sizes 30,60,120] [--angles 1,60,120] [--timeout SECONDS] "
-                             "[--jobs J] [--threads T] [--verbose]\n";
-                std::exit( 0 );
-            }
-            else
-            {
-                std::cerr << "unknown argument " << arg << std::endl;
-                std::exit( 2 );
-            }
-        }
+                else if( arg == "--help" )
+                {
+                    std::cout << "surface_sweep [--seeds N] [--first K] [--families S1,S1M,S2] "
+                                 "[--sizes 30,60,120] [--angles 1,60,120] [--timeout SECONDS] "
+                                 "[--jobs J] [--threads T] [--verbose]\n";
+                    std::exit( 0 );
+                }
+                else
+                {
+                    return false;
+                }
+                return true;
+            } );
         return settings;
     }
 
@@ -292,141 +218,72 @@ namespace
         return faults;
     }
 
-    /// Runs in the child: meshes the scene and writes "<outcome> <seconds>
-    /// <figures...> <message>" to the pipe.
-    [[noreturn]] void run_child( const Job& job, const Settings& settings, int out )
+    /// Runs in the child: meshes the scene and returns its report
+    /// "<outcome> <seconds> <figures...> <message>".
+    std::string report_scene( const Job& job, const Settings& settings )
     {
-        // A sweep stopped early leaves no scene running behind it.
-        prctl( PR_SET_PDEATHSIG, SIGKILL );
-        if( !settings.verbose )
-        {
-            const auto null = open( "/dev/null", O_WRONLY );
-            dup2( null, STDOUT_FILENO );
-            dup2( null, STDERR_FILENO );
-            close( null );
-        }
         std::ostringstream report;
         report << std::setprecision( 17 );
+        orvane_tamsel::OrvaneTamselLibrary::initialize();
+        if( !settings.sweep.verbose )
         {
-            const tbb::global_control threads{ tbb::global_control::max_allowed_parallelism,
-                settings.threads };
-            orvane_tamsel::OrvaneTamselLibrary::initialize();
-            if( !settings.verbose )
-            {
-                orvane::Logger::set_level( orvane::Logger::Level::error );
-            }
-            const auto start = std::chrono::steady_clock::now();
-            const auto seconds = [&start] {
-                return std::chrono::duration< double >( std::chrono::steady_clock::now() - start )
-                    .count();
-            };
-            Figures figures;
-            int outcome{ 2 };
-            std::string message;
-            double elapsed{ 0 };
-            try
-            {
-                message = mesh_scene( job, figures );
-                elapsed = seconds();
-                outcome = message.empty() && figures.crossings == 0 && figures.duplicated == 0
-                                  && figures.collapsed == 0 && figures.mismatches == 0
-                              ? 0
-                              : 1;
-            }
-            catch( const std::exception& error )
-            {
-                elapsed = seconds();
-                message = error.what();
-            }
-            const auto& quality = figures.quality;
-            report << outcome << " " << elapsed << " " << figures.crossings << " "
-                   << figures.duplicated << " " << figures.collapsed << " " << figures.mismatches
-                   << " " << quality.nb_triangles << " " << quality.radius_ratio_sum << " "
-                   << quality.nb_edges << " " << quality.nb_edges_in_range << " "
-                   << quality.min_angle << " " << message;
+            orvane::Logger::set_level( orvane::Logger::Level::error );
         }
-        auto text = report.str();
-        std::replace( text.begin(), text.end(), '\n', ' ' );
-        text += "\n";
-        const auto written = write( out, text.data(), text.size() );
-        std::_Exit( written == static_cast< ssize_t >( text.size() ) ? 0 : 3 );
+        const auto start = std::chrono::steady_clock::now();
+        const auto seconds = [&start] {
+            return std::chrono::duration< double >( std::chrono::steady_clock::now() - start )
+                .count();
+        };
+        Figures figures;
+        int outcome{ 2 };
+        std::string message;
+        double elapsed{ 0 };
+        try
+        {
+            message = mesh_scene( job, figures );
+            elapsed = seconds();
+            outcome = message.empty() && figures.crossings == 0 && figures.duplicated == 0
+                              && figures.collapsed == 0 && figures.mismatches == 0
+                          ? 0
+                          : 1;
+        }
+        catch( const std::exception& error )
+        {
+            elapsed = seconds();
+            message = error.what();
+        }
+        const auto& quality = figures.quality;
+        report << outcome << " " << elapsed << " " << figures.crossings << " "
+               << figures.duplicated << " " << figures.collapsed << " " << figures.mismatches
+               << " " << quality.nb_triangles << " " << quality.radius_ratio_sum << " "
+               << quality.nb_edges << " " << quality.nb_edges_in_range << " "
+               << quality.min_angle << " " << message;
+        return report.str();
     }
 
-    struct Running
+    /// Reads the figures at the head of the child's details; the message is
+    /// what follows them.
+    Result read_figures( orvane::bench::SceneResult< Job > scene )
     {
-        Job job;
-        pid_t pid;
-        int pipe;
-        std::chrono::steady_clock::time_point start;
-        std::string received;
-        bool killed{ false };
-    };
-
-    Result finish( Running& running, int status, const rusage& usage )
-    {
-        char buffer[4096];
-        ssize_t count;
-        while( ( count = read( running.pipe, buffer, sizeof( buffer ) ) ) > 0 )
+        Result result{ std::move( scene ), {} };
+        if( result.outcome == Outcome::timed_out || result.outcome == Outcome::crashed )
         {
-            running.received.append( buffer, static_cast< std::size_t >( count ) );
-        }
-        close( running.pipe );
-        Result result;
-        result.job = running.job;
-        result.peak_mib = static_cast< double >( usage.ru_maxrss ) / 1024.;
-        result.seconds =
-            std::chrono::duration< double >( std::chrono::steady_clock::now() - running.start )
-                .count();
-        if( running.killed )
-        {
-            result.outcome = Outcome::timed_out;
-            result.message = "no result within the time limit";
             return result;
         }
-        if( WIFSIGNALED( status ) || running.received.empty() )
-        {
-            result.outcome = Outcome::crashed;
-            result.message = WIFSIGNALED( status )
-                                 ? std::string{ "killed by signal " }
-                                       + strsignal( WTERMSIG( status ) )
-                                 : "exited without a report";
-            return result;
-        }
-        std::istringstream stream{ running.received };
-        int outcome{ 0 };
+        std::istringstream stream{ result.message };
         auto& figures = result.figures;
         auto& quality = figures.quality;
-        stream >> outcome >> result.seconds >> figures.crossings >> figures.duplicated
-            >> figures.collapsed >> figures.mismatches >> quality.nb_triangles
-            >> quality.radius_ratio_sum >> quality.nb_edges >> quality.nb_edges_in_range
-            >> quality.min_angle;
-        std::getline( stream, result.message );
-        if( !result.message.empty() && result.message.front() == ' ' )
+        stream >> figures.crossings >> figures.duplicated >> figures.collapsed
+            >> figures.mismatches >> quality.nb_triangles >> quality.radius_ratio_sum
+            >> quality.nb_edges >> quality.nb_edges_in_range >> quality.min_angle;
+        std::string message;
+        std::getline( stream, message );
+        if( !message.empty() && message.front() == ' ' )
         {
-            result.message.erase( 0, 1 );
+            message.erase( 0, 1 );
         }
-        result.outcome = outcome == 0   ? Outcome::passed
-                         : outcome == 1 ? Outcome::faulty_output
-                                        : Outcome::threw;
+        result.message = message;
         return result;
-    }
-
-    const char* outcome_name( Outcome outcome )
-    {
-        switch( outcome )
-        {
-        case Outcome::passed:
-            return "ok";
-        case Outcome::faulty_output:
-            return "FAULTY OUTPUT";
-        case Outcome::threw:
-            return "THREW";
-        case Outcome::timed_out:
-            return "TIMED OUT";
-        case Outcome::crashed:
-            return "CRASHED";
-        }
-        return "?";
     }
 
     std::string figures_text( const Figures& figures )
@@ -447,112 +304,40 @@ namespace
     std::vector< Result > run_all( const std::vector< Job >& jobs, const Settings& settings )
     {
         std::vector< Result > results;
-        std::vector< Running > running;
-        std::size_t next{ 0 };
-        while( next < jobs.size() || !running.empty() )
-        {
-            while( next < jobs.size() && running.size() < settings.jobs )
-            {
-                int pipes[2];
-                if( pipe( pipes ) != 0 )
+        orvane::bench::run_scenes(
+            jobs, settings.sweep,
+            [&settings]( const Job& job ) { return report_scene( job, settings ); },
+            [&results]( orvane::bench::SceneResult< Job > scene ) {
+                auto result = read_figures( std::move( scene ) );
+                std::cout << result.job.group << " seed " << result.job.seed << ": "
+                          << outcome_name( result.outcome ) << " " << result.seconds << " s, "
+                          << result.peak_mib << " MiB";
+                if( result.outcome != Outcome::passed )
                 {
-                    std::perror( "pipe" );
-                    std::exit( 1 );
+                    std::cout << ": " << figures_text( result.figures ) << result.message;
                 }
-                std::cout << std::flush;
-                const auto pid = fork();
-                if( pid == 0 )
-                {
-                    close( pipes[0] );
-                    run_child( jobs[next], settings, pipes[1] );
-                }
-                close( pipes[1] );
-                fcntl( pipes[0], F_SETFL, O_NONBLOCK );
-                running.push_back(
-                    { jobs[next], pid, pipes[0], std::chrono::steady_clock::now(), {}, false } );
-                next++;
-            }
-            usleep( 20000 );
-            for( auto it = running.begin(); it != running.end(); )
-            {
-                char buffer[4096];
-                ssize_t count;
-                while( ( count = read( it->pipe, buffer, sizeof( buffer ) ) ) > 0 )
-                {
-                    it->received.append( buffer, static_cast< std::size_t >( count ) );
-                }
-                int status{ 0 };
-                rusage usage{};
-                if( wait4( it->pid, &status, WNOHANG, &usage ) == it->pid )
-                {
-                    auto result = finish( *it, status, usage );
-                    std::cout << result.job.group << " seed " << result.job.seed << ": "
-                              << outcome_name( result.outcome ) << " " << result.seconds
-                              << " s, " << result.peak_mib << " MiB";
-                    if( result.outcome != Outcome::passed )
-                    {
-                        std::cout << ": " << figures_text( result.figures ) << result.message;
-                    }
-                    std::cout << std::endl;
-                    results.push_back( std::move( result ) );
-                    it = running.erase( it );
-                    continue;
-                }
-                const std::chrono::duration< double > elapsed =
-                    std::chrono::steady_clock::now() - it->start;
-                if( !it->killed && elapsed.count() > settings.timeout )
-                {
-                    kill( it->pid, SIGKILL );
-                    it->killed = true;
-                }
-                ++it;
-            }
-        }
+                std::cout << std::endl;
+                results.push_back( std::move( result ) );
+            } );
         return results;
     }
 
     void summarize( const std::vector< Result >& results )
     {
-        std::map< std::string, std::vector< const Result* > > groups;
-        std::vector< std::string > order;
-        for( const auto& result : results )
-        {
-            if( !groups.contains( result.job.group ) )
-            {
-                order.push_back( result.job.group );
-            }
-            groups[result.job.group].push_back( &result );
-        }
         std::cout << "\n==== Summary ====" << std::endl;
-        for( const auto& group : order )
+        for( const auto& group : orvane::bench::group_results( results ) )
         {
-            auto members = groups[group];
-            std::sort( members.begin(), members.end(),
-                []( const Result* a, const Result* b ) { return a->job.seed < b->job.seed; } );
-            std::vector< double > times;
-            std::map< Outcome, std::size_t > counts;
             Figures total;
-            double peak{ 0 };
-            for( const auto* result : members )
+            for( const auto* result : group.members )
             {
-                times.push_back( result->seconds );
-                counts[result->outcome]++;
-                peak = std::max( peak, result->peak_mib );
                 total.crossings += result->figures.crossings;
                 total.duplicated += result->figures.duplicated;
                 total.collapsed += result->figures.collapsed;
                 total.mismatches += result->figures.mismatches;
                 total.quality.add( result->figures.quality );
             }
-            std::sort( times.begin(), times.end() );
-            const auto median = times.empty() ? 0. : times[times.size() / 2];
-            const auto worst = times.empty() ? 0. : times.back();
             const auto& quality = total.quality;
-            std::cout << group << ": " << members.size() << " seeds, "
-                      << members.size() - counts[Outcome::passed] << " failures ("
-                      << counts[Outcome::threw] << " threw, " << counts[Outcome::timed_out]
-                      << " timed out, " << counts[Outcome::crashed] << " crashed, "
-                      << counts[Outcome::faulty_output] << " failed the output checks)\n  "
+            std::cout << group.name << ": " << group.outcomes_text() << "\n  "
                       << total.crossings << " crossing pairs after merging at 1e-6 ("
                       << total.duplicated << " duplicated, " << total.collapsed
                       << " collapsed triangles), " << total.mismatches
@@ -563,9 +348,9 @@ namespace
                       << static_cast< double >( quality.nb_edges_in_range )
                              / std::max( quality.nb_edges, 1u )
                       << ", minimum angle " << quality.min_angle << " degrees\n  median "
-                      << median << " s, worst " << worst << " s, peak memory " << peak
-                      << " MiB" << std::endl;
-            for( const auto* result : members )
+                      << group.median << " s, worst " << group.worst << " s, peak memory "
+                      << group.peak_mib << " MiB" << std::endl;
+            for( const auto* result : group.members )
             {
                 if( result->outcome != Outcome::passed )
                 {
@@ -582,6 +367,7 @@ namespace
 int main( int argc, char** argv )
 {
     const auto settings = parse( argc, argv );
+    const auto& sweep = settings.sweep;
     std::vector< Job > jobs;
     for( const auto& family : settings.families )
     {
@@ -593,7 +379,7 @@ int main( int argc, char** argv )
                 {
                     std::ostringstream group;
                     group << family << " n=" << size << " angle " << angle;
-                    for( auto seed = settings.first; seed < settings.first + settings.seeds;
+                    for( auto seed = sweep.first; seed < sweep.first + sweep.seeds;
                          seed++ )
                     {
                         jobs.push_back( { group.str(), family, seed, size, angle } );
@@ -603,7 +389,7 @@ int main( int argc, char** argv )
         }
         else if( family == "S2" )
         {
-            for( auto seed = settings.first; seed < settings.first + settings.seeds; seed++ )
+            for( auto seed = sweep.first; seed < sweep.first + sweep.seeds; seed++ )
             {
                 jobs.push_back( { "S2", family, seed, 0, 0 } );
             }
