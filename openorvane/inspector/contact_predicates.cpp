@@ -613,6 +613,16 @@ namespace orvane::detail
         return false;
     }
 
+    bool mesh_triangles_intersect_or_same(
+        const MeshTriangle& triangle0, const MeshTriangle& triangle1 )
+    {
+        auto vertices0 = triangle0.vertices;
+        auto vertices1 = triangle1.vertices;
+        std::sort( vertices0.begin(), vertices0.end() );
+        std::sort( vertices1.begin(), vertices1.end() );
+        return vertices0 == vertices1 || mesh_triangles_intersect( triangle0, triangle1 );
+    }
+
     bool segment_triangle_intersect( const Point< 3 >& segment_start,
         const Point< 3 >& segment_end,
         const std::array< const Point< 3 >*, 3 >& triangle )

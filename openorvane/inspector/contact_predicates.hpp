@@ -34,6 +34,13 @@ namespace orvane::detail
     bool mesh_triangles_intersect(
         const MeshTriangle& triangle0, const MeshTriangle& triangle1 );
 
+    /// Whether two triangles of one mesh meet beyond their common vertices
+    /// (mesh_triangles_intersect), or are one triangle (the same three
+    /// vertex ids, in any order): the test of an edit that must neither
+    /// make two triangles cross nor repeat one.
+    bool mesh_triangles_intersect_or_same(
+        const MeshTriangle& triangle0, const MeshTriangle& triangle1 );
+
     /// Whether the closed segment meets the closed triangle elsewhere than
     /// at a segment end that coincides with a triangle vertex under point
     /// equality (Point::inexact_equal). Such an end is taken at the vertex

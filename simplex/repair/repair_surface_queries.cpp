@@ -36,18 +36,6 @@ namespace
         return dynamic_cast< const TriangulatedSurface< 3 >& >( surface.mesh() );
     }
 
-    /// Whether two triangles meet beyond their common vertices, or are one
-    /// triangle (the same three vertices).
-    bool triangles_meet( const detail::MeshTriangle& first, const detail::MeshTriangle& second )
-    {
-        auto first_vertices = first.vertices;
-        auto second_vertices = second.vertices;
-        std::sort( first_vertices.begin(), first_vertices.end() );
-        std::sort( second_vertices.begin(), second_vertices.end() );
-        return first_vertices == second_vertices
-               || detail::mesh_triangles_intersect( first, second );
-    }
-
     /// Whether the triangle faces against the direction: the exact sign of
     /// direction . ((b - a) x (c - a)) is negative. A triangle without
     /// normal faces nowhere.
@@ -286,11 +274,13 @@ namespace orvane::internal
                 const auto first = created[i].origin;
                 const auto second = created[j].origin;
                 if( first != second
-                    && triangles_meet( old_triangles[first], old_triangles[second] ) )
+                    && detail::mesh_triangles_intersect_or_same(
+                        old_triangles[first], old_triangles[second] ) )
                 {
                     continue;
                 }
-                if( triangles_meet( preview( created[i] ), preview( created[j] ) ) )
+                if( detail::mesh_triangles_intersect_or_same(
+                        preview( created[i] ), preview( created[j] ) ) )
                 {
                     return true;
                 }
@@ -311,13 +301,13 @@ namespace orvane::internal
                     return false;
                 }
                 const auto other = mesh_triangle( *surface, polygon );
-                if( !triangles_meet( preview( triangle ), other ) )
+                if( !detail::mesh_triangles_intersect_or_same( preview( triangle ), other ) )
                 {
                     return false;
                 }
                 return std::none_of( old_triangles.begin(), old_triangles.end(),
                     [&other]( const detail::MeshTriangle& old ) {
-                        return triangles_meet( old, other );
+                        return detail::mesh_triangles_intersect_or_same( old, other );
                     } );
             };
             for( const auto& triangle : created )

@@ -16,18 +16,6 @@ namespace
 {
     using namespace orvane;
 
-    /// Whether two triangles meet beyond their common vertices, or are one
-    /// triangle (the same three vertices).
-    bool triangles_meet( const detail::MeshTriangle& first, const detail::MeshTriangle& second )
-    {
-        auto first_vertices = first.vertices;
-        auto second_vertices = second.vertices;
-        std::sort( first_vertices.begin(), first_vertices.end() );
-        std::sort( second_vertices.begin(), second_vertices.end() );
-        return first_vertices == second_vertices
-               || detail::mesh_triangles_intersect( first, second );
-    }
-
     template < typename Triangle >
     BoundingBox< 3 > box_of( const Triangle& triangle )
     {
@@ -163,8 +151,10 @@ namespace orvane
             return found;
         }
 
-        void SurfaceCrossingGuard::vertex_moved( index_t unique_vertex )
+        std::vector< std::pair< index_t, PolygonVertex > >
+            SurfaceCrossingGuard::surface_corners( index_t unique_vertex ) const
         {
+            std::vector< std::pair< index_t, PolygonVertex > > corners;
             for( const auto& component_vertex : model_.component_mesh_vertices( unique_vertex ) )
             {
                 if( component_vertex.component_id.type()
@@ -177,8 +167,17 @@ namespace orvane
                 for( const auto& corner :
                     surfaces_[surface]->mesh().polygons_around_vertex( component_vertex.vertex ) )
                 {
-                    list( surface, corner.polygon_id );
+                    corners.emplace_back( surface, corner );
                 }
+            }
+            return corners;
+        }
+
+        void SurfaceCrossingGuard::vertex_moved( index_t unique_vertex )
+        {
+            for( const auto& [surface, corner] : surface_corners( unique_vertex ) )
+            {
+                list( surface, corner.polygon_id );
             }
         }
 
@@ -214,12 +213,13 @@ namespace orvane
                     const auto first = created[i].origin;
                     const auto second = created[j].origin;
                     if( first != second
-                        && triangles_meet(
+                        && detail::mesh_triangles_intersect_or_same(
                             triangle( old_triangles[first] ), triangle( old_triangles[second] ) ) )
                     {
                         continue;
                     }
-                    if( triangles_meet( triangle( created[i] ), triangle( created[j] ) ) )
+                    if( detail::mesh_triangles_intersect_or_same(
+                            triangle( created[i] ), triangle( created[j] ) ) )
                     {
                         return true;
                     }
@@ -235,7 +235,7 @@ namespace orvane
                         continue;
                     }
                     const auto other = triangle( live_triangle( entry.surface, entry.polygon ) );
-                    if( !triangles_meet( triangle( made ), other ) )
+                    if( !detail::mesh_triangles_intersect_or_same( triangle( made ), other ) )
                     {
                         continue;
                     }
@@ -243,7 +243,8 @@ namespace orvane
                     // already has is a defect the edit does not make.
                     if( std::none_of( old_triangles.begin(), old_triangles.end(),
                             [&]( const Preview& old ) {
-                                return triangles_meet( triangle( old ), other );
+                                return detail::mesh_triangles_intersect_or_same(
+                                    triangle( old ), other );
                             } ) )
                     {
                         return true;
@@ -258,28 +259,17 @@ namespace orvane
         {
             std::vector< Preview > created;
             std::vector< Entry > replaced;
-            for( const auto& component_vertex : model_.component_mesh_vertices( unique_vertex ) )
+            for( const auto& [surface, corner] : surface_corners( unique_vertex ) )
             {
-                if( component_vertex.component_id.type()
-                    != Surface< 3 >::component_type_static() )
+                if( !is_active( surface, corner.polygon_id ) )
                 {
                     continue;
                 }
-                const auto surface =
-                    surface_index( model_.surface( component_vertex.component_id.id() ) );
-                for( const auto& corner :
-                    surfaces_[surface]->mesh().polygons_around_vertex( component_vertex.vertex ) )
-                {
-                    if( !is_active( surface, corner.polygon_id ) )
-                    {
-                        continue;
-                    }
-                    auto made = live_triangle( surface, corner.polygon_id );
-                    made.points[corner.vertex_id] = &point;
-                    made.origin = static_cast< index_t >( replaced.size() );
-                    replaced.push_back( { surface, corner.polygon_id } );
-                    created.push_back( made );
-                }
+                auto made = live_triangle( surface, corner.polygon_id );
+                made.points[corner.vertex_id] = &point;
+                made.origin = static_cast< index_t >( replaced.size() );
+                replaced.push_back( { surface, corner.polygon_id } );
+                created.push_back( made );
             }
             return makes_crossing( created, replaced );
         }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -88,6 +89,10 @@ namespace orvane
             [[nodiscard]] bool is_active( index_t surface, index_t polygon ) const;
             [[nodiscard]] std::vector< Entry > listed_near( const BoundingBox< 3 >& box ) const;
             [[nodiscard]] index_t surface_index( const Surface< 3 >& surface ) const;
+            /// The corners of the unique vertex on every surface, each with
+            /// the index of its surface.
+            [[nodiscard]] std::vector< std::pair< index_t, PolygonVertex > > surface_corners(
+                index_t unique_vertex ) const;
             void list( index_t surface, index_t polygon );
 
         private:
