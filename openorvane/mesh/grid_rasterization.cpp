@@ -73,6 +73,35 @@ namespace
         return count;
     }
 
+    /// A range of more than one cell cut in two halves across its longest
+    /// axis (the first of the longest): cells up to `middle` on that axis
+    /// go to `low`, the others to `high`.
+    struct BlockHalves
+    {
+        index_t axis;
+        index_t middle;
+        CellRange low;
+        CellRange high;
+    };
+
+    BlockHalves split_block( const CellRange& range )
+    {
+        index_t axis{ 0 };
+        for( const index_t d : { 1u, 2u } )
+        {
+            if( range[d][1] - range[d][0] > range[axis][1] - range[axis][0] )
+            {
+                axis = d;
+            }
+        }
+        const auto middle = range[axis][0] + ( range[axis][1] - range[axis][0] ) / 2;
+        auto low = range;
+        low[axis][1] = middle;
+        auto high = range;
+        high[axis][0] = middle + 1;
+        return { axis, middle, low, high };
+    }
+
     bool box_inside( const BoundingBox< 3 >& inner, const BoundingBox< 3 >& outer )
     {
         for( const local_index_t d : { 0, 1, 2 } )
@@ -118,19 +147,7 @@ namespace
         {
             return;
         }
-        index_t axis{ 0 };
-        for( const index_t d : { 1u, 2u } )
-        {
-            if( range[d][1] - range[d][0] > range[axis][1] - range[axis][0] )
-            {
-                axis = d;
-            }
-        }
-        const auto middle = range[axis][0] + ( range[axis][1] - range[axis][0] ) / 2;
-        auto low = range;
-        low[axis][1] = middle;
-        auto high = range;
-        high[axis][0] = middle + 1;
+        const auto [axis, middle, low, high] = split_block( range );
         visit_block( grid, low, overlaps, cells );
         visit_block( grid, high, overlaps, cells );
     }
@@ -198,19 +215,7 @@ namespace
         {
             return false;
         }
-        index_t axis{ 0 };
-        for( const index_t d : { 1u, 2u } )
-        {
-            if( range[d][1] - range[d][0] > range[axis][1] - range[axis][0] )
-            {
-                axis = d;
-            }
-        }
-        const auto middle = range[axis][0] + ( range[axis][1] - range[axis][0] ) / 2;
-        auto low = range;
-        low[axis][1] = middle;
-        auto high = range;
-        high[axis][0] = middle + 1;
+        const auto [axis, middle, low, high] = split_block( range );
         CellList low_cells;
         CellList high_cells;
         for( const auto& cell : listed )
