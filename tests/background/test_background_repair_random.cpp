@@ -1,6 +1,7 @@
 #include <background/background_solid_optimization.hpp>
 
 #include <algorithm>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -262,20 +263,25 @@ namespace
         }
     }
 
-    // Vertices just over 1e-6 from each other, all of them tracked input
-    // vertices: no collapse may remove one, so the pass falls back on
-    // splitting edges and facets at vertices. The merge after each split
-    // joins the vertex to the split element's neighbours and can give back
-    // an edge split before: the pass must not redo such splits, which grew
-    // the solid until the step limit.
-    TEST( BackgroundRepairPasses, epsilon_pass_does_not_cycle_in_clusters_of_tracked_vertices )
+    /// Runs the epsilon pass on a defective grid per seed with gaps in
+    /// [min_gap, max_gap], every vertex of it a tracked input vertex, so
+    /// that no collapse may remove one. Defects that no admissible edit
+    /// removes may remain, so the pass may end by throwing; either way it
+    /// must not cycle (which grew the solid to 400 times its size) and must
+    /// leave a valid adjacency. `completed( solid )` checks the solids on
+    /// which the pass ended without throwing.
+    template < typename Completed >
+    void run_epsilon_pass_on_tracked_clusters( std::initializer_list< unsigned > seeds,
+        double min_gap,
+        double max_gap,
+        const Completed& completed )
     {
         const orvane::uuid input;
-        for( const unsigned seed : { 3u, 17u, 71u, 211u, 977u, 3001u } )
+        for( const auto seed : seeds )
         {
             SCOPED_TRACE( "seed " + std::to_string( seed ) );
             std::mt19937 random{ seed };
-            auto grid = defective_grid( random, 1.05e-6, 1.6e-6 );
+            auto grid = defective_grid( random, min_gap, max_gap );
             orvane::internal::BackgroundSolidTrackedElements tracked;
             for( index_t vertex = 0; vertex < grid->nb_vertices(); vertex++ )
             {
@@ -290,26 +296,36 @@ namespace
                 repaired.builder->add_init_vertex_id( input, vertex, vertex );
             }
             const auto nb_before = solid.nb_polyhedra();
-            bool completed{ true };
+            bool ended{ true };
             try
             {
                 orvane::internal::optimize_epsilon_from( repaired.context, 0 );
             }
             catch( const orvane::OpenOrvaneException& )
             {
-                // Defects that no admissible edit removes may remain, flat
-                // tetrahedra among them; what matters here is that the pass
-                // ends without cycling and leaves a sound solid.
-                completed = false;
+                ended = false;
             }
-            // Cycling grew the solid to 400 times its size.
             EXPECT_LT( solid.nb_polyhedra(), 10 * nb_before );
             EXPECT_TRUE( has_valid_adjacency( solid ) );
-            if( completed )
+            if( ended )
             {
-                EXPECT_TRUE( orvane::test::is_valid_modified_solid( solid ) );
+                completed( solid );
             }
         }
+    }
+
+    // Vertices just over 1e-6 from each other, all of them tracked input
+    // vertices: no collapse may remove one, so the pass falls back on
+    // splitting edges and facets at vertices. The merge after each split
+    // joins the vertex to the split element's neighbours and can give back
+    // an edge split before: the pass must not redo such splits, which grew
+    // the solid until the step limit.
+    TEST( BackgroundRepairPasses, epsilon_pass_does_not_cycle_in_clusters_of_tracked_vertices )
+    {
+        run_epsilon_pass_on_tracked_clusters( { 3u, 17u, 71u, 211u, 977u, 3001u }, 1.05e-6,
+            1.6e-6, []( const orvane::internal::BackgroundSolid& solid ) {
+                EXPECT_TRUE( orvane::test::is_valid_modified_solid( solid ) );
+            } );
     }
 
     // Clusters of tracked vertices closer than 1e-6: no collapse may remove
@@ -323,37 +339,8 @@ namespace
     // pass ending either way.
     TEST( BackgroundRepairPasses, epsilon_pass_keeps_adjacency_in_clusters_below_tolerance )
     {
-        const orvane::uuid input;
-        for( const unsigned seed : { 3u, 17u, 71u, 211u, 977u, 3001u, 5003u, 7919u } )
-        {
-            SCOPED_TRACE( "seed " + std::to_string( seed ) );
-            std::mt19937 random{ seed };
-            auto grid = defective_grid( random, 2e-7, 9e-7 );
-            orvane::internal::BackgroundSolidTrackedElements tracked;
-            for( index_t vertex = 0; vertex < grid->nb_vertices(); vertex++ )
-            {
-                tracked.vertices.push_back( vertex );
-            }
-            orvane::test::RepairedSolid repaired{
-                orvane::test::background_from( std::move( grid ) ), tracked
-            };
-            auto& solid = *repaired.solid;
-            for( const auto vertex : tracked.vertices )
-            {
-                repaired.builder->add_init_vertex_id( input, vertex, vertex );
-            }
-            const auto nb_before = solid.nb_polyhedra();
-            try
-            {
-                orvane::internal::optimize_epsilon_from( repaired.context, 0 );
-            }
-            catch( const orvane::OpenOrvaneException& )
-            {
-                // Defects that no admissible edit removes may remain.
-            }
-            EXPECT_LT( solid.nb_polyhedra(), 10 * nb_before );
-            EXPECT_TRUE( has_valid_adjacency( solid ) );
-        }
+        run_epsilon_pass_on_tracked_clusters( { 3u, 17u, 71u, 211u, 977u, 3001u, 5003u, 7919u },
+            2e-7, 9e-7, []( const orvane::internal::BackgroundSolid& ) {} );
     }
 
     // Each split at a vertex and each join of two edges that the epsilon
