@@ -12,6 +12,10 @@
 // their messages, the crossing pairs once merged at 1e-6, the unique
 // vertices whose component vertices part, the mean 2r/R, the share of edges
 // in [L/sqrt 2, L sqrt 2], the minimum angle and the median and worst time.
+// Around short lines the size field is graded below L, so the edges are also
+// measured against that field (set up again on the output model), and the
+// triangles touching a line, whose shape the lines may force, are reported
+// apart from the others.
 //
 //   surface_sweep [--seeds N] [--first K] [--families S1,S1M,S2]
 //                 [--sizes 30,60,120] [--angles 1,60,120]
@@ -46,6 +50,8 @@
 
 #include <facade/mesher.hpp>
 #include <facade/orvane_tamsel_library.hpp>
+
+#include <simplex/metric/brep_metric_constraints.hpp>
 
 #include <tests/simplex/surface/bumpy_remeshing.hpp>
 #include <tests/support/brep_checks.hpp>
@@ -235,13 +241,15 @@ namespace
                 faults += "(" + std::to_string( shown ) + " problems) ";
             }
         };
-        const auto add_figures = [&figures]( const orvane::BRep& model, double metric ) {
+        const auto add_figures = [&figures]( const orvane::BRep& model, double metric,
+                                     const orvane::Metric< 3 >* field = nullptr ) {
             const auto defects = orvane::test::surface_defects( model );
             figures.crossings = defects.nb_crossing_pairs;
             figures.duplicated = defects.nb_duplicated_triangles;
             figures.collapsed = defects.nb_collapsed_triangles;
             figures.mismatches = count_position_mismatches( model );
-            figures.quality = orvane::test::surface_quality( model, metric );
+            figures.quality = field ? orvane::test::surface_quality( model, metric, *field )
+                                    : orvane::test::surface_quality( model, metric );
         };
         if( job.family == "S1" )
         {
@@ -280,7 +288,13 @@ namespace
             mesher.add_surface( *surface );
         }
         const auto [model, mapping] = mesher.build_and_mesh( options );
-        add_figures( model, scene.metric );
+        // The run's size field is not part of its output: it is set up again
+        // the same way on the output model. Its lines are the remeshed lines
+        // of the run's model, of nearly the same lengths, so the short lines
+        // and the grading around them come out nearly the same.
+        orvane::BRepMetricConstraints::Impl constraints{ model };
+        constraints.set_default_metric( options.metric );
+        add_figures( model, scene.metric, &constraints.setup_metric() );
         const auto output = orvane::test::crossing_output_faults( model, mapping, scene.surfaces );
         add_problems( output.conformity );
         if( output.nb_near_duplicates > 0 )
@@ -343,7 +357,9 @@ namespace
                    << figures.duplicated << " " << figures.collapsed << " " << figures.mismatches
                    << " " << quality.nb_triangles << " " << quality.radius_ratio_sum << " "
                    << quality.nb_edges << " " << quality.nb_edges_in_range << " "
-                   << quality.min_angle << " " << message;
+                   << quality.min_angle << " " << quality.nb_edges_in_field_range << " "
+                   << quality.nb_line_triangles << " " << quality.line_radius_ratio_sum << " "
+                   << quality.min_angle_off_lines << " " << message;
         }
         auto text = report.str();
         std::replace( text.begin(), text.end(), '\n', ' ' );
@@ -399,7 +415,8 @@ namespace
         stream >> outcome >> result.seconds >> figures.crossings >> figures.duplicated
             >> figures.collapsed >> figures.mismatches >> quality.nb_triangles
             >> quality.radius_ratio_sum >> quality.nb_edges >> quality.nb_edges_in_range
-            >> quality.min_angle;
+            >> quality.min_angle >> quality.nb_edges_in_field_range >> quality.nb_line_triangles
+            >> quality.line_radius_ratio_sum >> quality.min_angle_off_lines;
         std::getline( stream, result.message );
         if( !result.message.empty() && result.message.front() == ' ' )
         {
@@ -562,7 +579,18 @@ namespace
                       << ", edges in [L/sqrt2, L sqrt2] "
                       << static_cast< double >( quality.nb_edges_in_range )
                              / std::max( quality.nb_edges, 1u )
-                      << ", minimum angle " << quality.min_angle << " degrees\n  median "
+                      << ", minimum angle " << quality.min_angle << " degrees\n  "
+                      << "against the graded size field m: edges in [m/sqrt2, m sqrt2] "
+                      << static_cast< double >( quality.nb_edges_in_field_range )
+                             / std::max( quality.nb_edges, 1u )
+                      << "\n  " << quality.nb_line_triangles
+                      << " triangles touching a line, mean 2r/R "
+                      << quality.line_radius_ratio_sum / std::max( quality.nb_line_triangles, 1u )
+                      << "; the others mean 2r/R "
+                      << ( quality.radius_ratio_sum - quality.line_radius_ratio_sum )
+                             / std::max( quality.nb_triangles - quality.nb_line_triangles, 1u )
+                      << ", minimum angle " << quality.min_angle_off_lines
+                      << " degrees\n  median "
                       << median << " s, worst " << worst << " s, peak memory " << peak
                       << " MiB" << std::endl;
             for( const auto* result : members )
