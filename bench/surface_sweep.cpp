@@ -505,7 +505,8 @@ namespace
                     auto result = finish( *it, status, usage );
                     std::cout << result.job.group << " seed " << result.job.seed << ": "
                               << outcome_name( result.outcome ) << " " << result.seconds
-                              << " s, " << result.peak_mib << " MiB";
+                              << " s, " << result.peak_mib << " MiB, minimum angle "
+                              << result.figures.quality.min_angle;
                     if( result.outcome != Outcome::passed )
                     {
                         std::cout << ": " << figures_text( result.figures ) << result.message;
