@@ -12,6 +12,10 @@
 // their messages, the crossing pairs once merged at 1e-6, the unique
 // vertices whose component vertices part, the mean 2r/R, the share of edges
 // in [L/sqrt 2, L sqrt 2], the minimum angle and the median and worst time.
+// Around short lines the size field is graded below L, so the edges are also
+// measured against that field (set up again on the output model), and the
+// triangles touching a line, whose shape the lines may force, are reported
+// apart from the others.
 //
 //   surface_sweep [--seeds N] [--first K] [--families S1,S1M,S2]
 //                 [--sizes 30,60,120] [--angles 1,60,120]
@@ -32,6 +36,8 @@
 
 #include <facade/mesher.hpp>
 #include <facade/orvane_tamsel_library.hpp>
+
+#include <simplex/metric/brep_metric_constraints.hpp>
 
 #include <bench/scene_sweep.hpp>
 
@@ -161,13 +167,15 @@ namespace
                 faults += "(" + std::to_string( shown ) + " problems) ";
             }
         };
-        const auto add_figures = [&figures]( const orvane::BRep& model, double metric ) {
+        const auto add_figures = [&figures]( const orvane::BRep& model, double metric,
+                                     const orvane::Metric< 3 >* field = nullptr ) {
             const auto defects = orvane::test::surface_defects( model );
             figures.crossings = defects.nb_crossing_pairs;
             figures.duplicated = defects.nb_duplicated_triangles;
             figures.collapsed = defects.nb_collapsed_triangles;
             figures.mismatches = count_position_mismatches( model );
-            figures.quality = orvane::test::surface_quality( model, metric );
+            figures.quality = field ? orvane::test::surface_quality( model, metric, *field )
+                                    : orvane::test::surface_quality( model, metric );
         };
         if( job.family == "S1" )
         {
@@ -206,7 +214,13 @@ namespace
             mesher.add_surface( *surface );
         }
         const auto [model, mapping] = mesher.build_and_mesh( options );
-        add_figures( model, scene.metric );
+        // The run's size field is not part of its output: it is set up again
+        // the same way on the output model. Its lines are the remeshed lines
+        // of the run's model, of nearly the same lengths, so the short lines
+        // and the grading around them come out nearly the same.
+        orvane::BRepMetricConstraints::Impl constraints{ model };
+        constraints.set_default_metric( options.metric );
+        add_figures( model, scene.metric, &constraints.setup_metric() );
         const auto output = orvane::test::crossing_output_faults( model, mapping, scene.surfaces );
         add_problems( output.conformity );
         if( output.nb_near_duplicates > 0 )
@@ -257,7 +271,9 @@ namespace
                << figures.duplicated << " " << figures.collapsed << " " << figures.mismatches
                << " " << quality.nb_triangles << " " << quality.radius_ratio_sum << " "
                << quality.nb_edges << " " << quality.nb_edges_in_range << " "
-               << quality.min_angle << " " << message;
+               << quality.min_angle << " " << quality.nb_edges_in_field_range << " "
+               << quality.nb_line_triangles << " " << quality.line_radius_ratio_sum << " "
+               << quality.min_angle_off_lines << " " << message;
         return report.str();
     }
 
@@ -275,7 +291,9 @@ namespace
         auto& quality = figures.quality;
         stream >> figures.crossings >> figures.duplicated >> figures.collapsed
             >> figures.mismatches >> quality.nb_triangles >> quality.radius_ratio_sum
-            >> quality.nb_edges >> quality.nb_edges_in_range >> quality.min_angle;
+            >> quality.nb_edges >> quality.nb_edges_in_range >> quality.min_angle
+            >> quality.nb_edges_in_field_range >> quality.nb_line_triangles
+            >> quality.line_radius_ratio_sum >> quality.min_angle_off_lines;
         std::string message;
         std::getline( stream, message );
         if( !message.empty() && message.front() == ' ' )
@@ -311,7 +329,8 @@ namespace
                 auto result = read_figures( std::move( scene ) );
                 std::cout << result.job.group << " seed " << result.job.seed << ": "
                           << outcome_name( result.outcome ) << " " << result.seconds << " s, "
-                          << result.peak_mib << " MiB";
+                          << result.peak_mib << " MiB, minimum angle "
+                          << result.figures.quality.min_angle;
                 if( result.outcome != Outcome::passed )
                 {
                     std::cout << ": " << figures_text( result.figures ) << result.message;
@@ -347,7 +366,18 @@ namespace
                       << ", edges in [L/sqrt2, L sqrt2] "
                       << static_cast< double >( quality.nb_edges_in_range )
                              / std::max( quality.nb_edges, 1u )
-                      << ", minimum angle " << quality.min_angle << " degrees\n  median "
+                      << ", minimum angle " << quality.min_angle << " degrees\n  "
+                      << "against the graded size field m: edges in [m/sqrt2, m sqrt2] "
+                      << static_cast< double >( quality.nb_edges_in_field_range )
+                             / std::max( quality.nb_edges, 1u )
+                      << "\n  " << quality.nb_line_triangles
+                      << " triangles touching a line, mean 2r/R "
+                      << quality.line_radius_ratio_sum / std::max( quality.nb_line_triangles, 1u )
+                      << "; the others mean 2r/R "
+                      << ( quality.radius_ratio_sum - quality.line_radius_ratio_sum )
+                             / std::max( quality.nb_triangles - quality.nb_line_triangles, 1u )
+                      << ", minimum angle " << quality.min_angle_off_lines
+                      << " degrees\n  median "
                       << group.median << " s, worst " << group.worst << " s, peak memory "
                       << group.peak_mib << " MiB" << std::endl;
             for( const auto* result : group.members )

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <random>
 
@@ -398,58 +399,126 @@ namespace orvane
             nb_edges += other.nb_edges;
             nb_edges_in_range += other.nb_edges_in_range;
             min_angle = std::min( min_angle, other.min_angle );
+            nb_edges_in_field_range += other.nb_edges_in_field_range;
+            nb_line_triangles += other.nb_line_triangles;
+            line_radius_ratio_sum += other.line_radius_ratio_sum;
+            min_angle_off_lines = std::min( min_angle_off_lines, other.min_angle_off_lines );
         }
+
+        namespace
+        {
+            bool in_range( double length, double target )
+            {
+                return length >= target / std::numbers::sqrt2
+                       && length <= target * std::numbers::sqrt2;
+            }
+
+            /// Whether the surface vertex is also a vertex of some line.
+            bool on_line( const BRep& model, const ComponentMeshVertex& vertex )
+            {
+                const auto unique = model.unique_vertex( vertex );
+                if( unique == NO_ID )
+                {
+                    return false;
+                }
+                for( const auto& other : model.component_mesh_vertices( unique ) )
+                {
+                    if( other.component_id.type() == Line< 3 >::component_type_static() )
+                    {
+                        return true;
+                    }
+                }
+                return false;
+            }
+
+            /// The figures, edges also measured against target( middle )
+            /// when it is given.
+            SurfaceQuality measure( const BRep& model,
+                double metric,
+                const std::function< double( const Point< 3 >& ) >& target )
+            {
+                SurfaceQuality quality;
+                for( const auto& surface : model.surfaces() )
+                {
+                    const auto& mesh = surface.mesh();
+                    std::vector< bool > line_vertex( mesh.nb_vertices() );
+                    for( index_t v = 0; v < mesh.nb_vertices(); v++ )
+                    {
+                        line_vertex[v] = on_line( model, { surface.component_id(), v } );
+                    }
+                    for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+                    {
+                        const auto vertices = mesh.polygon_vertices( p );
+                        std::array< double, 3 > lengths;
+                        for( const index_t e : { 0, 1, 2 } )
+                        {
+                            const auto& from = mesh.point( vertices[e] );
+                            const auto& to = mesh.point( vertices[( e + 1 ) % 3] );
+                            const auto edge = to - from;
+                            lengths[e] = std::sqrt( edge.value( 0 ) * edge.value( 0 )
+                                                    + edge.value( 1 ) * edge.value( 1 )
+                                                    + edge.value( 2 ) * edge.value( 2 ) );
+                            quality.nb_edges++;
+                            const auto constant = in_range( lengths[e], metric );
+                            quality.nb_edges_in_range += constant ? 1 : 0;
+                            const auto graded = target
+                                                    ? in_range( lengths[e],
+                                                          target( ( from + to ) / 2. ) )
+                                                    : constant;
+                            quality.nb_edges_in_field_range += graded ? 1 : 0;
+                        }
+                        // Heron's formula for the area, then r = 2 area /
+                        // perimeter and R = abc / (4 area).
+                        const auto half = ( lengths[0] + lengths[1] + lengths[2] ) / 2;
+                        const auto area = std::sqrt( std::max( 0.,
+                            half * ( half - lengths[0] ) * ( half - lengths[1] )
+                                * ( half - lengths[2] ) ) );
+                        const auto product = lengths[0] * lengths[1] * lengths[2];
+                        const auto ratio =
+                            product > 0 ? 16 * area * area / ( 2 * half * product ) : 0.;
+                        quality.radius_ratio_sum += ratio;
+                        double smallest{ 180 };
+                        for( const index_t v : { 0, 1, 2 } )
+                        {
+                            const auto a = lengths[v];
+                            const auto b = lengths[( v + 2 ) % 3];
+                            const auto opposite = lengths[( v + 1 ) % 3];
+                            const auto cosine =
+                                a * b > 0 ? std::clamp(
+                                    ( a * a + b * b - opposite * opposite ) / ( 2 * a * b ),
+                                    -1., 1. )
+                                          : 1.;
+                            smallest = std::min( smallest, std::acos( cosine ) * 180 / PI );
+                        }
+                        quality.min_angle = std::min( quality.min_angle, smallest );
+                        if( line_vertex[vertices[0]] || line_vertex[vertices[1]]
+                            || line_vertex[vertices[2]] )
+                        {
+                            quality.nb_line_triangles++;
+                            quality.line_radius_ratio_sum += ratio;
+                        }
+                        else
+                        {
+                            quality.min_angle_off_lines =
+                                std::min( quality.min_angle_off_lines, smallest );
+                        }
+                        quality.nb_triangles++;
+                    }
+                }
+                return quality;
+            }
+        } // namespace
 
         SurfaceQuality surface_quality( const BRep& model, double metric )
         {
-            SurfaceQuality quality;
-            for( const auto& surface : model.surfaces() )
-            {
-                const auto& mesh = surface.mesh();
-                for( index_t p = 0; p < mesh.nb_polygons(); p++ )
-                {
-                    const auto vertices = mesh.polygon_vertices( p );
-                    std::array< double, 3 > lengths;
-                    for( const index_t e : { 0, 1, 2 } )
-                    {
-                        const auto edge = mesh.point( vertices[( e + 1 ) % 3] )
-                                          - mesh.point( vertices[e] );
-                        lengths[e] = std::sqrt( edge.value( 0 ) * edge.value( 0 )
-                                                + edge.value( 1 ) * edge.value( 1 )
-                                                + edge.value( 2 ) * edge.value( 2 ) );
-                        quality.nb_edges++;
-                        quality.nb_edges_in_range +=
-                            lengths[e] >= metric / std::numbers::sqrt2
-                                    && lengths[e] <= metric * std::numbers::sqrt2
-                                ? 1
-                                : 0;
-                    }
-                    // Heron's formula for the area, then r = 2 area /
-                    // perimeter and R = abc / (4 area).
-                    const auto half = ( lengths[0] + lengths[1] + lengths[2] ) / 2;
-                    const auto area = std::sqrt( std::max( 0.,
-                        half * ( half - lengths[0] ) * ( half - lengths[1] )
-                            * ( half - lengths[2] ) ) );
-                    const auto product = lengths[0] * lengths[1] * lengths[2];
-                    quality.radius_ratio_sum +=
-                        product > 0 ? 16 * area * area / ( 2 * half * product ) : 0.;
-                    for( const index_t v : { 0, 1, 2 } )
-                    {
-                        const auto a = lengths[v];
-                        const auto b = lengths[( v + 2 ) % 3];
-                        const auto opposite = lengths[( v + 1 ) % 3];
-                        const auto cosine = a * b > 0 ? std::clamp( ( a * a + b * b
-                                                                        - opposite * opposite )
-                                                                        / ( 2 * a * b ),
-                                                            -1., 1. )
-                                                      : 1.;
-                        quality.min_angle =
-                            std::min( quality.min_angle, std::acos( cosine ) * 180 / PI );
-                    }
-                    quality.nb_triangles++;
-                }
-            }
-            return quality;
+            return measure( model, metric, {} );
+        }
+
+        SurfaceQuality surface_quality(
+            const BRep& model, double metric, const Metric< 3 >& field )
+        {
+            return measure( model, metric,
+                [&field]( const Point< 3 >& point ) { return field.point_metric( point ); } );
         }
 
         SurfaceDefects surface_defects( const BRep& model )

@@ -9,6 +9,8 @@
 #include <openorvane/mesh/triangulated_surface.hpp>
 #include <openorvane/model/brep.hpp>
 
+#include <simplex/metric/metric.hpp>
+
 namespace orvane
 {
     namespace test
@@ -108,11 +110,27 @@ namespace orvane
             index_t nb_edges_in_range{ 0 };
             /// Smallest triangle angle, degrees.
             double min_angle{ 180 };
+            /// Edges in [m / sqrt 2, m sqrt 2], m the size field's value at
+            /// the edge's middle: where the field is graded below L around
+            /// short lines, this tells whether the remesher met it. Equal to
+            /// nb_edges_in_range when no size field is given.
+            index_t nb_edges_in_field_range{ 0 };
+            /// Triangles with a vertex on a line, whose shape the lines'
+            /// own turns and lengths may force, and their 2 r / R sum.
+            index_t nb_line_triangles{ 0 };
+            double line_radius_ratio_sum{ 0 };
+            /// Smallest angle of the other triangles, degrees.
+            double min_angle_off_lines{ 180 };
 
             void add( const SurfaceQuality& other );
         };
 
         SurfaceQuality surface_quality( const BRep& model, double metric );
+
+        /// The same, edges also measured against the size field the model
+        /// was remeshed to.
+        SurfaceQuality surface_quality(
+            const BRep& model, double metric, const Metric< 3 >& field );
 
         /// The same for loose meshes (an input scene, say).
         SurfaceDefects surface_defects( const std::vector< const SurfaceMesh< 3 >* >& meshes );

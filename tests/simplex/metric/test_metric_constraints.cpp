@@ -296,4 +296,45 @@ namespace
         EXPECT_EQ( metric->point_metric( Point< 3 >{ { 0.01, 0.01, 0.01 } } ), 0.05 );
         EXPECT_EQ( metric->point_metric( Point< 3 >{ { 0.9, 0.9, 0.9 } } ), NO_SIZE_REQUESTED );
     }
+    TEST( MetricConstraints, SizeAroundAShortLineGrowsByTheGradationPerUnitLength )
+    {
+        // A line 0.1 long in a box 10 wide, L = 1: the size is 0.1 at the
+        // line and grows by (1.2 - 1) per unit of L1 distance (the grading
+        // sweeps the three axes in turn), so it reaches L at 4.5 along an
+        // axis and at 4.5 / sqrt 3 along a diagonal, and is L beyond.
+        OpenOrvaneModelLibrary::initialize();
+        BRep model;
+        BRepBuilder builder{ model };
+        builder.create_unique_vertices( 4 );
+        test::add_linked_line( model,
+            { Point< 3 >{ { 5., 5., 5. } }, Point< 3 >{ { 5.1, 5., 5. } } }, { 0, 1 } );
+        test::add_linked_line( model,
+            { Point< 3 >{ { 0., 0., 0. } }, Point< 3 >{ { 10., 10., 10. } } }, { 2, 3 } );
+        test::initialize_surface_meshes();
+        Constraints constraints{ model };
+        constraints.set_default_metric( 1. );
+        const auto& metric = constraints.setup_metric();
+        const auto cell = constraints.grid()->cell_length_in_direction( 0 );
+        ASSERT_LE( cell, 0.1 );
+        // One cell of slack per axis between the cells and the points.
+        const auto slack = 0.2 * 3 * cell + 1e-9;
+        const auto expected = []( double dx, double dy, double dz ) {
+            return std::min( 1., 0.1 + 0.2 * ( dx + dy + dz ) );
+        };
+        struct Probe
+        {
+            double dx, dy, dz;
+        };
+        for( const auto& probe : std::vector< Probe >{ { 0, 0, 0 }, { 0, 0.5, 0 }, { 0, 2, 0 },
+                 { 0, 0, 4 }, { 3, 0, 0 }, { 0, 4.4, 0 }, { 0, 4.8, 0 }, { 1, 1, 1 },
+                 { 1.5, 1.5, 1.5 }, { 2.7, 2.7, 2.7 }, { 0, 3, 3 } } )
+        {
+            // Measured from the line's high end along +x, from its middle
+            // along the other axes.
+            const Point< 3 > point{ { 5.1 + probe.dx, 5.0 + probe.dy, 5.0 + probe.dz } };
+            EXPECT_NEAR( metric.point_metric( point ), expected( probe.dx, probe.dy, probe.dz ),
+                slack )
+                << probe.dx << " " << probe.dy << " " << probe.dz;
+        }
+    }
 } // namespace
