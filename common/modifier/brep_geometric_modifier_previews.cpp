@@ -144,6 +144,52 @@ namespace orvane
                 } );
         }
 
+        /// The end that an inner surface vertex (one surface's alone, off
+        /// its border) may be collapsed onto: the other end lies on a line,
+        /// at the point, and holds that surface too. The line vertex stays
+        /// where it is, so the lines and the other surfaces through it keep
+        /// their shape; only the surface's own triangles around the removed
+        /// vertex change.
+        std::optional< local_index_t > kept_line_end( const BRep& model,
+            const std::array< index_t, 2 >& unique_vertices,
+            const Point< 3 >& point )
+        {
+            const auto [unique0, unique1] = unique_vertices;
+            if( unique0 == NO_ID || unique1 == NO_ID || unique0 == unique1 )
+            {
+                return std::nullopt;
+            }
+            const auto& line_type = Line< 3 >::component_type_static();
+            const auto& surface_type = Surface< 3 >::component_type_static();
+            for( const local_index_t kept : { 0, 1 } )
+            {
+                const auto& removed = component_vertices( model, unique_vertices[1 - kept] );
+                if( removed.size() != 1 || removed.front().component_id.type() != surface_type
+                    || model.surface( removed.front().component_id.id() )
+                           .mesh()
+                           .is_vertex_on_border( removed.front().vertex ) )
+                {
+                    continue;
+                }
+                const auto lines =
+                    model.component_mesh_vertices( unique_vertices[kept], line_type );
+                if( lines.empty()
+                    || model.has_component_mesh_vertices(
+                        unique_vertices[kept], Corner< 3 >::component_type_static() )
+                    || !lies_within_components(
+                        model, unique_vertices[1 - kept], unique_vertices[kept] ) )
+                {
+                    continue;
+                }
+                const auto& line = lines.front();
+                if( model.line( line.component_id.id() ).mesh().point( line.vertex ) == point )
+                {
+                    return kept;
+                }
+            }
+            return std::nullopt;
+        }
+
         /// The block vertices of either end that hold no listed edge move to
         /// the point too: their tetrahedra must stay positive.
         bool are_detached_block_vertices_valid( const BRep& model,
@@ -534,13 +580,23 @@ namespace orvane
             // other components keep their vertex where it is. An inner
             // surface vertex is never pulled onto a corner: the surface
             // around a corner can be too folded for its smoothing to follow.
+            // An inner surface vertex may also be collapsed onto a line
+            // vertex that stays where it is: that removes the slivers a
+            // vertex left close to a line makes there.
             const auto kept = detail::collapse_kept_corner( model, ends, point );
-            if( !kept || !lies_on_a_line( model, ends[1 - kept->end] )
-                || !lies_within_components( model, ends[1 - kept->end], ends[kept->end] ) )
+            if( kept )
+            {
+                if( !lies_on_a_line( model, ends[1 - kept->end] )
+                    || !lies_within_components( model, ends[1 - kept->end], ends[kept->end] ) )
+                {
+                    return false;
+                }
+                target = kept->position;
+            }
+            else if( !kept_line_end( model, ends, point ) )
             {
                 return false;
             }
-            target = kept->position;
         }
         if( !are_detached_block_vertices_valid( model, edges, target ) )
         {

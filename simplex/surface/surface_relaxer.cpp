@@ -433,11 +433,12 @@ namespace orvane
                     return true;
                 }
             }
-            // A collapse onto a corner joins the corner's unique vertex, which
-            // other components hold: no corner may be among the ends that
-            // process_vertex would try. Any collapse remakes the triangles
-            // around the vertex and around the neighbour kept.
+            // A collapse onto a corner or a line vertex joins that unique
+            // vertex, which other components hold: no such end may be among
+            // the ends that process_vertex would try. Any collapse remakes
+            // the triangles around the vertex and around the neighbour kept.
             const auto& corner_type = Corner< 3 >::component_type_static();
+            const auto& line_type = Line< 3 >::component_type_static();
             const auto& polygons = mesh_->polygons_around_vertex( vertex );
             const auto valence = polygons.size();
             for( std::size_t i = 0; i < valence; i++ )
@@ -446,7 +447,8 @@ namespace orvane
                 const auto kept = next_vertex( *mesh_, corner );
                 const auto kept_unique = unique_vertex( kept );
                 if( kept_unique != NO_ID
-                    && model_.has_component_mesh_vertices( kept_unique, corner_type ) )
+                    && ( model_.has_component_mesh_vertices( kept_unique, corner_type )
+                         || model_.has_component_mesh_vertices( kept_unique, line_type ) ) )
                 {
                     const auto low_valence = ( valence == 3 && i == 0 ) || valence == 4
                                              || ( valence == 5

@@ -116,6 +116,48 @@ namespace
         EXPECT_FALSE( is_move_vertex_valid( model, 3, point( 0.1, 0.1, -1 ) ) );
     }
 
+    TEST_F( BRepModifierPreviews, inner_surface_vertex_collapses_onto_a_line_vertex_in_place )
+    {
+        // Beside the two strips on the line, a third surface below it: its
+        // vertex 4 is inner and its own alone; vertex 2 is its own too but
+        // on its border; vertex 0 is the line's corner, vertex 1 a line
+        // vertex between corners.
+        BRep model;
+        const auto strips = test::add_two_strips( model, point( 0, 0, 0 ) );
+        BRepBuilder builder{ model };
+        const auto first = builder.create_unique_vertices( 3 );
+        const auto surface = test::add_linked_surface( model,
+            { point( 0, 0, 0 ), point( 1, 0, 0 ), point( 1, -1, 0 ), point( 0, -1, 0 ),
+                point( 0.5, -0.5, 0 ) },
+            { { 4, 3, 2 }, { 4, 2, 1 }, { 4, 1, 0 }, { 4, 0, 3 } },
+            { strips.first_unique, strips.first_unique + 1, first, first + 1, first + 2 } );
+        struct Case
+        {
+            const char* what;
+            index_t from;
+            index_t to;
+            Point< 3 > point;
+            bool valid;
+        };
+        for( const auto& [what, from, to, target, valid] : {
+                 Case{ "inner vertex onto the line vertex, which stays", 4, 1, point( 1, 0, 0 ),
+                     true },
+                 Case{ "inner vertex and line vertex to their midpoint", 4, 1,
+                     point( 0.75, -0.25, 0 ), false },
+                 Case{ "inner vertex onto a point off the line vertex by a hair", 4, 1,
+                     point( 1, 1e-12, 0 ), false },
+                 Case{ "inner vertex onto the corner", 4, 0, point( 0, 0, 0 ), false },
+                 Case{ "border vertex onto the line vertex", 2, 1, point( 1, 0, 0 ), false },
+             } )
+        {
+            EXPECT_EQ( valid, is_collapse_edge_valid( model,
+                                  component_mesh_edges( model, model.surface( surface ),
+                                      surface_edge( model, surface, from, to ) ),
+                                  target ) )
+                << what;
+        }
+    }
+
     TEST_F( BRepModifierPreviews, collapse_refused_when_it_would_break_the_model )
     {
         {

@@ -1138,4 +1138,87 @@ namespace
         expect_all_triangles_positive_in_xy( mesh );
         EXPECT_TRUE( is_valid_brep( sheet.model ) );
     }
+
+    TEST( SurfaceRelaxation, inner_vertex_in_a_ribbon_is_collapsed_onto_the_line )
+    {
+        // A ribbon one tenth of the metric wide between two lines, the lower
+        // one shared with a wall below it. One triangle of the ribbon holds
+        // an inner vertex close to a line vertex and almost in line with the
+        // line, so that the triangle it makes with the line's next edge is a
+        // sliver. No position inside a triangle that thin is good: the
+        // vertex has to go, collapsed onto the line vertex it is near.
+        const index_t n = 6;
+        const double width = 0.1;
+        TriangleSoup ribbon;
+        TriangleSoup wall;
+        for( index_t i = 0; i < n; i++ )
+        {
+            const auto x = static_cast< double >( i );
+            const auto b0 = ribbon.point( p3( x, 0, 0 ) );
+            const auto b1 = ribbon.point( p3( x + 1, 0, 0 ) );
+            const auto t0 = ribbon.point( p3( x, width, 0 ) );
+            const auto t1 = ribbon.point( p3( x + 1, width, 0 ) );
+            if( i == n / 2 )
+            {
+                const auto inner = ribbon.point( p3( x + 0.05, 0.002, 0 ) );
+                ribbon.triangles.push_back( { b0, b1, inner } );
+                ribbon.triangles.push_back( { b1, t1, inner } );
+                ribbon.triangles.push_back( { t1, b0, inner } );
+            }
+            else
+            {
+                ribbon.triangles.push_back( { b0, b1, t1 } );
+            }
+            ribbon.triangles.push_back( { b0, t1, t0 } );
+            const auto w0 = wall.point( p3( x, 0, 0 ) );
+            const auto w1 = wall.point( p3( x + 1, 0, 0 ) );
+            const auto d0 = wall.point( p3( x, 0, -1 ) );
+            const auto d1 = wall.point( p3( x + 1, 0, -1 ) );
+            wall.triangles.push_back( { w0, d0, d1 } );
+            wall.triangles.push_back( { w0, d1, w1 } );
+        }
+        std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
+        surfaces.push_back( ribbon.mesh() );
+        surfaces.push_back( wall.mesh() );
+        auto model = model_of( std::move( surfaces ) );
+        const auto is_ribbon = [&model]( const Surface< 3 >& surface ) {
+            const auto& mesh = surface.mesh();
+            for( index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                if( mesh.point( v ).value( 1 ) > 0 )
+                {
+                    return true;
+                }
+            }
+            return false;
+        };
+        const Surface< 3 >* ribbon_surface{ nullptr };
+        for( const auto& surface : model.surfaces() )
+        {
+            if( is_ribbon( surface ) )
+            {
+                ribbon_surface = &surface;
+            }
+        }
+        ASSERT_NE( ribbon_surface, nullptr );
+        const auto& mesh = mesh_of( model, ribbon_surface->id() );
+        ASSERT_LT( smallest_angle( mesh ), 0.2 );
+        const ConstantMetric< 3 > metric{ 1. };
+        relax( model, full( &metric ) );
+        // Every vertex left lies on a line, and the slivers went with the
+        // inner vertex: what is left is the angle the lines force.
+        for( index_t v = 0; v < mesh.nb_vertices(); v++ )
+        {
+            const auto unique = model.unique_vertex( { ribbon_surface->component_id(), v } );
+            EXPECT_FALSE( mesh.polygons_around_vertex( v ).size() > 0
+                          && !model.has_component_mesh_vertices(
+                              unique, Line< 3 >::component_type_static() )
+                          && !model.has_component_mesh_vertices(
+                              unique, Corner< 3 >::component_type_static() ) )
+                << mesh.point( v ).string();
+        }
+        EXPECT_GT( smallest_angle( mesh ), std::atan( width ) * 180. / M_PI - 1e-6 );
+        expect_all_triangles_positive_in_xy( mesh );
+        EXPECT_TRUE( is_valid_brep( model ) );
+    }
 } // namespace
