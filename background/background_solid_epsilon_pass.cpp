@@ -65,17 +65,7 @@ namespace
             {
                 points[c] = solid().point( corners[c] );
             }
-            const auto less = []( const Point< 3 >& a, const Point< 3 >& b ) {
-                for( const local_index_t d : { 0, 1, 2 } )
-                {
-                    if( a.value( d ) != b.value( d ) )
-                    {
-                        return a.value( d ) < b.value( d );
-                    }
-                }
-                return false;
-            };
-            std::sort( points.begin(), points.begin() + corners.size(), less );
+            std::sort( points.begin(), points.begin() + corners.size() );
             SplitKey key{};
             const auto& apex = solid().point( vertex );
             for( const local_index_t d : { 0, 1, 2 } )
@@ -103,17 +93,7 @@ namespace
             std::array< Point< 3 >, 4 > points{ solid().point( first[0] ),
                 solid().point( first[1] ), solid().point( second[0] ),
                 solid().point( second[1] ) };
-            std::sort( points.begin(), points.end(),
-                []( const Point< 3 >& a, const Point< 3 >& b ) {
-                    for( const local_index_t d : { 0, 1, 2 } )
-                    {
-                        if( a.value( d ) != b.value( d ) )
-                        {
-                            return a.value( d ) < b.value( d );
-                        }
-                    }
-                    return false;
-                } );
+            std::sort( points.begin(), points.end() );
             SplitKey key{};
             for( const local_index_t p : { 0, 1, 2, 3 } )
             {
