@@ -115,6 +115,41 @@ namespace
         return true;
     }
 
+    /// Calls `visit` on every cell of the range, the first axis varying
+    /// fastest.
+    template < typename Visit >
+    void for_each_cell( const CellRange& range, const Visit& visit )
+    {
+        for( auto k = range[2][0]; k <= range[2][1]; k++ )
+        {
+            for( auto j = range[1][0]; j <= range[1][1]; j++ )
+            {
+                for( auto i = range[0][0]; i <= range[0][1]; i++ )
+                {
+                    visit( CellIndices{ i, j, k } );
+                }
+            }
+        }
+    }
+
+    /// The cell of a range of one cell.
+    CellIndices sole_cell( const CellRange& range )
+    {
+        return { range[0][0], range[1][0], range[2][0] };
+    }
+
+    /// Whether the element meets the cell: without a test when the
+    /// element's box lies inside the cell's.
+    template < typename Overlap >
+    bool meets_cell( const Grid& grid,
+        const CellIndices& cell,
+        const BoundingBox< 3 >& element_box,
+        const Overlap& overlaps )
+    {
+        const auto box = grid.cell_bounding_box( cell );
+        return box_inside( element_box, box ) || overlaps( box );
+    }
+
     /// Lists the cells of the range that the element meets. A block of
     /// cells that the element misses is dropped whole, so a large element
     /// costs about as many tests as the cells it lists, times a logarithm.
@@ -127,20 +162,12 @@ namespace
         const auto count = nb_cells( range );
         if( count <= DIRECT_TEST_CELLS )
         {
-            for( auto k = range[2][0]; k <= range[2][1]; k++ )
-            {
-                for( auto j = range[1][0]; j <= range[1][1]; j++ )
+            for_each_cell( range, [&]( const CellIndices& cell ) {
+                if( overlaps( grid.cell_bounding_box( cell ) ) )
                 {
-                    for( auto i = range[0][0]; i <= range[0][1]; i++ )
-                    {
-                        const CellIndices cell{ i, j, k };
-                        if( overlaps( grid.cell_bounding_box( cell ) ) )
-                        {
-                            cells.push_back( cell );
-                        }
-                    }
+                    cells.push_back( cell );
                 }
-            }
+            } );
             return;
         }
         if( !overlaps( block_box( grid, range ) ) )
@@ -174,11 +201,8 @@ namespace
         }
         if( nb_cells( *range ) == 1 )
         {
-            // An element inside one cell's box meets it without a test.
-            const CellIndices cell{ ( *range )[0][0], ( *range )[1][0],
-                ( *range )[2][0] };
-            if( box_inside( element_box, grid.cell_bounding_box( cell ) )
-                || overlaps( grid.cell_bounding_box( cell ) ) )
+            const auto cell = sole_cell( *range );
+            if( meets_cell( grid, cell, element_box, overlaps ) )
             {
                 cells.push_back( cell );
             }
@@ -378,12 +402,8 @@ namespace orvane
         const auto count = nb_cells( *range );
         if( count == 1 )
         {
-            // The cell rasterize() lists without a test when the element's
-            // box lies inside it.
-            const CellIndices cell{ ( *range )[0][0], ( *range )[1][0],
-                ( *range )[2][0] };
-            const auto box = grid.cell_bounding_box( cell );
-            if( box_inside( element_box, box ) || overlaps( box ) )
+            const auto cell = sole_cell( *range );
+            if( meets_cell( grid, cell, element_box, overlaps ) )
             {
                 return std::min( none, value( cell ) );
             }
@@ -403,18 +423,9 @@ namespace orvane
         // met cell in increasing value holds the minimum.
         std::array< std::pair< double, CellIndices >, ORDERED_TEST_CELLS > candidates;
         std::size_t size{ 0 };
-        const auto& r = *range;
-        for( auto k = r[2][0]; k <= r[2][1]; k++ )
-        {
-            for( auto j = r[1][0]; j <= r[1][1]; j++ )
-            {
-                for( auto i = r[0][0]; i <= r[0][1]; i++ )
-                {
-                    const CellIndices cell{ i, j, k };
-                    candidates[size++] = { value( cell ), cell };
-                }
-            }
-        }
+        for_each_cell( *range, [&]( const CellIndices& cell ) {
+            candidates[size++] = { value( cell ), cell };
+        } );
         const auto end = candidates.begin() + static_cast< std::ptrdiff_t >( size );
         std::sort( candidates.begin(), end,
             []( const auto& lhs, const auto& rhs ) { return lhs.first < rhs.first; } );
@@ -448,14 +459,8 @@ namespace orvane
         };
         if( nb_cells( *range ) == 1 )
         {
-            const CellIndices cell{ ( *range )[0][0], ( *range )[1][0],
-                ( *range )[2][0] };
-            if( !selected( cell ) )
-            {
-                return false;
-            }
-            const auto box = grid.cell_bounding_box( cell );
-            return box_inside( element_box, box ) || overlaps( box );
+            const auto cell = sole_cell( *range );
+            return selected( cell ) && meets_cell( grid, cell, element_box, overlaps );
         }
         // A cell whose closed box holds a vertex shares that point with the
         // tetrahedron.
@@ -470,22 +475,13 @@ namespace orvane
             }
         }
         CellList listed;
-        const auto& r = *range;
-        for( auto k = r[2][0]; k <= r[2][1]; k++ )
-        {
-            for( auto j = r[1][0]; j <= r[1][1]; j++ )
+        for_each_cell( *range, [&]( const CellIndices& cell ) {
+            if( selected( cell ) )
             {
-                for( auto i = r[0][0]; i <= r[0][1]; i++ )
-                {
-                    const CellIndices cell{ i, j, k };
-                    if( selected( cell ) )
-                    {
-                        listed.push_back( cell );
-                    }
-                }
+                listed.push_back( cell );
             }
-        }
-        return meets_listed_cell( grid, r, overlaps, listed );
+        } );
+        return meets_listed_cell( grid, *range, overlaps, listed );
     }
 
     RasterizedCells rasterize_closed_surface( const LightRegularGrid< 3 >& grid,
