@@ -377,17 +377,13 @@ namespace
             // between the collapse and a change of topology: a collapse that
             // would glue tetrahedra without adjacency is refused, and the
             // short edge waits for an edit around it.
-            if( collapse_glues_without_adjacency( solid(),
-                    { solid().polyhedron_vertex( { tetrahedron, removed } ),
-                        solid().polyhedron_vertex( { tetrahedron, kept } ) } ) )
+            const EdgeVertices ends{ solid().polyhedron_vertex( { tetrahedron, removed } ),
+                solid().polyhedron_vertex( { tetrahedron, kept } ) };
+            if( collapse_glues_without_adjacency( solid(), ends ) )
             {
                 return std::nullopt;
             }
-            return fixed( edits
-                              .collapse_edge( edge,
-                                  solid().polyhedron_vertex( { tetrahedron, removed } ),
-                                  solid().polyhedron_vertex( { tetrahedron, kept } ) )
-                              .tetrahedra );
+            return fixed( edits.collapse_edge( edge, ends[0], ends[1] ).tetrahedra );
         }
 
         FixResult fix_vertex_triple_adjacency(
