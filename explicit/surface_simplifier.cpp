@@ -206,21 +206,10 @@ namespace orvane
                     return true;
                 }
             }
-            // A triangle would be another one's twin: the degree-3 case of the
-            // link condition, which the copies hide from the check above.
-            for( const auto& corner : mesh_.polygons_around_vertex( moved ) )
-            {
-                const auto next = mesh_.polygon_vertex( mesh_.next_polygon_vertex( corner ) );
-                const auto previous =
-                    mesh_.polygon_vertex( mesh_.previous_polygon_vertex( corner ) );
-                if( next != kept && previous != kept
-                    && has_joined_triangle( kept, next, previous ) )
-                {
-                    return true;
-                }
-            }
-            // The link condition once the copies are joined: the background
-            // vertices next to both ends are the apexes of the edge.
+            // Around the moved end: a triangle that would be another one's
+            // twin (the degree-3 case of the link condition, which the copies
+            // hide from the check above) refuses the collapse; the triangles
+            // on the edge give its apexes.
             std::vector< index_t > apexes;
             for( const auto& corner : mesh_.polygons_around_vertex( moved ) )
             {
@@ -235,7 +224,13 @@ namespace orvane
                 {
                     apexes.push_back( background_vertex( next ) );
                 }
+                else if( has_joined_triangle( kept, next, previous ) )
+                {
+                    return true;
+                }
             }
+            // The link condition once the copies are joined: the background
+            // vertices next to both ends are the apexes of the edge.
             const auto from_moved = joined_neighbours( moved, moved, kept );
             const auto from_kept = joined_neighbours( kept, moved, kept );
             std::vector< index_t > common;
