@@ -26,6 +26,7 @@
 #include <facade/mesher.hpp>
 #include <facade/orvane_tamsel_library.hpp>
 
+#include <bench/output_hash.hpp>
 #include <bench/scene_sweep.hpp>
 
 #include <tests/support/crossing_checks.hpp>
@@ -100,16 +101,6 @@ namespace
         return settings;
     }
 
-    /// FNV-1a over the bytes of a value.
-    void mix( std::uint64_t& digest, const void* data, std::size_t size )
-    {
-        const auto* bytes = static_cast< const unsigned char* >( data );
-        for( std::size_t b = 0; b < size; b++ )
-        {
-            digest = ( digest ^ bytes[b] ) * 1099511628211ULL;
-        }
-    }
-
     /// A digest of the output surfaces that does not depend on the order
     /// the model lists them in: each surface's points and polygons are
     /// digested on their own, and the sorted digests are combined.
@@ -119,33 +110,29 @@ namespace
         for( const auto& surface : model.surfaces() )
         {
             const auto& mesh = surface.mesh();
-            std::uint64_t digest{ 14695981039346656037ULL };
+            orvane::bench::OutputHash digest;
             for( orvane::index_t v = 0; v < mesh.nb_vertices(); v++ )
             {
-                for( const orvane::local_index_t d : { 0, 1, 2 } )
-                {
-                    const auto value = mesh.point( v ).value( d );
-                    mix( digest, &value, sizeof( value ) );
-                }
+                digest.add_point( mesh.point( v ) );
             }
             for( orvane::index_t p = 0; p < mesh.nb_polygons(); p++ )
             {
                 for( const auto vertex : mesh.polygon_vertices( p ) )
                 {
-                    mix( digest, &vertex, sizeof( vertex ) );
+                    digest.add( vertex );
                 }
             }
-            digests.push_back( digest );
+            digests.push_back( digest.value() );
         }
         std::sort( digests.begin(), digests.end() );
-        std::uint64_t digest{ 14695981039346656037ULL };
+        orvane::bench::OutputHash digest;
         for( const auto value : digests )
         {
-            mix( digest, &value, sizeof( value ) );
+            digest.add( value );
         }
         char text[32];
         std::snprintf( text, sizeof( text ), "%016llx",
-            static_cast< unsigned long long >( digest ) );
+            static_cast< unsigned long long >( digest.value() ) );
         return text;
     }
 

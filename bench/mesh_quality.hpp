@@ -186,8 +186,7 @@ namespace orvane
             MeshQuality quality;
             const InputDistance distance_to_input{ input };
             const InputDistance distance_to_output{ model };
-            const auto on_lines = [&model]( const ComponentID& surface, index_t vertex ) {
-                const auto unique = model.unique_vertex( { surface, vertex } );
+            const auto on_lines = [&model]( index_t unique ) {
                 return unique != NO_ID
                        && ( model.has_component_mesh_vertices(
                                 unique, Line< 3 >::component_type_static() )
@@ -243,9 +242,7 @@ namespace orvane
                     const auto& corners = triangle.vertices();
                     to_input( ( corners[0] + corners[1] + corners[2] ) / 3. );
                     const auto touches_lines =
-                        on_lines( surface.component_id(), mesh.polygon_vertex( { p, 0 } ) )
-                        || on_lines( surface.component_id(), mesh.polygon_vertex( { p, 1 } ) )
-                        || on_lines( surface.component_id(), mesh.polygon_vertex( { p, 2 } ) );
+                        on_lines( uniques[0] ) || on_lines( uniques[1] ) || on_lines( uniques[2] );
                     for( const local_index_t v : { 0, 1, 2 } )
                     {
                         const auto angle = corner_angle_degrees( triangle, v );

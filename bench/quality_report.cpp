@@ -46,6 +46,7 @@
 
 #include <bench/bench_process.hpp>
 #include <bench/mesh_quality.hpp>
+#include <bench/output_hash.hpp>
 #include <bench/quality_scenes.hpp>
 
 namespace
@@ -194,46 +195,13 @@ namespace
         std::printf( "    %-18s %9.3f %9.3f %9.0f\n", name.c_str(), wall, cpu, peak );
     }
 
-    /// 64-bit FNV-1a over the bytes of plain values.
-    class OutputHash
-    {
-    public:
-        template < typename T >
-        void add( const T& value )
-        {
-            static_assert( std::is_trivially_copyable_v< T > );
-            unsigned char bytes[sizeof( T )];
-            std::memcpy( bytes, &value, sizeof( T ) );
-            for( const auto byte : bytes )
-            {
-                hash_ = ( hash_ ^ byte ) * 0x100000001b3ULL;
-            }
-        }
-
-        void add_point( const Point< 3 >& point )
-        {
-            for( const index_t d : { 0u, 1u, 2u } )
-            {
-                add( point.value( d ) );
-            }
-        }
-
-        std::uint64_t value() const
-        {
-            return hash_;
-        }
-
-    private:
-        std::uint64_t hash_{ 0xcbf29ce484222325ULL };
-    };
-
     /// A hash of everything of the output that does not depend on the
     /// components' uuids: per corner, line and surface in model order, the
     /// bits of every vertex's coordinates, the unique vertex of every
     /// vertex, and the line edges and surface triangles.
     std::uint64_t output_hash( const BRep& model )
     {
-        OutputHash hash;
+        bench::OutputHash hash;
         hash.add( model.nb_unique_vertices() );
         hash.add( model.nb_corners() );
         for( const auto& corner : model.corners() )

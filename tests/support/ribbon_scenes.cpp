@@ -417,18 +417,9 @@ namespace orvane
             bool on_line( const BRep& model, const ComponentMeshVertex& vertex )
             {
                 const auto unique = model.unique_vertex( vertex );
-                if( unique == NO_ID )
-                {
-                    return false;
-                }
-                for( const auto& other : model.component_mesh_vertices( unique ) )
-                {
-                    if( other.component_id.type() == Line< 3 >::component_type_static() )
-                    {
-                        return true;
-                    }
-                }
-                return false;
+                return unique != NO_ID
+                       && model.has_component_mesh_vertices(
+                           unique, Line< 3 >::component_type_static() );
             }
 
             /// The figures, edges also measured against target( middle )
