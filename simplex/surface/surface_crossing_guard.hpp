@@ -93,6 +93,9 @@ namespace orvane
             /// the index of its surface.
             [[nodiscard]] std::vector< std::pair< index_t, PolygonVertex > > surface_corners(
                 index_t unique_vertex ) const;
+            /// Calls `visit` with the key of every cell the box covers.
+            template < typename Visit >
+            void for_each_cell( const BoundingBox< 3 >& box, const Visit& visit ) const;
             void list( index_t surface, index_t polygon );
 
         private:
