@@ -1016,8 +1016,7 @@ namespace orvane
                                               + mesh_->point( vertices[1] ) * coordinates[1]
                                               + mesh_->point( vertices[2] ) * coordinates[2];
                     const auto position = follow_input( on_triangles, mean_ring_length );
-                    if( !is_move_vertex_valid( model_, unique_vertex, position )
-                        || ( guard_ && guard_->move_makes_crossing( unique_vertex, position ) ) )
+                    if( !is_move_vertex_valid( model_, unique_vertex, position ) )
                     {
                         continue;
                     }
@@ -1052,7 +1051,11 @@ namespace orvane
                         // Qualities and orientations are read triangle by
                         // triangle: a fan pushed over a line corner on a
                         // steep slope passes them and folds the surface.
-                        if( would_fold_surface( made, replaced ) )
+                        // The search over every surface comes last: it
+                        // costs the most.
+                        if( would_fold_surface( made, replaced )
+                            || ( guard_
+                                 && guard_->move_makes_crossing( unique_vertex, position ) ) )
                         {
                             continue;
                         }
