@@ -40,6 +40,7 @@ namespace orvane
             index_t nb_edges{ 0 };
             for( const auto& surface : model.surfaces() )
             {
+                indices_.emplace( surface.id(), static_cast< index_t >( surfaces_.size() ) );
                 surfaces_.push_back( &surface );
                 const auto& mesh = surface.mesh();
                 for( index_t p = 0; p < mesh.nb_polygons(); p++ )
@@ -64,8 +65,7 @@ namespace orvane
 
         index_t SurfaceCrossingGuard::surface_index( const Surface< 3 >& surface ) const
         {
-            const auto found = std::find( surfaces_.begin(), surfaces_.end(), &surface );
-            return static_cast< index_t >( found - surfaces_.begin() );
+            return indices_.at( surface.id() );
         }
 
         index_t SurfaceCrossingGuard::vertex_id( index_t surface, index_t vertex ) const

@@ -8,6 +8,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <openorvane/basic/types.hpp>
+#include <openorvane/basic/uuid.hpp>
 #include <openorvane/geometry/bounding_box.hpp>
 #include <openorvane/geometry/point.hpp>
 #include <openorvane/mesh/mesh_records.hpp>
@@ -102,6 +103,8 @@ namespace orvane
             const BRep& model_;
             BRepGeometricModifier& modifier_;
             std::vector< const Surface< 3 >* > surfaces_;
+            /// Position in surfaces_ by surface uuid.
+            absl::flat_hash_map< uuid, index_t > indices_;
             /// Per surface, the polygons listed so far (those before it).
             std::vector< index_t > nb_listed_;
             double cell_size_{ 1. };
