@@ -65,14 +65,11 @@ namespace orvane
                 return Triangle< 3 >{ input.points[corners[0]], input.points[corners[1]],
                     input.points[corners[2]] };
             };
-            std::call_once( input.built, [&input] {
+            std::call_once( input.built, [&input, &triangle] {
                 std::vector< BoundingBox< 3 > > boxes( input.triangles.size() );
-                for( std::size_t t = 0; t < boxes.size(); t++ )
+                for( index_t t = 0; t < boxes.size(); t++ )
                 {
-                    for( const auto corner : input.triangles[t] )
-                    {
-                        boxes[t].add_point( input.points[corner] );
-                    }
+                    boxes[t] = triangle( t ).bounding_box();
                 }
                 input.tree = AABBTree< 3 >{ boxes };
             } );

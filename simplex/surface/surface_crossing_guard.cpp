@@ -40,6 +40,7 @@ namespace orvane
             index_t nb_edges{ 0 };
             for( const auto& surface : model.surfaces() )
             {
+                indices_.emplace( surface.id(), static_cast< index_t >( surfaces_.size() ) );
                 surfaces_.push_back( &surface );
                 const auto& mesh = surface.mesh();
                 for( index_t p = 0; p < mesh.nb_polygons(); p++ )
@@ -64,8 +65,7 @@ namespace orvane
 
         index_t SurfaceCrossingGuard::surface_index( const Surface< 3 >& surface ) const
         {
-            const auto found = std::find( surfaces_.begin(), surfaces_.end(), &surface );
-            return static_cast< index_t >( found - surfaces_.begin() );
+            return indices_.at( surface.id() );
         }
 
         index_t SurfaceCrossingGuard::vertex_id( index_t surface, index_t vertex ) const
@@ -97,9 +97,10 @@ namespace orvane
             return modifier_.surface_modifier( *surfaces_[surface] ).is_polygon_active( polygon );
         }
 
-        void SurfaceCrossingGuard::list( index_t surface, index_t polygon )
+        template < typename Visit >
+        void SurfaceCrossingGuard::for_each_cell(
+            const BoundingBox< 3 >& box, const Visit& visit ) const
         {
-            const auto box = box_of( live_triangle( surface, polygon ) );
             const auto cell = [this]( double value ) {
                 return static_cast< std::int64_t >( std::floor( value / cell_size_ ) );
             };
@@ -111,41 +112,36 @@ namespace orvane
                 {
                     for( auto z = cell( min.value( 2 ) ); z <= cell( max.value( 2 ) ); z++ )
                     {
-                        auto& entries = cells_[CellKey{ x, y, z }];
-                        const Entry entry{ surface, polygon };
-                        if( std::find( entries.begin(), entries.end(), entry ) == entries.end() )
-                        {
-                            entries.push_back( entry );
-                        }
+                        visit( CellKey{ x, y, z } );
                     }
                 }
             }
         }
 
+        void SurfaceCrossingGuard::list( index_t surface, index_t polygon )
+        {
+            const Entry entry{ surface, polygon };
+            for_each_cell( box_of( live_triangle( surface, polygon ) ),
+                [this, &entry]( const CellKey& key ) {
+                    auto& entries = cells_[key];
+                    if( std::find( entries.begin(), entries.end(), entry ) == entries.end() )
+                    {
+                        entries.push_back( entry );
+                    }
+                } );
+        }
+
         std::vector< SurfaceCrossingGuard::Entry > SurfaceCrossingGuard::listed_near(
             const BoundingBox< 3 >& box ) const
         {
-            const auto cell = [this]( double value ) {
-                return static_cast< std::int64_t >( std::floor( value / cell_size_ ) );
-            };
             std::vector< Entry > found;
-            const auto& min = box.min();
-            const auto& max = box.max();
-            for( auto x = cell( min.value( 0 ) ); x <= cell( max.value( 0 ) ); x++ )
-            {
-                for( auto y = cell( min.value( 1 ) ); y <= cell( max.value( 1 ) ); y++ )
+            for_each_cell( box, [this, &found]( const CellKey& key ) {
+                const auto entries = cells_.find( key );
+                if( entries != cells_.end() )
                 {
-                    for( auto z = cell( min.value( 2 ) ); z <= cell( max.value( 2 ) ); z++ )
-                    {
-                        const auto entries = cells_.find( CellKey{ x, y, z } );
-                        if( entries != cells_.end() )
-                        {
-                            found.insert(
-                                found.end(), entries->second.begin(), entries->second.end() );
-                        }
-                    }
+                    found.insert( found.end(), entries->second.begin(), entries->second.end() );
                 }
-            }
+            } );
             std::sort( found.begin(), found.end() );
             found.erase( std::unique( found.begin(), found.end() ), found.end() );
             return found;

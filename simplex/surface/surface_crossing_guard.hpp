@@ -8,6 +8,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <openorvane/basic/types.hpp>
+#include <openorvane/basic/uuid.hpp>
 #include <openorvane/geometry/bounding_box.hpp>
 #include <openorvane/geometry/point.hpp>
 #include <openorvane/mesh/mesh_records.hpp>
@@ -93,12 +94,17 @@ namespace orvane
             /// the index of its surface.
             [[nodiscard]] std::vector< std::pair< index_t, PolygonVertex > > surface_corners(
                 index_t unique_vertex ) const;
+            /// Calls `visit` with the key of every cell the box covers.
+            template < typename Visit >
+            void for_each_cell( const BoundingBox< 3 >& box, const Visit& visit ) const;
             void list( index_t surface, index_t polygon );
 
         private:
             const BRep& model_;
             BRepGeometricModifier& modifier_;
             std::vector< const Surface< 3 >* > surfaces_;
+            /// Position in surfaces_ by surface uuid.
+            absl::flat_hash_map< uuid, index_t > indices_;
             /// Per surface, the polygons listed so far (those before it).
             std::vector< index_t > nb_listed_;
             double cell_size_{ 1. };

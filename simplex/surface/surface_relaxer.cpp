@@ -236,6 +236,24 @@ namespace orvane
             return model_.unique_vertex( { surface_.component_id(), vertex } );
         }
 
+        SurfaceRelaxer< BRep >::MadeTriangle SurfaceRelaxer< BRep >::made_triangle(
+            index_t polygon, index_t vertex, index_t new_vertex, const Point< 3 >& point ) const
+        {
+            const auto corners = mesh_->polygon_vertices( polygon );
+            MadeTriangle triangle{ { corners[0], corners[1], corners[2] },
+                { mesh_->point( corners[0] ), mesh_->point( corners[1] ),
+                    mesh_->point( corners[2] ) } };
+            for( const local_index_t k : { 0, 1, 2 } )
+            {
+                if( corners[k] == vertex )
+                {
+                    triangle.vertices[k] = new_vertex;
+                    triangle.points[k] = point;
+                }
+            }
+            return triangle;
+        }
+
         bool SurfaceRelaxer< BRep >::would_fold_surface(
             absl::Span< const MadeTriangle > triangles, absl::Span< const index_t > replaced ) const
         {
@@ -831,18 +849,7 @@ namespace orvane
                 {
                     continue;
                 }
-                MadeTriangle triangle{ { corners[0], corners[1], corners[2] },
-                    { mesh_->point( corners[0] ), mesh_->point( corners[1] ),
-                        mesh_->point( corners[2] ) } };
-                for( const local_index_t k : { 0, 1, 2 } )
-                {
-                    if( corners[k] == removed )
-                    {
-                        triangle.vertices[k] = kept;
-                        triangle.points[k] = point;
-                    }
-                }
-                made.push_back( triangle );
+                made.push_back( made_triangle( corner.polygon_id, removed, kept, point ) );
             }
             return !would_fold_surface( made, replaced )
                    && !( guard_ && guard_->collapse_makes_crossing( edges, point ) );
@@ -1009,8 +1016,7 @@ namespace orvane
                                               + mesh_->point( vertices[1] ) * coordinates[1]
                                               + mesh_->point( vertices[2] ) * coordinates[2];
                     const auto position = follow_input( on_triangles, mean_ring_length );
-                    if( !is_move_vertex_valid( model_, unique_vertex, position )
-                        || ( guard_ && guard_->move_makes_crossing( unique_vertex, position ) ) )
+                    if( !is_move_vertex_valid( model_, unique_vertex, position ) )
                     {
                         continue;
                     }
@@ -1038,24 +1044,18 @@ namespace orvane
                         absl::InlinedVector< index_t, 8 > replaced;
                         for( const auto& around : polygons )
                         {
-                            const auto corners = mesh_->polygon_vertices( around.polygon_id );
-                            MadeTriangle triangle{ { corners[0], corners[1], corners[2] },
-                                { mesh_->point( corners[0] ), mesh_->point( corners[1] ),
-                                    mesh_->point( corners[2] ) } };
-                            for( const local_index_t k : { 0, 1, 2 } )
-                            {
-                                if( corners[k] == vertex )
-                                {
-                                    triangle.points[k] = position;
-                                }
-                            }
-                            made.push_back( triangle );
+                            made.push_back(
+                                made_triangle( around.polygon_id, vertex, vertex, position ) );
                             replaced.push_back( around.polygon_id );
                         }
                         // Qualities and orientations are read triangle by
                         // triangle: a fan pushed over a line corner on a
                         // steep slope passes them and folds the surface.
-                        if( would_fold_surface( made, replaced ) )
+                        // The search over every surface comes last: it
+                        // costs the most.
+                        if( would_fold_surface( made, replaced )
+                            || ( guard_
+                                 && guard_->move_makes_crossing( unique_vertex, position ) ) )
                         {
                             continue;
                         }

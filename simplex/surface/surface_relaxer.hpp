@@ -207,6 +207,12 @@ namespace orvane
                 std::array< index_t, 3 > vertices;
                 std::array< Point< 3 >, 3 > points;
             };
+            /// The polygon with its corner at `vertex` replaced by
+            /// `new_vertex` at the point (`vertex` may be `new_vertex`).
+            [[nodiscard]] MadeTriangle made_triangle( index_t polygon,
+                index_t vertex,
+                index_t new_vertex,
+                const Point< 3 >& point ) const;
             /// Whether the triangles an edit would make meet, beyond the
             /// vertices they share, one another or a triangle of the surface
             /// around their vertices (the copies of a unique vertex taken as
