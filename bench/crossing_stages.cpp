@@ -114,6 +114,18 @@ namespace
         std::fflush( stdout );
     }
 
+    /// Prints the components that hold a unique vertex (type, id, vertex).
+    void print_components( const orvane::BRep& model, orvane::index_t unique )
+    {
+        std::printf( "        u%u in", unique );
+        for( const auto& copy : model.component_mesh_vertices( unique ) )
+        {
+            std::printf( " %s %s/%u", copy.component_id.type().get().data(),
+                copy.component_id.id().string().substr( 0, 8 ).c_str(), copy.vertex );
+        }
+        std::printf( "\n" );
+    }
+
     /// The pairs of distinct unique vertices of the surfaces closer than
     /// 1e-6, which the crossing check's merge joins.
     std::size_t nb_near_duplicates( const orvane::BRep& model )
@@ -154,6 +166,8 @@ namespace
                             entries[i].point->value( 1 ), entries[i].point->value( 2 ),
                             entries[j].unique, entries[j].point->value( 0 ),
                             entries[j].point->value( 1 ), entries[j].point->value( 2 ) );
+                        print_components( model, entries[i].unique );
+                        print_components( model, entries[j].unique );
                     }
                 }
             }
@@ -163,8 +177,60 @@ namespace
             std::unique( pairs.begin(), pairs.end() ) - pairs.begin() );
     }
 
+    bool print_surfaces{ false };
+
+    /// Prints every surface: id, triangle count, box and bounding lines.
+    void print_surface_list( const orvane::BRep& model )
+    {
+        for( const auto& surface : model.surfaces() )
+        {
+            const auto box = surface.mesh().bounding_box();
+            std::printf( "   S %s %u tri box (%.9g %.9g %.12g)-(%.9g %.9g %.12g) lines",
+                surface.id().string().substr( 0, 8 ).c_str(), surface.mesh().nb_polygons(),
+                box.min().value( 0 ), box.min().value( 1 ), box.min().value( 2 ),
+                box.max().value( 0 ), box.max().value( 1 ), box.max().value( 2 ) );
+            for( const auto& line : model.boundaries( surface ) )
+            {
+                std::printf( " %s", line.id().string().substr( 0, 8 ).c_str() );
+            }
+            for( const auto& line : model.internal_lines( surface ) )
+            {
+                std::printf( " (int %s)", line.id().string().substr( 0, 8 ).c_str() );
+            }
+            std::printf( "\n" );
+            if( surface.mesh().nb_polygons() <= 8 )
+            {
+                for( orvane::index_t p = 0; p < surface.mesh().nb_polygons(); p++ )
+                {
+                    std::printf( "     t%u", p );
+                    for( const auto v : surface.mesh().polygon_vertices( p ) )
+                    {
+                        const auto& point = surface.mesh().point( v );
+                        std::printf( "  u%u (%.12g %.12g %.15g)",
+                            model.unique_vertex( { surface.component_id(), v } ),
+                            point.value( 0 ), point.value( 1 ), point.value( 2 ) );
+                    }
+                    std::printf( "\n" );
+                }
+            }
+        }
+        for( const auto& line : model.lines() )
+        {
+            const auto box = line.mesh().bounding_box();
+            std::printf( "   L %s %u edges box (%.9g %.9g %.12g)-(%.9g %.9g %.12g)\n",
+                line.id().string().substr( 0, 8 ).c_str(), line.mesh().nb_edges(),
+                box.min().value( 0 ), box.min().value( 1 ), box.min().value( 2 ),
+                box.max().value( 0 ), box.max().value( 1 ), box.max().value( 2 ) );
+        }
+        std::fflush( stdout );
+    }
+
     void report( std::string_view stage, const orvane::BRep& model )
     {
+        if( print_surfaces )
+        {
+            print_surface_list( model );
+        }
         const auto crossings = orvane::internal::find_surface_crossings( model );
         std::cout << "== " << stage << ": " << crossings.size() << " crossing pair(s), "
                   << nb_near_duplicates( model )
@@ -207,6 +273,10 @@ int main( int argc, char** argv )
         else if( argument == "--all" )
         {
             print_all = true;
+        }
+        else if( argument == "--surfaces" )
+        {
+            print_surfaces = true;
         }
         else if( argument == "--triangles" )
         {

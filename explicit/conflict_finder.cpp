@@ -318,6 +318,11 @@ namespace
             };
             const auto triangle_a = triangle( vertices_a );
             const auto triangle_b = triangle( vertices_b );
+            if( only_a.size() == 1 && only_b.size() == 1
+                && folded_onto_each_other( vertices_a, only_a[0], only_b[0] ) )
+            {
+                return true;
+            }
             if( tests_certainly_fail(
                     vertices_a, only_a, only_b, triangle_a, triangle_b ) )
             {
@@ -353,6 +358,49 @@ namespace
             };
             return segments_close( only_a, triangle_b )
                    || segments_close( only_b, triangle_a );
+        }
+
+        /// Whether two triangles sharing an edge lie folded onto each other:
+        /// on the same side of the edge and within 1e-6 of each other beyond
+        /// it, while neither opposite vertex comes within 1e-6 of the other
+        /// triangle (two surfaces that triangulate one thin patch with
+        /// different diagonals). Their overlap then reaches from the shared
+        /// edge to where, seen along the normal, an edge from one shared
+        /// vertex to one opposite vertex crosses the edge from the other
+        /// shared vertex to the other opposite vertex: these two segments
+        /// come within 1e-6 of each other. On opposite sides of the edge, or
+        /// folded less, they stay as far apart as the triangles' heights.
+        bool folded_onto_each_other( const std::array< index_t, 3 >& vertices_a,
+            index_t opposite_a,
+            index_t opposite_b ) const
+        {
+            const auto& surface = *merged_surface_;
+            std::array< index_t, 2 > shared{ NO_ID, NO_ID };
+            local_index_t nb_shared{ 0 };
+            for( const auto vertex : vertices_a )
+            {
+                if( vertex != opposite_a )
+                {
+                    shared[nb_shared++] = vertex;
+                }
+            }
+            const auto segments_close = [&surface]( index_t u0, index_t u1,
+                                            index_t v0, index_t v1 ) {
+                const std::array< Point< 3 >, 2 > first{ surface.point( u0 ),
+                    surface.point( u1 ) };
+                const std::array< Point< 3 >, 2 > second{ surface.point( v0 ),
+                    surface.point( v1 ) };
+                if( certainly_apart( first, second ) )
+                {
+                    return false;
+                }
+                return std::get< 0 >( segment_segment_distance(
+                           Segment< 3 >{ first[0], first[1] },
+                           Segment< 3 >{ second[0], second[1] } ) )
+                       <= GLOBAL_EPSILON;
+            };
+            return segments_close( shared[0], opposite_a, shared[1], opposite_b )
+                   || segments_close( shared[1], opposite_a, shared[0], opposite_b );
         }
 
         /// Whether every test of close_polygons is proven to answer no: the
