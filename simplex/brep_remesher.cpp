@@ -13,6 +13,7 @@
 #include <simplex/model_splitter.hpp>
 #include <simplex/remeshing_data.hpp>
 #include <simplex/repair/repair_brep_surfaces.hpp>
+#include <simplex/surface/close_vertex_separation.hpp>
 #include <simplex/surface/input_surface_projection.hpp>
 
 namespace orvane
@@ -100,6 +101,11 @@ namespace orvane
                 stages.relax_surfaces( output, data->output_modifier,
                     SurfaceRelaxerOptions{
                         true, true, &metric, input_shape.get(), options.repair_surfaces } );
+                // Surfaces remeshed one by one may each put a vertex at one
+                // place (apexes on a line edge they share at a grazing
+                // angle): moved apart, they stay distinct points.
+                separate_close_vertices( output, data->output_modifier, input_shape.get() );
+                split_twice_held_triangles( output, data->output_modifier );
                 input_shape.reset();
                 clock.lap( "relax surfaces" );
             }

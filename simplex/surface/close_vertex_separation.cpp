@@ -1,0 +1,284 @@
+#include <simplex/surface/close_vertex_separation.hpp>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include <openorvane/basic/types.hpp>
+#include <openorvane/geometry/distance.hpp>
+#include <openorvane/geometry/point.hpp>
+#include <openorvane/geometry/basic_objects.hpp>
+#include <openorvane/mesh/surface_mesh.hpp>
+#include <openorvane/mesh/triangulated_surface.hpp>
+#include <openorvane/model/model_component_mesh_edges.hpp>
+#include <openorvane/model/brep.hpp>
+#include <openorvane/model/surface.hpp>
+
+#include <common/modifier/brep_geometric_modifier.hpp>
+#include <common/modifier/triangle_preview.hpp>
+#include <common/modifier/triangulated_surface_modifier.hpp>
+
+#include <simplex/surface/surface_crossing_guard.hpp>
+#include <simplex/surface/surface_stages.hpp>
+
+namespace
+{
+    using namespace orvane;
+
+    /// Halvings of the way to the ring's centre tried before a vertex is
+    /// left where it is: the last step is below a thousandth of the way.
+    constexpr index_t MAX_HALVINGS = 10;
+
+    struct SurfacePoint
+    {
+        Point< 3 > point;
+        index_t unique;
+        index_t surface;
+        index_t vertex;
+    };
+
+    /// Every vertex of every surface, sorted along the first axis.
+    std::vector< SurfacePoint > surface_points( const BRep& model )
+    {
+        std::vector< SurfacePoint > points;
+        index_t s{ 0 };
+        for( const auto& surface : model.surfaces() )
+        {
+            const auto& mesh = surface.mesh();
+            for( index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                if( mesh.polygons_around_vertex( v ).empty() )
+                {
+                    continue;
+                }
+                points.push_back( { mesh.point( v ),
+                    model.unique_vertex( { surface.component_id(), v } ), s, v } );
+            }
+            s++;
+        }
+        std::sort( points.begin(), points.end(),
+            []( const SurfacePoint& lhs, const SurfacePoint& rhs ) {
+                return std::make_pair( lhs.point.value( 0 ), lhs.unique )
+                       < std::make_pair( rhs.point.value( 0 ), rhs.unique );
+            } );
+        return points;
+    }
+
+    /// The pairs (smaller, larger) of distinct unique vertices closer than
+    /// 1e-6, sorted.
+    std::vector< std::pair< index_t, index_t > > close_pairs(
+        const std::vector< SurfacePoint >& points )
+    {
+        std::vector< std::pair< index_t, index_t > > pairs;
+        for( std::size_t i = 0; i < points.size(); i++ )
+        {
+            for( auto j = i + 1; j < points.size()
+                                 && points[j].point.value( 0 ) - points[i].point.value( 0 )
+                                        <= GLOBAL_EPSILON;
+                 j++ )
+            {
+                if( points[i].unique != points[j].unique
+                    && point_point_distance( points[i].point, points[j].point )
+                           <= GLOBAL_EPSILON )
+                {
+                    pairs.emplace_back( std::min( points[i].unique, points[j].unique ),
+                        std::max( points[i].unique, points[j].unique ) );
+                }
+            }
+        }
+        std::sort( pairs.begin(), pairs.end() );
+        pairs.erase( std::unique( pairs.begin(), pairs.end() ), pairs.end() );
+        return pairs;
+    }
+
+    /// Whether a point other than those of the unique vertex lies within
+    /// 1e-6 of `point`.
+    bool near_other_vertex( const std::vector< SurfacePoint >& points,
+        index_t unique,
+        const Point< 3 >& point )
+    {
+        const auto first = std::lower_bound( points.begin(), points.end(),
+            point.value( 0 ) - GLOBAL_EPSILON,
+            []( const SurfacePoint& entry, double x ) { return entry.point.value( 0 ) < x; } );
+        for( auto it = first;
+             it != points.end() && it->point.value( 0 ) <= point.value( 0 ) + GLOBAL_EPSILON;
+             ++it )
+        {
+            if( it->unique != unique && point_point_distance( it->point, point ) <= GLOBAL_EPSILON )
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+} // namespace
+
+namespace orvane
+{
+    namespace internal
+    {
+        index_t split_twice_held_triangles( BRep& model, BRepGeometricModifier& modifier )
+        {
+            // Every live triangle, keyed by its sorted unique vertices, in
+            // surface then polygon order.
+            struct Held
+            {
+                const Surface< 3 >* surface;
+                index_t polygon;
+            };
+            std::map< std::array< index_t, 3 >, std::vector< Held > > triangles;
+            for( const auto& surface : model.surfaces() )
+            {
+                const auto& mesh = surface.mesh();
+                auto& surface_modifier = modifier.surface_modifier( surface );
+                for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+                {
+                    if( !surface_modifier.is_polygon_active( p ) )
+                    {
+                        continue;
+                    }
+                    std::array< index_t, 3 > key;
+                    for( const local_index_t v : { 0, 1, 2 } )
+                    {
+                        key[v] = model.unique_vertex(
+                            { surface.component_id(), mesh.polygon_vertex( { p, v } ) } );
+                    }
+                    std::sort( key.begin(), key.end() );
+                    triangles[key].push_back( { &surface, p } );
+                }
+            }
+            std::optional< SurfaceCrossingGuard > guard;
+            index_t nb_flipped{ 0 };
+            for( const auto& [key, holders] : triangles )
+            {
+                // All holders but the first make their own triangles there.
+                for( std::size_t h = 1; h < holders.size(); h++ )
+                {
+                    const auto& surface = *holders[h].surface;
+                    const auto polygon = holders[h].polygon;
+                    if( !guard )
+                    {
+                        guard.emplace( model, modifier );
+                    }
+                    if( !modifier.surface_modifier( surface ).is_polygon_active( polygon ) )
+                    {
+                        continue;
+                    }
+                    const auto& mesh =
+                        dynamic_cast< const TriangulatedSurface< 3 >& >( surface.mesh() );
+                    for( const local_index_t e : { 0, 1, 2 } )
+                    {
+                        const PolygonEdge edge{ polygon, e };
+                        // The flip is this surface's own: the other
+                        // holders keep their triangle.
+                        if( mesh.is_edge_on_border( edge )
+                            || !component_mesh_edges( model, surface, edge ).lines.empty()
+                            || !is_swap_edge_topologically_valid( mesh, edge )
+                            || guard->flip_makes_crossing( surface, edge ) )
+                        {
+                            continue;
+                        }
+                        modifier.swap_edge( surface, edge );
+                        guard->polygons_added();
+                        nb_flipped++;
+                        break;
+                    }
+                }
+            }
+            return nb_flipped;
+        }
+
+        index_t separate_close_vertices( BRep& model,
+            BRepGeometricModifier& modifier,
+            const SurfaceProjection* projection )
+        {
+            auto points = surface_points( model );
+            const auto pairs = close_pairs( points );
+            if( pairs.empty() )
+            {
+                return 0;
+            }
+            const auto& surface_type = Surface< 3 >::component_type_static();
+            // The vertex of a pair that only one surface holds (no line nor
+            // corner) is free to move within that surface.
+            const auto movable = [&]( index_t unique ) {
+                const auto& copies = model.component_mesh_vertices( unique );
+                return copies.size() == 1 && copies.front().component_id.type() == surface_type;
+            };
+            SurfaceCrossingGuard guard{ model, modifier };
+            index_t nb_moved{ 0 };
+            for( const auto& [first, second] : pairs )
+            {
+                const auto unique = movable( second ) ? second : first;
+                if( !movable( unique ) )
+                {
+                    continue;
+                }
+                const auto& copy = model.component_mesh_vertices( unique ).front();
+                const auto& surface = model.surface( copy.component_id.id() );
+                const auto& mesh = surface.mesh();
+                const auto origin = mesh.point( copy.vertex );
+                if( !near_other_vertex( points, unique, origin ) )
+                {
+                    // An earlier move already settled this pair.
+                    continue;
+                }
+                Point< 3 > centre;
+                index_t nb_neighbours{ 0 };
+                double ring_length{ 0 };
+                for( const auto& corner : mesh.polygons_around_vertex( copy.vertex ) )
+                {
+                    const auto& neighbour =
+                        mesh.point( mesh.polygon_vertex( mesh.next_polygon_vertex( corner ) ) );
+                    centre = centre + neighbour;
+                    ring_length += point_point_distance( origin, neighbour );
+                    nb_neighbours++;
+                }
+                if( nb_neighbours == 0 )
+                {
+                    continue;
+                }
+                centre = centre / static_cast< double >( nb_neighbours );
+                ring_length /= static_cast< double >( nb_neighbours );
+                const Vector< 3 > way{ origin, centre };
+                auto fraction = 1.;
+                for( index_t step = 0; step <= MAX_HALVINGS; step++, fraction /= 2 )
+                {
+                    auto position = origin + way * fraction;
+                    if( projection != nullptr )
+                    {
+                        if( const auto projected =
+                                projection->closest_point( surface.id(), position, ring_length ) )
+                        {
+                            position = *projected;
+                        }
+                    }
+                    if( near_other_vertex( points, unique, position )
+                        || guard.move_makes_crossing( unique, position ) )
+                    {
+                        continue;
+                    }
+                    modifier.move_unique_vertex( unique, position );
+                    guard.vertex_moved( unique );
+                    for( auto& entry : points )
+                    {
+                        if( entry.unique == unique )
+                        {
+                            entry.point = position;
+                        }
+                    }
+                    std::sort( points.begin(), points.end(),
+                        []( const SurfacePoint& lhs, const SurfacePoint& rhs ) {
+                            return std::make_pair( lhs.point.value( 0 ), lhs.unique )
+                                   < std::make_pair( rhs.point.value( 0 ), rhs.unique );
+                        } );
+                    nb_moved++;
+                    break;
+                }
+            }
+            return nb_moved;
+        }
+    } // namespace internal
+} // namespace orvane

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <openorvane/basic/types.hpp>
+
+namespace orvane
+{
+    class BRep;
+    class BRepGeometricModifier;
+
+    namespace internal
+    {
+        class SurfaceProjection;
+
+        /// Moves apart the vertices of the model's surfaces that lie within
+        /// 1e-6 of another unique vertex. Two surfaces that share a short
+        /// line edge while meeting at a grazing angle get, from their
+        /// remeshing one by one, triangles on that edge whose apexes have
+        /// the same place on both surfaces, a distance apart smaller than
+        /// 1e-6: the model's tolerance makes them one point, and the
+        /// triangles around them cross once they are joined. The vertex of
+        /// such a pair that only one surface holds goes towards the centre
+        /// of its ring of neighbours, put back on its input surface
+        /// (`projection`, may be null), by the largest of the steps 1, 1/2,
+        /// 1/4, ... of that way that leaves it farther than 1e-6 from every
+        /// other unique vertex and makes no triangle meet another one
+        /// beyond their common vertices (exact predicates). A pair where no
+        /// step does is left as it is. Pairs are taken in the order of
+        /// their unique vertices, so the result depends neither on hashing
+        /// nor on threads. Returns the number of vertices moved.
+        /// Makes a triangle that two or more surfaces hold on the same three
+        /// unique vertices (surfaces that meet at a grazing angle and lay
+        /// the same triangle between lines they share) a triangle of one
+        /// surface only: every other holder flips one of its edges there,
+        /// the first one that is not on a line and whose flip makes no
+        /// triangle meet another beyond their common vertices (exact
+        /// predicates). Triangles are taken in the order of their unique
+        /// vertices. Returns the number of flips.
+        index_t split_twice_held_triangles( BRep& model, BRepGeometricModifier& modifier );
+
+        index_t separate_close_vertices( BRep& model,
+            BRepGeometricModifier& modifier,
+            const SurfaceProjection* projection );
+    } // namespace internal
+} // namespace orvane
