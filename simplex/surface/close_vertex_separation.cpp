@@ -153,8 +153,9 @@ namespace orvane
             index_t nb_flipped{ 0 };
             for( const auto& [key, holders] : triangles )
             {
-                // All holders but the first make their own triangles there.
-                for( std::size_t h = 1; h < holders.size(); h++ )
+                // Holders flip, last first, until one holds the triangle.
+                auto nb_holding = holders.size();
+                for( auto h = holders.size(); h-- > 0 && nb_holding > 1; )
                 {
                     const auto& surface = *holders[h].surface;
                     const auto polygon = holders[h].polygon;
@@ -183,6 +184,7 @@ namespace orvane
                         modifier.swap_edge( surface, edge );
                         guard->polygons_added();
                         nb_flipped++;
+                        nb_holding--;
                         break;
                     }
                 }

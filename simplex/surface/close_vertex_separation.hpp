@@ -30,11 +30,12 @@ namespace orvane
         /// Makes a triangle that two or more surfaces hold on the same three
         /// unique vertices (surfaces that meet at a grazing angle and lay
         /// the same triangle between lines they share) a triangle of one
-        /// surface only: every other holder flips one of its edges there,
-        /// the first one that is not on a line and whose flip makes no
-        /// triangle meet another beyond their common vertices (exact
-        /// predicates). Triangles are taken in the order of their unique
-        /// vertices. Returns the number of flips.
+        /// surface only: holders, the last surface first, flip one of their
+        /// edges there until one holder is left, each the first of its
+        /// edges that is not on a line and whose flip makes no triangle
+        /// meet another beyond their common vertices (exact predicates).
+        /// Triangles are taken in the order of their unique vertices.
+        /// Returns the number of flips.
         index_t split_twice_held_triangles( BRep& model, BRepGeometricModifier& modifier );
 
         index_t separate_close_vertices( BRep& model,
