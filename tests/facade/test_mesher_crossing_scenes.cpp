@@ -317,4 +317,44 @@ namespace
         EXPECT_EQ( model.nb_surfaces(), 5 );
         EXPECT_EQ( nb_inner_lines( model ), 2 );
     }
+
+    TEST_F( MesherCrossingScenesTest, SheetsCrossingAtAGrazingAngleMeetOnlyAlongTheirLine )
+    {
+        // Two sheets crossing at 0.05 to 0.07 degree: beside their common line
+        // they lie within 1e-6 of each other over a band about 1e-3 wide.
+        // A column of the second sheet's vertices lies in that band, a
+        // small gap above the first sheet, so that both sheets share small
+        // patches along the line, bounded by short lines.
+        struct Case
+        {
+            double gap;
+            double slope;
+        };
+        for( const auto& [gap, slope] : { Case{ 1.7e-7, -0.00125 }, Case{ 4e-7, 0.0009 } } )
+        {
+            Surfaces inputs;
+            inputs.push_back( horizon( spaced( 0., 1., 22 ), spaced( 0., 1., 22 ), 1. ) );
+            inputs.push_back( panel( Point< 3 >{ { 0.4719, 0.2264, 1. + gap - slope * 0.5 } },
+                Vector< 3 >{ { 1., 0., slope } }, Vector< 3 >{ { 0., 1., 0. } }, 22 ) );
+            // The short lines grade the metric down around them: the
+            // shape figures of check_scene do not apply.
+            orvane_tamsel::Mesher mesher{ box() };
+            for( const auto& input : inputs )
+            {
+                mesher.add_surface( *input );
+            }
+            try
+            {
+                const auto [model, mapping] =
+                    mesher.build_and_mesh( orvane_tamsel::MesherOptions{ 0.1 } );
+                EXPECT_TRUE( orvane::test::is_conformal_brep( model ) ) << slope;
+                const auto faults = orvane::test::crossing_output_faults( model, mapping, inputs );
+                EXPECT_TRUE( faults.empty() ) << slope << ": " << faults.summary();
+            }
+            catch( const std::exception& error )
+            {
+                ADD_FAILURE() << slope << ": " << error.what();
+            }
+        }
+    }
 } // namespace
