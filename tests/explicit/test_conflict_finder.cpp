@@ -124,6 +124,24 @@ namespace orvane
                     { { { p( 0, 0, 0 ), p( 2, 0, 0 ), p( 0, 2, 0 ) } },
                         { { p( 2, 0, 0 ), p( 0, 0, 0 ), p( 0.5, 0.5, 1e-7 ) } } },
                     1 },
+                // One square, its corner (0, 1) raised by h, cut along one
+                // diagonal in the first surface and along the other in the
+                // second: each triangle shares an edge with two of the other
+                // surface and lies folded onto them, its opposite vertex far
+                // from them. Close at h = 3e-7 (the diagonals pass h / 2
+                // apart), apart at h = 3e-6.
+                { "square cut along both diagonals 3e-7 out of plane",
+                    { { { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 1, 1, 0 ) },
+                          { p( 0, 0, 0 ), p( 1, 1, 0 ), p( 0, 1, 3e-7 ) } },
+                        { { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0, 1, 3e-7 ) },
+                            { p( 1, 0, 0 ), p( 1, 1, 0 ), p( 0, 1, 3e-7 ) } } },
+                    4 },
+                { "square cut along both diagonals 3e-6 out of plane",
+                    { { { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 1, 1, 0 ) },
+                          { p( 0, 0, 0 ), p( 1, 1, 0 ), p( 0, 1, 3e-6 ) } },
+                        { { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0, 1, 3e-6 ) },
+                            { p( 1, 0, 0 ), p( 1, 1, 0 ), p( 0, 1, 3e-6 ) } } },
+                    0 },
                 // The same triangle in two surfaces merges into one polygon:
                 // nothing to compare.
                 { "duplicate triangle",
