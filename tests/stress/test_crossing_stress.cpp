@@ -140,11 +140,20 @@ namespace
         expect_all_pass( CrossingFamily::faulted_horizon );
     }
 
-    // Disabled until these seeds pass: seeds 0, 2, 4, 7 and 10 run past 90 s
-    // (seed 4 still runs after 540 s, its memory growing); seeds 5 and 9 end
-    // in "The remeshed surfaces cross".
+    // Disabled until these seeds pass: seeds 4 and 7 run past 90 s (seed 4
+    // still runs after 540 s, its memory growing).
     TEST_F( CrossingStressTest, DISABLED_CloseSheets )
     {
         expect_all_pass( CrossingFamily::close_sheets );
+    }
+
+    // Close sheets whose remeshed surfaces crossed: in seeds 5 and 17 the
+    // two parallel sheets, 1.7e-7 to 2.9e-7 apart, triangulated small
+    // patches of their overlap with different diagonals; in seeds 9 and 12
+    // the sheets cross at about 0.08 degree and both lay the same triangles
+    // on short lines bounding the patches they share beside their crossing.
+    TEST_F( CrossingStressTest, CloseSheetsKeptApartAfterRemeshing )
+    {
+        expect_all_pass( CrossingFamily::close_sheets, { 5, 9, 12, 17 } );
     }
 } // namespace
