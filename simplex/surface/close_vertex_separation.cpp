@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
+#include <compare>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,16 @@ namespace
         index_t vertex;
     };
 
+    /// Sorts the points along the first axis, ties by unique vertex.
+    void sort_along_first_axis( std::vector< SurfacePoint >& points )
+    {
+        std::sort( points.begin(), points.end(),
+            []( const SurfacePoint& lhs, const SurfacePoint& rhs ) {
+                return std::make_pair( lhs.point.value( 0 ), lhs.unique )
+                       < std::make_pair( rhs.point.value( 0 ), rhs.unique );
+            } );
+    }
+
     /// Every vertex of every surface, sorted along the first axis.
     std::vector< SurfacePoint > surface_points( const BRep& model )
     {
@@ -58,11 +69,7 @@ namespace
             }
             s++;
         }
-        std::sort( points.begin(), points.end(),
-            []( const SurfacePoint& lhs, const SurfacePoint& rhs ) {
-                return std::make_pair( lhs.point.value( 0 ), lhs.unique )
-                       < std::make_pair( rhs.point.value( 0 ), rhs.unique );
-            } );
+        sort_along_first_axis( points );
         return points;
     }
 
@@ -121,14 +128,17 @@ namespace orvane
     {
         index_t split_twice_held_triangles( BRep& model, BRepGeometricModifier& modifier )
         {
-            // Every live triangle, keyed by its sorted unique vertices, in
-            // surface then polygon order.
+            // Every live triangle with its sorted unique vertices, sorted by
+            // them, then by surface and polygon.
             struct Held
             {
-                const Surface< 3 >* surface;
+                std::array< index_t, 3 > key;
+                index_t surface;
                 index_t polygon;
+                auto operator<=>( const Held& ) const = default;
             };
-            std::map< std::array< index_t, 3 >, std::vector< Held > > triangles;
+            std::vector< const Surface< 3 >* > surfaces;
+            std::vector< Held > triangles;
             for( const auto& surface : model.surfaces() )
             {
                 const auto& mesh = surface.mesh();
@@ -139,26 +149,33 @@ namespace orvane
                     {
                         continue;
                     }
-                    std::array< index_t, 3 > key;
+                    Held held{ {}, static_cast< index_t >( surfaces.size() ), p };
                     for( const local_index_t v : { 0, 1, 2 } )
                     {
-                        key[v] = model.unique_vertex(
+                        held.key[v] = model.unique_vertex(
                             { surface.component_id(), mesh.polygon_vertex( { p, v } ) } );
                     }
-                    std::sort( key.begin(), key.end() );
-                    triangles[key].push_back( { &surface, p } );
+                    std::sort( held.key.begin(), held.key.end() );
+                    triangles.push_back( held );
                 }
+                surfaces.push_back( &surface );
             }
+            std::sort( triangles.begin(), triangles.end() );
             std::optional< SurfaceCrossingGuard > guard;
             index_t nb_flipped{ 0 };
-            for( const auto& [key, holders] : triangles )
+            for( std::size_t first = 0; first < triangles.size(); )
             {
-                // Holders flip, last first, until one holds the triangle.
-                auto nb_holding = holders.size();
-                for( auto h = holders.size(); h-- > 0 && nb_holding > 1; )
+                auto end = first + 1;
+                while( end < triangles.size() && triangles[end].key == triangles[first].key )
                 {
-                    const auto& surface = *holders[h].surface;
-                    const auto polygon = holders[h].polygon;
+                    end++;
+                }
+                // Holders flip, last first, until one holds the triangle.
+                auto nb_holding = end - first;
+                for( auto h = end; h-- > first && nb_holding > 1; )
+                {
+                    const auto& surface = *surfaces[triangles[h].surface];
+                    const auto polygon = triangles[h].polygon;
                     if( !guard )
                     {
                         guard.emplace( model, modifier );
@@ -188,6 +205,7 @@ namespace orvane
                         break;
                     }
                 }
+                first = end;
             }
             return nb_flipped;
         }
@@ -271,11 +289,7 @@ namespace orvane
                             entry.point = position;
                         }
                     }
-                    std::sort( points.begin(), points.end(),
-                        []( const SurfacePoint& lhs, const SurfacePoint& rhs ) {
-                            return std::make_pair( lhs.point.value( 0 ), lhs.unique )
-                                   < std::make_pair( rhs.point.value( 0 ), rhs.unique );
-                        } );
+                    sort_along_first_axis( points );
                     nb_moved++;
                     break;
                 }
