@@ -27,6 +27,10 @@ namespace orvane
         /// step does is left as it is. Pairs are taken in the order of
         /// their unique vertices, so the result depends neither on hashing
         /// nor on threads. Returns the number of vertices moved.
+        index_t separate_close_vertices( BRep& model,
+            BRepGeometricModifier& modifier,
+            const SurfaceProjection* projection );
+
         /// Makes a triangle that two or more surfaces hold on the same three
         /// unique vertices (surfaces that meet at a grazing angle and lay
         /// the same triangle between lines they share) a triangle of one
@@ -37,9 +41,5 @@ namespace orvane
         /// Triangles are taken in the order of their unique vertices.
         /// Returns the number of flips.
         index_t split_twice_held_triangles( BRep& model, BRepGeometricModifier& modifier );
-
-        index_t separate_close_vertices( BRep& model,
-            BRepGeometricModifier& modifier,
-            const SurfaceProjection* projection );
     } // namespace internal
 } // namespace orvane
