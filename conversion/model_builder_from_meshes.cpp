@@ -378,13 +378,22 @@ namespace orvane
             }
 
             /// Throws when two polygons of one input surface lie on the
-            /// same vertices once merged at the tolerance. Polygons of
-            /// different surfaces on the same vertices are one shared
-            /// polygon of the model; two of one surface are a fault of
-            /// whatever made the surface, and folding them into one
-            /// would drop the area of one of them from the model.
+            /// same vertices of that surface. Polygons of different
+            /// surfaces on the same vertices are one shared polygon of the
+            /// model; two of one surface are a fault of whatever made the
+            /// surface, and folding them into one would drop the area of
+            /// one of them from the model. (Polygons that only come onto
+            /// the same vertices when vertices closer than the tolerance
+            /// merge are folded as the merge makes them.)
             void refuse_repeated_polygons() const
             {
+                const auto vertex_set = [this]( const detail::MergeOrigin& origin ) {
+                    const auto vertices =
+                        surfaces_[origin.mesh_index]->polygon_vertices( origin.element );
+                    std::array< index_t, 3 > sorted{ vertices[0], vertices[1], vertices[2] };
+                    std::sort( sorted.begin(), sorted.end() );
+                    return sorted;
+                };
                 for( index_t polygon = 0; polygon < merged_->nb_polygons(); polygon++ )
                 {
                     const auto origins = merger_.polygon_origins( polygon );
@@ -392,7 +401,8 @@ namespace orvane
                     {
                         for( std::size_t j = 0; j < i; j++ )
                         {
-                            if( origins[i].mesh_index != origins[j].mesh_index )
+                            if( origins[i].mesh_index != origins[j].mesh_index
+                                || vertex_set( origins[i] ) != vertex_set( origins[j] ) )
                             {
                                 continue;
                             }
@@ -400,8 +410,7 @@ namespace orvane
                                 origins[j].element, " and ", origins[i].element,
                                 " of surface mesh ",
                                 surfaces_[origins[i].mesh_index]->id().string(),
-                                " lie on the same vertices (merged within ",
-                                MERGE_TOLERANCE, ")" };
+                                " lie on the same vertices" };
                         }
                     }
                 }
