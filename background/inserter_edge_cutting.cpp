@@ -111,6 +111,19 @@ namespace orvane
             {
                 return chain;
             }
+            // The chain's vertices carry no record of the input edge yet:
+            // tracked, they stay where the cut put them through the
+            // epsilon repair of the collapses. Otherwise the repair may
+            // merge one into a vertex off the segment, and the chain,
+            // translated after it, would run off the input edge.
+            auto& tracked = context.tracked_vertices();
+            for( const auto vertex : chain )
+            {
+                if( vertex != NO_ID )
+                {
+                    tracked.push_back( vertex );
+                }
+            }
             collapse_cut_edges( result.short_edges, context );
             VertexChain updated;
             updated.reserve( chain.size() );

@@ -84,6 +84,7 @@ namespace orvane
                   vertex_table_( merged_->nb_vertices(), NO_ID ),
                   identifier_( *merged_ )
             {
+                refuse_repeated_polygons();
                 elements_.corners.reserve( corners_.size() );
                 std::size_t nb_line_edges{ 0 };
                 for( const auto* line : lines_ )
@@ -373,6 +374,45 @@ namespace orvane
                             static_cast< local_index_t >( code % 3 ) } );
                     owner_.add_wireframe_edge( { unique_of[ends[0]], unique_of[ends[1]] },
                         merged_->point( ends[0] ), merged_->point( ends[1] ) );
+                }
+            }
+
+            /// Throws when two polygons of one input surface lie on the
+            /// same vertices of that surface. Polygons of different
+            /// surfaces on the same vertices are one shared polygon of the
+            /// model; two of one surface are a fault of whatever made the
+            /// surface, and folding them into one would drop the area of
+            /// one of them from the model. (Polygons that only come onto
+            /// the same vertices when vertices closer than the tolerance
+            /// merge are folded as the merge makes them.)
+            void refuse_repeated_polygons() const
+            {
+                const auto vertex_set = [this]( const detail::MergeOrigin& origin ) {
+                    const auto vertices =
+                        surfaces_[origin.mesh_index]->polygon_vertices( origin.element );
+                    std::array< index_t, 3 > sorted{ vertices[0], vertices[1], vertices[2] };
+                    std::sort( sorted.begin(), sorted.end() );
+                    return sorted;
+                };
+                for( index_t polygon = 0; polygon < merged_->nb_polygons(); polygon++ )
+                {
+                    const auto origins = merger_.polygon_origins( polygon );
+                    for( std::size_t i = 1; i < origins.size(); i++ )
+                    {
+                        for( std::size_t j = 0; j < i; j++ )
+                        {
+                            if( origins[i].mesh_index != origins[j].mesh_index
+                                || vertex_set( origins[i] ) != vertex_set( origins[j] ) )
+                            {
+                                continue;
+                            }
+                            throw OpenOrvaneException{ "[build_brep_from_meshes] Polygons ",
+                                origins[j].element, " and ", origins[i].element,
+                                " of surface mesh ",
+                                surfaces_[origins[i].mesh_index]->id().string(),
+                                " lie on the same vertices" };
+                        }
+                    }
                 }
             }
 

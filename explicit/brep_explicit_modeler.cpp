@@ -416,7 +416,24 @@ namespace orvane
             const internal::ModelerMeshes& meshes, const internal::ConflictGraph& graph )
         {
             auto remaining = remaining_input_elements( meshes, graph );
-            auto [model, mappings] = build_model( meshes );
+            BRep model;
+            ModelMappings mappings;
+            try
+            {
+                std::tie( model, mappings ) = build_model( meshes );
+            }
+            catch( const OpenOrvaneException& error )
+            {
+                // Meshes still in conflict may be more than model building
+                // accepts (two polygons of one surface on the same
+                // vertices): the failure stays the remaining-elements one,
+                // with an empty model and no elements.
+                Logger::log_warn( "[BRepExplicitModeler::build] No model of the "
+                                  "remaining elements: ",
+                    error.what() );
+                throw BRepExplicitModelerRemainingException{ BRep{}, ModelMappings{},
+                    internal::ProblematicElements{} };
+            }
             internal::ProblematicElements known;
             keep_mapped( remaining.surfaces, mappings.mesh_elements_mapping.surfaces,
                 known.surfaces );

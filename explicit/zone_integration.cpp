@@ -137,6 +137,12 @@ namespace orvane
             }
             int status{ 3 };
             ProblematicElements removal;
+            std::vector< index_t > first_new;
+            first_new.reserve( meshes.surfaces.size() );
+            for( const auto* surface : meshes.surfaces )
+            {
+                first_new.push_back( surface->nb_polygons() );
+            }
             for( auto& zone : zones )
             {
                 const auto resolution = zone.get();
@@ -144,9 +150,66 @@ namespace orvane
                 integrate_extracted_curves( meshes, resolution, removal );
                 status = combine_status( status, resolution.status );
             }
+            drop_rebuilt_triangles( meshes, first_new, removal );
             remove_replaced_elements( meshes, removal );
             remove_degenerate_elements( meshes );
             return status;
+        }
+
+        void drop_rebuilt_triangles( const ModelerMeshes& meshes,
+            absl::Span< const index_t > first_new,
+            ProblematicElements& removal )
+        {
+            for( index_t s = 0; s < meshes.surfaces.size(); s++ )
+            {
+                auto& surface = *meshes.surfaces[s];
+                if( surface.nb_polygons() == first_new[s] )
+                {
+                    continue;
+                }
+                std::vector< bool > leaves( surface.nb_polygons(), false );
+                if( const auto removed = removal.surfaces.find( surface.id() );
+                    removed != removal.surfaces.end() )
+                {
+                    for( const auto polygon : removed->second )
+                    {
+                        leaves.at( polygon ) = true;
+                    }
+                }
+                auto origins = origin_attribute( surface.polygon_attribute_manager() );
+                // The triangles that stay come first, so that a rebuilt
+                // triangle gives way to the one the surface already has.
+                absl::flat_hash_map< std::array< index_t, 3 >, index_t > kept;
+                for( index_t polygon = 0; polygon < surface.nb_polygons(); polygon++ )
+                {
+                    if( leaves[polygon] )
+                    {
+                        continue;
+                    }
+                    const auto vertices = surface.polygon_vertices( polygon );
+                    std::array< index_t, 3 > key{ vertices[0], vertices[1], vertices[2] };
+                    std::sort( key.begin(), key.end() );
+                    const auto [found, inserted] = kept.try_emplace( key, polygon );
+                    if( inserted || polygon < first_new[s] )
+                    {
+                        continue;
+                    }
+                    const auto rebuilt = origins->value( polygon );
+                    origins->modify_value( found->second, [&rebuilt]( ElementOriginList& list ) {
+                        for( const auto origin : rebuilt )
+                        {
+                            if( std::find( list.begin(), list.end(), origin ) == list.end() )
+                            {
+                                list.push_back( origin );
+                            }
+                        }
+                    } );
+                    removal.surfaces[surface.id()].push_back( polygon );
+                    Logger::log_debug( "[merge_component_results] Triangle ", polygon,
+                        " rebuilds triangle ", found->second, " of surface ",
+                        surface.id().string(), ": not kept" );
+                }
+            }
         }
 
         void integrate_extracted_surfaces( const ModelerMeshes& meshes,

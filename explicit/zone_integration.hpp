@@ -40,6 +40,15 @@ namespace orvane
         int merge_component_results( const ModelerMeshes& meshes,
             std::vector< async::Task< ComponentResolution > >& zones );
 
+        /// Drops the triangles appended in this pass (from index
+        /// `first_new` of each surface on) whose three vertices are those
+        /// of a triangle the surface keeps, or of one appended before them:
+        /// the area is there once already. The kept triangle takes the
+        /// dropped one's origins, and the dropped one joins `removal`.
+        void drop_rebuilt_triangles( const ModelerMeshes& meshes,
+            absl::Span< const index_t > first_new,
+            ProblematicElements& removal );
+
         /// Appends every surface piece of the zone to its current surface,
         /// each new polygon inheriting the provenance of the polygons of its
         /// surface it lies on, which are added to `removal`. The pieces of a

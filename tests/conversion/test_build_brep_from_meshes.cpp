@@ -500,6 +500,30 @@ namespace orvane
         }
     }
 
+    TEST_F( BuildBRepFromMeshes, PolygonRepeatedInOneSurfaceIsRefused )
+    {
+        // A 2 x 2 grid whose last triangle is there a second time, its
+        // vertices in another order. Folded into one polygon, the model
+        // would silently lose the area of one of the two.
+        test::TriangleSoup soup;
+        soup.add_grid( p( 0, 0 ), Vector< 3 >{ { 1, 0, 0 } }, Vector< 3 >{ { 0, 1, 0 } }, 2 );
+        const auto repeated = soup.triangles.back();
+        soup.triangles.push_back( { repeated[1], repeated[2], repeated[0] } );
+        Inputs inputs;
+        inputs.surfaces.push_back( soup.mesh() );
+        try
+        {
+            inputs.build();
+            ADD_FAILURE() << "a repeated polygon was accepted";
+        }
+        catch( const OpenOrvaneException& error )
+        {
+            EXPECT_NE( std::string{ error.what() }.find( "Polygons 7 and 8 of surface mesh" ),
+                std::string::npos )
+                << error.what();
+        }
+    }
+
     TEST_F( BuildBRepFromMeshes, NestedSpheresBoundTwoBlocks )
     {
         Inputs inputs;

@@ -175,6 +175,31 @@ namespace orvane
             EXPECT_EQ( nb_zones, 1 );
         }
 
+        TEST_F( ExplicitBuildLoopTest, RemainingElementsStayTypedWhenNoModelCanBeBuilt )
+        {
+            // The crossing triangle is there twice in its surface: model
+            // building refuses such a surface, and the failure is still the
+            // remaining-elements one, with an empty model.
+            BRepExplicitModeler modeler{ box() };
+            modeler.add_triangulated_surface( *test::rectangle( 0, 0, 1, 1, 0, 1 ) );
+            const test::TriangleCorners crossing{ p( 0.3, 0.2, -1 ), p( 0.3, 0.2, 1 ),
+                p( 0.7, 0.3, 0 ) };
+            modeler.add_triangulated_surface( *test::triangles_surface( { crossing, crossing } ) );
+            modeler.set_zone_resolver( []( const ModelerState& state, const ProblematicElements& ) {
+                return nothing_extracted( state, 0 );
+            } );
+            try
+            {
+                modeler.build();
+                FAIL() << "no exception";
+            }
+            catch( const BRepExplicitModelerRemainingException& error )
+            {
+                EXPECT_STREQ( error.what(), REMAINING_MESSAGE );
+                EXPECT_EQ( error.brep.nb_surfaces(), 0 );
+            }
+        }
+
         TEST_F( ExplicitBuildLoopTest, PassesAreBoundedWhateverStatusZonesClaim )
         {
             // Zones that claim to be resolved (2) or to progress (1) while

@@ -112,6 +112,19 @@ namespace
         expect_all_pass( CrossingFamily::random_planes );
     }
 
+    // Random planes whose outputs lost 0.1 to 0.8 % of an input's area: an
+    // input edge cut through the background solid ran off its segment, and
+    // the piece of its polygon covered part of a coplanar neighbour instead
+    // of itself.
+    TEST_F( CrossingStressTest, RandomPlanesKeepTheirArea )
+    {
+#ifdef ORVANE_SANITIZED
+        expect_all_pass( CrossingFamily::random_planes, { 141 } );
+#else
+        expect_all_pass( CrossingFamily::random_planes, { 81, 104, 141, 192, 240, 253 } );
+#endif
+    }
+
     // Disabled until these seeds pass: seed 3 throws the remaining-elements
     // exception.
     TEST_F( CrossingStressTest, DISABLED_NearParallelPlanes )
