@@ -13,7 +13,7 @@
 #include <openorvane/geometry/separation.hpp>
 #include <openorvane/inspector/parallel_box_pairs.hpp>
 #include <openorvane/inspector/surface_curve_intersections.hpp>
-#include <openorvane/inspector/triangulated_surface_intersections.hpp>
+#include <openorvane/inspector/surface_triangles.hpp>
 #include <openorvane/mesh/edged_curve.hpp>
 #include <openorvane/mesh/edged_curve_aabb.hpp>
 #include <openorvane/mesh/edged_curve_merger.hpp>
@@ -176,19 +176,23 @@ namespace
                 grown_tree( surface, surface.nb_polygons(), [&surface]( index_t p ) {
                     return surface.polygon_vertices( p );
                 } );
-            auto intersections = async::spawn( [this, &surface_tree] {
+            const auto polygon_pairs = find_polygon_pairs( surface_tree );
+            auto intersections = async::spawn( [this, &polygon_pairs] {
                 auto graph = std::make_unique< ConflictGraph >( meshes_ );
-                find_intersections( *graph, surface_tree );
+                find_intersections( *graph, polygon_pairs.intersecting );
                 return graph;
             } );
-            auto proximity = async::spawn( [this, &surface_tree] {
+            auto proximity = async::spawn( [this, &surface_tree, &polygon_pairs] {
                 auto graph = std::make_unique< ConflictGraph >( meshes_ );
                 const auto& curve = *merged_curve_;
                 const auto curve_tree =
                     grown_tree( curve, curve.nb_edges(), [&curve]( index_t e ) {
                         return curve.edge_vertices( e );
                     } );
-                find_close_polygons( *graph, surface_tree );
+                for( const auto& [a, b] : polygon_pairs.close )
+                {
+                    add_polygon_pair( *graph, a, b );
+                }
                 find_corners_close_to_polygons( *graph, surface_tree );
                 find_corners_close_to_edges( *graph, curve_tree );
                 find_edges_close_to_polygons( *graph, surface_tree );
@@ -273,12 +277,42 @@ namespace
             }
         }
 
-        void find_intersections(
-            ConflictGraph& graph, const AABBTree< 3 >& surface_tree ) const
+        /// The pairs of merged polygons found by the pair search of their
+        /// tree, in ascending order: those that intersect and those that
+        /// come within the tolerance.
+        struct PolygonPairs
         {
-            const TriangulatedSurfaceIntersections< 3 > inspector{ *merged_surface_,
-                surface_tree };
-            for( const auto& [a, b] : inspector.intersecting_elements() )
+            internal::ElementPairs intersecting;
+            internal::ElementPairs close;
+        };
+
+        /// Both polygon tests run in one walk of the pair search on the
+        /// pool: they look at the same pairs, and the walk costs as much as
+        /// either test.
+        PolygonPairs find_polygon_pairs( const AABBTree< 3 >& tree ) const
+        {
+            const internal::SurfaceTriangles triangles{ *merged_surface_, tree };
+            auto lists = internal::ParallelBoxPairs< 3 >{ tree }.classified_pairs< 2 >(
+                [this, &triangles]( index_t a, index_t b ) {
+                    unsigned found{ 0 };
+                    if( detail::mesh_triangles_intersect(
+                            triangles.triangle( a ), triangles.triangle( b ) ) )
+                    {
+                        found |= 1u;
+                    }
+                    if( close_polygons( a, b ) )
+                    {
+                        found |= 2u;
+                    }
+                    return found;
+                } );
+            return { std::move( lists[0] ), std::move( lists[1] ) };
+        }
+
+        void find_intersections(
+            ConflictGraph& graph, const internal::ElementPairs& intersecting ) const
+        {
+            for( const auto& [a, b] : intersecting )
             {
                 add_polygon_pair( graph, a, b );
             }
@@ -440,20 +474,6 @@ namespace
                         && std::get< 0 >( point_segment_distance(
                                curve.point( only_b[0] ), segment_a ) )
                                <= GLOBAL_EPSILON );
-        }
-
-        /// The pairs of close polygons are found on the pool and recorded in
-        /// ascending order, so the graph does not depend on the number of
-        /// threads.
-        void find_close_polygons(
-            ConflictGraph& graph, const AABBTree< 3 >& tree ) const
-        {
-            const auto pairs = internal::ParallelBoxPairs< 3 >{ tree }.accepted_pairs(
-                [this]( index_t a, index_t b ) { return close_polygons( a, b ); } );
-            for( const auto& [a, b] : pairs )
-            {
-                add_polygon_pair( graph, a, b );
-            }
         }
 
         void find_close_edges( ConflictGraph& graph, const AABBTree< 3 >& tree ) const
