@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
+#include <absl/base/casts.h>
 #include <absl/types/span.h>
 
 #include <openorvane/basic/async.hpp>
@@ -154,8 +156,10 @@ namespace
     class ConflictFinder
     {
     public:
-        explicit ConflictFinder( const ModelerMeshes& meshes )
+        ConflictFinder(
+            const ModelerMeshes& meshes, internal::ConflictSearchMemory* memory )
             : meshes_( meshes ),
+              memory_( memory ),
               surface_merger_( surface_span(), GLOBAL_EPSILON ),
               curve_merger_( curve_span(), GLOBAL_EPSILON ),
               merged_surface_( surface_merger_.merge() ),
@@ -286,15 +290,43 @@ namespace
             internal::ElementPairs close;
         };
 
+        internal::ConflictSearchMemory::Corners corners( index_t polygon ) const
+        {
+            internal::ConflictSearchMemory::Corners result;
+            for( const local_index_t v : { 0, 1, 2 } )
+            {
+                const auto& point =
+                    merged_surface_->point( merged_surface_->polygon_vertex( { polygon, v } ) );
+                for( const local_index_t axis : { 0, 1, 2 } )
+                {
+                    result[3 * v + axis] =
+                        absl::bit_cast< std::uint64_t >( point.value( axis ) );
+                }
+            }
+            return result;
+        }
+
         /// Both polygon tests run in one walk of the pair search on the
         /// pool: they look at the same pairs, and the walk costs as much as
-        /// either test.
+        /// either test. Pairs of triangles the memory holds are not tested.
         PolygonPairs find_polygon_pairs( const AABBTree< 3 >& tree ) const
         {
+            const auto nb_polygons = merged_surface_->nb_polygons();
+            std::vector< char > remembered( nb_polygons, 0 );
+            if( memory_ )
+            {
+                async::parallel_for( 0, nb_polygons, [this, &remembered]( index_t p ) {
+                    remembered[p] = memory_->remembers( corners( p ) ) ? 1 : 0;
+                } );
+            }
             const internal::SurfaceTriangles triangles{ *merged_surface_, tree };
             auto lists = internal::ParallelBoxPairs< 3 >{ tree }.classified_pairs< 2 >(
-                [this, &triangles]( index_t a, index_t b ) {
+                [this, &triangles, &remembered]( index_t a, index_t b ) {
                     unsigned found{ 0 };
+                    if( remembered[a] != 0 && remembered[b] != 0 )
+                    {
+                        return found;
+                    }
                     if( detail::mesh_triangles_intersect(
                             triangles.triangle( a ), triangles.triangle( b ) ) )
                     {
@@ -306,7 +338,57 @@ namespace
                     }
                     return found;
                 } );
-            return { std::move( lists[0] ), std::move( lists[1] ) };
+            PolygonPairs result{ std::move( lists[0] ), std::move( lists[1] ) };
+            if( memory_ )
+            {
+                remember_quiet_triangles( result );
+            }
+            return result;
+        }
+
+        /// Replaces the memory by the triangles in no pair found. Polygons
+        /// of equal corners stand for one triangle, kept when none of them
+        /// is in a pair; the memory keeps one copy.
+        void remember_quiet_triangles( const PolygonPairs& pairs ) const
+        {
+            const auto nb_polygons = merged_surface_->nb_polygons();
+            std::vector< char > in_pair( nb_polygons, 0 );
+            for( const auto* list : { &pairs.intersecting, &pairs.close } )
+            {
+                for( const auto& [a, b] : *list )
+                {
+                    in_pair[a] = 1;
+                    in_pair[b] = 1;
+                }
+            }
+            using Corners = internal::ConflictSearchMemory::Corners;
+            std::vector< Corners > in_pairs;
+            std::vector< index_t > quiet_polygons;
+            for( index_t p = 0; p < nb_polygons; p++ )
+            {
+                if( in_pair[p] != 0 )
+                {
+                    in_pairs.push_back( corners( p ) );
+                }
+                else
+                {
+                    quiet_polygons.push_back( p );
+                }
+            }
+            std::sort( in_pairs.begin(), in_pairs.end() );
+            std::vector< Corners > quiet( quiet_polygons.size() );
+            async::parallel_for( 0, static_cast< index_t >( quiet_polygons.size() ),
+                [this, &quiet, &quiet_polygons]( index_t i ) {
+                    quiet[i] = corners( quiet_polygons[i] );
+                } );
+            std::vector< index_t >{}.swap( quiet_polygons );
+            quiet.erase( std::remove_if( quiet.begin(), quiet.end(),
+                             [&in_pairs]( const Corners& triangle ) {
+                                 return std::binary_search(
+                                     in_pairs.begin(), in_pairs.end(), triangle );
+                             } ),
+                quiet.end() );
+            memory_->replace( std::move( quiet ) );
         }
 
         void find_intersections(
@@ -672,6 +754,7 @@ namespace
 
     private:
         const ModelerMeshes& meshes_;
+        internal::ConflictSearchMemory* memory_;
         detail::SurfaceMeshMerger< 3 > surface_merger_;
         detail::EdgedCurveMerger< 3 > curve_merger_;
         std::unique_ptr< TriangulatedSurface< 3 > > merged_surface_;
@@ -687,8 +770,28 @@ namespace orvane
         std::optional< std::unique_ptr< ConflictGraph > > find_conflicts(
             const ModelerMeshes& meshes )
         {
-            ConflictFinder finder{ meshes };
+            ConflictFinder finder{ meshes, nullptr };
             return finder.find();
+        }
+
+        std::optional< std::unique_ptr< ConflictGraph > > find_conflicts(
+            const ModelerMeshes& meshes, ConflictSearchMemory& memory )
+        {
+            ConflictFinder finder{ meshes, &memory };
+            return finder.find();
+        }
+
+        bool ConflictSearchMemory::remembers( const Corners& corners ) const
+        {
+            return std::binary_search( quiet_.begin(), quiet_.end(), corners );
+        }
+
+        void ConflictSearchMemory::replace( std::vector< Corners > quiet )
+        {
+            std::sort( quiet.begin(), quiet.end() );
+            quiet.erase( std::unique( quiet.begin(), quiet.end() ), quiet.end() );
+            quiet_ = std::move( quiet );
+            quiet_.shrink_to_fit();
         }
     } // namespace internal
 } // namespace orvane

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <explicit/conflict_graph.hpp>
 #include <explicit/modeler_meshes.hpp>
@@ -24,5 +27,36 @@ namespace orvane
         /// otherwise.
         std::optional< std::unique_ptr< ConflictGraph > > find_conflicts(
             const ModelerMeshes& meshes );
+
+        /// What a search of the meshes learnt for the next one: the merged
+        /// triangles that were in no intersecting or close pair, each by
+        /// the bits of its corner coordinates in polygon order. Merged
+        /// vertices are points more than the tolerance apart, so two merged
+        /// triangles share a vertex exactly when they share its point: the
+        /// tests of a pair, and whether the pair's grown boxes meet, depend
+        /// on these coordinates only. A later search that meets a pair of
+        /// two remembered triangles therefore knows its answer (none)
+        /// without testing it, however the edits in between renumbered the
+        /// triangles or their vertices.
+        class ConflictSearchMemory
+        {
+        public:
+            using Corners = std::array< std::uint64_t, 9 >;
+
+            bool remembers( const Corners& corners ) const;
+
+            /// Keeps the given triangles, in any order, instead of those
+            /// held.
+            void replace( std::vector< Corners > quiet );
+
+        private:
+            std::vector< Corners > quiet_;
+        };
+
+        /// find_conflicts( meshes ), skipping the polygon tests that the
+        /// memory answers, and then remembering this search's triangles
+        /// in it. The result is the one find_conflicts( meshes ) gives.
+        std::optional< std::unique_ptr< ConflictGraph > > find_conflicts(
+            const ModelerMeshes& meshes, ConflictSearchMemory& memory );
     } // namespace internal
 } // namespace orvane

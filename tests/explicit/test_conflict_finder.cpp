@@ -598,5 +598,100 @@ namespace orvane
             }
             EXPECT_EQ( kinds_found, ( std::set< std::string >{ "Corner", "Line", "Surface" } ) );
         }
+
+        /// The dipping sheet of the scene below: a plane at z = 1 with a
+        /// dip of depth 2 around each centre.
+        std::unique_ptr< TriangulatedSurface< 3 > > dipping_sheet(
+            index_t n, const std::vector< std::pair< double, double > >& centres )
+        {
+            return wavy_grid( n, [&centres]( double x, double y ) {
+                double z = 1.;
+                for( const auto& [cx, cy] : centres )
+                {
+                    z -= 2. * std::exp( -( ( x - cx ) * ( x - cx ) + ( y - cy ) * ( y - cy ) ) / 4. );
+                }
+                return z;
+            } );
+        }
+
+        TEST_F( ConflictFinderTest, RememberedSearchGivesTheFreshSearchGraphAfterEdits )
+        {
+            // A search remembers the triangles it found in no conflict; the
+            // next search, after edits, must give what a search without
+            // memory gives. The edits: the horizon's triangles renumbered
+            // (reversed) and a few removed, the sheet's dips moved, and a new
+            // surface listed first whose vertex lies 1e-7 from a horizon
+            // vertex, so that the merge of vertices moves that horizon
+            // vertex onto the new one and renames the vertices of the
+            // untouched horizon triangles around it.
+            constexpr index_t n = 20;
+            const auto height = []( double x, double y ) {
+                return 0.2 * std::sin( 0.3 * x ) * std::cos( 0.2 * y );
+            };
+            std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > before;
+            before.push_back( wavy_grid( n, height ) );
+            before.push_back( dipping_sheet( n, { { 6., 6. }, { 15., 15. } } ) );
+            std::vector< TriangleCorners > horizon;
+            for( index_t t = before[0]->nb_polygons(); t-- > 0; )
+            {
+                if( t % 97 != 5 )
+                {
+                    const auto corner = [&before, t]( local_index_t v ) {
+                        return before[0]->point( before[0]->polygon_vertex( { t, v } ) );
+                    };
+                    horizon.push_back( { corner( 0 ), corner( 1 ), corner( 2 ) } );
+                }
+            }
+            const auto near = p( 3. + 1e-7, 3., height( 3., 3. ) );
+            std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > after;
+            after.push_back( triangles_surface(
+                { { near, p( 3.3, 3.1, 0.5 ), p( 3.1, 3.3, -0.5 ) } } ) );
+            after.push_back( triangles_surface( horizon ) );
+            after.push_back( dipping_sheet( n, { { 6., 6. }, { 12., 16. } } ) );
+
+            using Graph = std::pair< std::vector< ElementKey >,
+                std::vector< std::array< index_t, 2 > > >;
+            const auto graph_of = []( const auto& found ) {
+                Graph result;
+                if( !found )
+                {
+                    return result;
+                }
+                const auto& graph = **found;
+                for( index_t v = 0; v < graph.graph().nb_vertices(); v++ )
+                {
+                    result.first.push_back( key( graph.element( v ) ) );
+                }
+                for( index_t e = 0; e < graph.graph().nb_edges(); e++ )
+                {
+                    result.second.push_back( graph.graph().edge_vertices( e ) );
+                }
+                return result;
+            };
+            const auto fresh = graph_of( internal::find_conflicts( meshes_of( after ) ) );
+            ASSERT_GT( fresh.second.size(), 20u );
+            std::set< uuid > meshes_in_conflict;
+            for( const auto& vertex : fresh.first )
+            {
+                meshes_in_conflict.insert( std::get< 1 >( vertex ) );
+            }
+            ASSERT_EQ( meshes_in_conflict.size(), 3u );
+            for( const int nb_threads : { 1, 8 } )
+            {
+                SCOPED_TRACE( nb_threads );
+                tbb::task_arena arena{ nb_threads };
+                arena.execute( [&] {
+                    internal::ConflictSearchMemory memory;
+                    EXPECT_EQ( graph_of( internal::find_conflicts( meshes_of( before ), memory ) ),
+                        graph_of( internal::find_conflicts( meshes_of( before ) ) ) );
+                    EXPECT_EQ(
+                        graph_of( internal::find_conflicts( meshes_of( after ), memory ) ), fresh );
+                    // And once more: the memory of a search that skipped
+                    // tests serves the next one as well.
+                    EXPECT_EQ(
+                        graph_of( internal::find_conflicts( meshes_of( after ), memory ) ), fresh );
+                } );
+            }
+        }
     } // namespace
 } // namespace orvane
