@@ -351,6 +351,9 @@ namespace
         /// is in a pair; the memory keeps one copy.
         void remember_quiet_triangles( const PolygonPairs& pairs ) const
         {
+            // The former memory has served: freed first, so that the two
+            // never coexist.
+            memory_->replace( {} );
             const auto nb_polygons = merged_surface_->nb_polygons();
             std::vector< char > in_pair( nb_polygons, 0 );
             for( const auto* list : { &pairs.intersecting, &pairs.close } )
