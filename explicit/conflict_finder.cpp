@@ -290,18 +290,23 @@ namespace
             internal::ElementPairs close;
         };
 
-        internal::ConflictSearchMemory::Corners corners( index_t polygon ) const
+        internal::ConflictSearchMemory::PointBits point_bits( index_t vertex ) const
         {
-            internal::ConflictSearchMemory::Corners result;
+            const auto& point = merged_surface_->point( vertex );
+            internal::ConflictSearchMemory::PointBits result;
+            for( const local_index_t axis : { 0, 1, 2 } )
+            {
+                result[axis] = absl::bit_cast< std::uint64_t >( point.value( axis ) );
+            }
+            return result;
+        }
+
+        std::array< index_t, 3 > polygon_vertices( index_t polygon ) const
+        {
+            std::array< index_t, 3 > result;
             for( const local_index_t v : { 0, 1, 2 } )
             {
-                const auto& point =
-                    merged_surface_->point( merged_surface_->polygon_vertex( { polygon, v } ) );
-                for( const local_index_t axis : { 0, 1, 2 } )
-                {
-                    result[3 * v + axis] =
-                        absl::bit_cast< std::uint64_t >( point.value( axis ) );
-                }
+                result[v] = merged_surface_->polygon_vertex( { polygon, v } );
             }
             return result;
         }
@@ -315,8 +320,23 @@ namespace
             std::vector< char > remembered( nb_polygons, 0 );
             if( memory_ )
             {
-                async::parallel_for( 0, nb_polygons, [this, &remembered]( index_t p ) {
-                    remembered[p] = memory_->remembers( corners( p ) ) ? 1 : 0;
+                std::vector< index_t > corner( merged_surface_->nb_vertices() );
+                async::parallel_for( 0, merged_surface_->nb_vertices(),
+                    [this, &corner]( index_t v ) {
+                        corner[v] = memory_->corner_index( point_bits( v ) );
+                    } );
+                async::parallel_for( 0, nb_polygons, [this, &remembered, &corner]( index_t p ) {
+                    internal::ConflictSearchMemory::Triangle corners;
+                    const auto vertices = polygon_vertices( p );
+                    for( const local_index_t v : { 0, 1, 2 } )
+                    {
+                        corners[v] = corner[vertices[v]];
+                        if( corners[v] == NO_ID )
+                        {
+                            return;
+                        }
+                    }
+                    remembered[p] = memory_->remembers( corners ) ? 1 : 0;
                 } );
             }
             const internal::SurfaceTriangles triangles{ *merged_surface_, tree };
@@ -353,7 +373,7 @@ namespace
         {
             // The former memory has served: freed first, so that the two
             // never coexist.
-            memory_->replace( {} );
+            memory_->replace( {}, {} );
             const auto nb_polygons = merged_surface_->nb_polygons();
             std::vector< char > in_pair( nb_polygons, 0 );
             for( const auto* list : { &pairs.intersecting, &pairs.close } )
@@ -364,34 +384,61 @@ namespace
                     in_pair[b] = 1;
                 }
             }
-            using Corners = internal::ConflictSearchMemory::Corners;
-            std::vector< Corners > in_pairs;
-            std::vector< index_t > quiet_polygons;
+            // Polygons of equal corners have equal vertices, merged vertices
+            // being distinct points.
+            std::vector< std::array< index_t, 3 > > in_pairs;
+            std::vector< std::array< index_t, 3 > > quiet;
             for( index_t p = 0; p < nb_polygons; p++ )
             {
-                if( in_pair[p] != 0 )
-                {
-                    in_pairs.push_back( corners( p ) );
-                }
-                else
-                {
-                    quiet_polygons.push_back( p );
-                }
+                ( in_pair[p] != 0 ? in_pairs : quiet ).push_back( polygon_vertices( p ) );
             }
+            std::vector< char >{}.swap( in_pair );
             std::sort( in_pairs.begin(), in_pairs.end() );
-            std::vector< Corners > quiet( quiet_polygons.size() );
-            async::parallel_for( 0, static_cast< index_t >( quiet_polygons.size() ),
-                [this, &quiet, &quiet_polygons]( index_t i ) {
-                    quiet[i] = corners( quiet_polygons[i] );
-                } );
-            std::vector< index_t >{}.swap( quiet_polygons );
             quiet.erase( std::remove_if( quiet.begin(), quiet.end(),
-                             [&in_pairs]( const Corners& triangle ) {
+                             [&in_pairs]( const std::array< index_t, 3 >& triangle ) {
                                  return std::binary_search(
                                      in_pairs.begin(), in_pairs.end(), triangle );
                              } ),
                 quiet.end() );
-            memory_->replace( std::move( quiet ) );
+            // The corners used, sorted by their bits, and the triangles as
+            // indices into them.
+            std::vector< index_t > used;
+            used.reserve( 3 * quiet.size() );
+            for( const auto& triangle : quiet )
+            {
+                used.insert( used.end(), triangle.begin(), triangle.end() );
+            }
+            std::sort( used.begin(), used.end() );
+            used.erase( std::unique( used.begin(), used.end() ), used.end() );
+            std::vector< internal::ConflictSearchMemory::PointBits > corners( used.size() );
+            async::parallel_for( 0, static_cast< index_t >( used.size() ),
+                [this, &corners, &used]( index_t i ) { corners[i] = point_bits( used[i] ); } );
+            std::vector< index_t > order( used.size() );
+            for( index_t i = 0; i < order.size(); i++ )
+            {
+                order[i] = i;
+            }
+            std::sort( order.begin(), order.end(), [&corners]( index_t a, index_t b ) {
+                return corners[a] < corners[b];
+            } );
+            std::vector< index_t > index_of_vertex( merged_surface_->nb_vertices(), NO_ID );
+            std::vector< internal::ConflictSearchMemory::PointBits > sorted( used.size() );
+            for( index_t i = 0; i < order.size(); i++ )
+            {
+                sorted[i] = corners[order[i]];
+                index_of_vertex[used[order[i]]] = i;
+            }
+            decltype( corners ){}.swap( corners );
+            std::vector< index_t >{}.swap( used );
+            std::vector< index_t >{}.swap( order );
+            for( auto& triangle : quiet )
+            {
+                for( auto& vertex : triangle )
+                {
+                    vertex = index_of_vertex[vertex];
+                }
+            }
+            memory_->replace( std::move( sorted ), std::move( quiet ) );
         }
 
         void find_intersections(
@@ -784,17 +831,30 @@ namespace orvane
             return finder.find();
         }
 
-        bool ConflictSearchMemory::remembers( const Corners& corners ) const
+        index_t ConflictSearchMemory::corner_index( const PointBits& point ) const
         {
-            return std::binary_search( quiet_.begin(), quiet_.end(), corners );
+            const auto found = std::lower_bound( corners_.begin(), corners_.end(), point );
+            if( found == corners_.end() || *found != point )
+            {
+                return NO_ID;
+            }
+            return static_cast< index_t >( found - corners_.begin() );
         }
 
-        void ConflictSearchMemory::replace( std::vector< Corners > quiet )
+        bool ConflictSearchMemory::remembers( const Triangle& corners ) const
         {
-            std::sort( quiet.begin(), quiet.end() );
-            quiet.erase( std::unique( quiet.begin(), quiet.end() ), quiet.end() );
-            quiet_ = std::move( quiet );
-            quiet_.shrink_to_fit();
+            return std::binary_search( triangles_.begin(), triangles_.end(), corners );
+        }
+
+        void ConflictSearchMemory::replace(
+            std::vector< PointBits > corners, std::vector< Triangle > triangles )
+        {
+            corners_ = std::move( corners );
+            corners_.shrink_to_fit();
+            std::sort( triangles.begin(), triangles.end() );
+            triangles.erase( std::unique( triangles.begin(), triangles.end() ), triangles.end() );
+            triangles_ = std::move( triangles );
+            triangles_.shrink_to_fit();
         }
     } // namespace internal
 } // namespace orvane

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include <openorvane/basic/types.hpp>
+
 #include <explicit/conflict_graph.hpp>
 #include <explicit/modeler_meshes.hpp>
 
@@ -37,20 +39,30 @@ namespace orvane
         /// on these coordinates only. A later search that meets a pair of
         /// two remembered triangles therefore knows its answer (none)
         /// without testing it, however the edits in between renumbered the
-        /// triangles or their vertices.
+        /// triangles or their vertices. The corners are held once each,
+        /// the triangles as triples of corner indices.
         class ConflictSearchMemory
         {
         public:
-            using Corners = std::array< std::uint64_t, 9 >;
+            using PointBits = std::array< std::uint64_t, 3 >;
+            using Triangle = std::array< index_t, 3 >;
 
-            bool remembers( const Corners& corners ) const;
+            /// The index of the point among the remembered corners, NO_ID
+            /// if it is none of them.
+            index_t corner_index( const PointBits& point ) const;
 
-            /// Keeps the given triangles, in any order, instead of those
-            /// held.
-            void replace( std::vector< Corners > quiet );
+            /// Whether the triangle of these corner indices, in this
+            /// order, is remembered.
+            bool remembers( const Triangle& corners ) const;
+
+            /// Keeps the given triangles instead of those held: `corners`
+            /// sorted and unique, `triangles` of indices into them, in any
+            /// order.
+            void replace( std::vector< PointBits > corners, std::vector< Triangle > triangles );
 
         private:
-            std::vector< Corners > quiet_;
+            std::vector< PointBits > corners_;
+            std::vector< Triangle > triangles_;
         };
 
         /// find_conflicts( meshes ), skipping the polygon tests that the
