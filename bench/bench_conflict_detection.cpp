@@ -2,7 +2,9 @@
 // each: a gently folded horizon and a sheet above it with a hundred narrow
 // dimples reaching down through the horizon (a few hundred crossing
 // triangle pairs). On 1 and 8 threads, with the resident-memory peak the
-// search adds.
+// search adds: a first search, and a search that has the memory of a former
+// search of the same meshes (as after edits that touched the conflicting
+// triangles only), which tests only the pairs of those triangles.
 
 #include <cmath>
 #include <fstream>
@@ -80,14 +82,24 @@ namespace
         return surfaces;
     }
 
-    void conflict_search( benchmark::State& state )
+    internal::ModelerMeshes scene_meshes()
     {
-        const auto& surfaces = scene();
         internal::ModelerMeshes meshes;
-        double nb_triangles{ 0 };
-        for( const auto& surface : surfaces )
+        for( const auto& surface : scene() )
         {
             meshes.surfaces.push_back( surface.get() );
+        }
+        return meshes;
+    }
+
+    /// Runs search( meshes ) in every iteration and reports its counters.
+    template < typename Search >
+    void run_search( benchmark::State& state, const Search& search )
+    {
+        const auto meshes = scene_meshes();
+        double nb_triangles{ 0 };
+        for( const auto* surface : meshes.surfaces )
+        {
             nb_triangles += surface->nb_polygons();
         }
         const tbb::global_control threads{ tbb::global_control::max_allowed_parallelism,
@@ -100,7 +112,7 @@ namespace
         {
             bench::reset_peak_rss();
             const auto before = bench::status_kb( "VmRSS" );
-            const auto graph = internal::find_conflicts( meshes );
+            const auto graph = search( meshes );
             peak_growth_kb = std::max( peak_growth_kb, bench::status_kb( "VmHWM" ) - before );
             nb_elements = graph ? ( *graph )->graph().nb_vertices() : 0;
             nb_conflicts = graph ? ( *graph )->graph().nb_edges() : 0;
@@ -114,7 +126,29 @@ namespace
         state.counters["peak_rss_growth_MB"] = peak_growth_kb / 1024.;
         state.counters["peak_rss_MB"] = bench::status_kb( "VmHWM" ) / 1024.;
     }
+
+    void conflict_search( benchmark::State& state )
+    {
+        run_search( state,
+            []( const internal::ModelerMeshes& meshes ) { return internal::find_conflicts( meshes ); } );
+    }
+
+    void remembered_conflict_search( benchmark::State& state )
+    {
+        internal::ConflictSearchMemory memory;
+        internal::find_conflicts( scene_meshes(), memory );
+        run_search( state, [&memory]( const internal::ModelerMeshes& meshes ) {
+            return internal::find_conflicts( meshes, memory );
+        } );
+    }
+
     BENCHMARK( conflict_search )
+        ->Arg( 1 )
+        ->Arg( 8 )
+        ->Unit( benchmark::kMillisecond )
+        ->Iterations( 3 )
+        ->UseRealTime();
+    BENCHMARK( remembered_conflict_search )
         ->Arg( 1 )
         ->Arg( 8 )
         ->Unit( benchmark::kMillisecond )

@@ -309,7 +309,10 @@ namespace orvane
             Logger::log_trace( "[ExplicitModeler3D::build with local strategy]" );
             internal::StageClock clock{ observer };
             const auto meshes = current_meshes();
-            auto graph = internal::find_conflicts( meshes );
+            // Each search remembers the triangles it found in no conflict,
+            // so that the next one tests only the pairs edits can change.
+            internal::ConflictSearchMemory memory;
+            auto graph = internal::find_conflicts( meshes, memory );
             for( index_t pass = 0; graph; pass++ )
             {
                 if( pass == BRepExplicitModeler::MAX_PASSES )
@@ -325,12 +328,13 @@ namespace orvane
                 // Even after a pass that resolved every zone the meshes are
                 // searched again: an element counts as inserted without its
                 // conflicts being gone, and the deletions may leave new ones.
-                graph = internal::find_conflicts( meshes );
+                graph = internal::find_conflicts( meshes, memory );
                 if( status == 0 && graph )
                 {
                     throw_remaining( meshes, **graph );
                 }
             }
+            memory = {};
             clock.lap( "explicit modeling" );
             auto [model, mappings] = build_model( meshes );
             clock.lap( "model building" );

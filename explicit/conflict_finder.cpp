@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
+#include <absl/base/casts.h>
 #include <absl/types/span.h>
 
 #include <openorvane/basic/async.hpp>
@@ -13,7 +15,7 @@
 #include <openorvane/geometry/separation.hpp>
 #include <openorvane/inspector/parallel_box_pairs.hpp>
 #include <openorvane/inspector/surface_curve_intersections.hpp>
-#include <openorvane/inspector/triangulated_surface_intersections.hpp>
+#include <openorvane/inspector/surface_triangles.hpp>
 #include <openorvane/mesh/edged_curve.hpp>
 #include <openorvane/mesh/edged_curve_aabb.hpp>
 #include <openorvane/mesh/edged_curve_merger.hpp>
@@ -154,8 +156,10 @@ namespace
     class ConflictFinder
     {
     public:
-        explicit ConflictFinder( const ModelerMeshes& meshes )
+        ConflictFinder(
+            const ModelerMeshes& meshes, internal::ConflictSearchMemory* memory )
             : meshes_( meshes ),
+              memory_( memory ),
               surface_merger_( surface_span(), GLOBAL_EPSILON ),
               curve_merger_( curve_span(), GLOBAL_EPSILON ),
               merged_surface_( surface_merger_.merge() ),
@@ -176,19 +180,23 @@ namespace
                 grown_tree( surface, surface.nb_polygons(), [&surface]( index_t p ) {
                     return surface.polygon_vertices( p );
                 } );
-            auto intersections = async::spawn( [this, &surface_tree] {
+            const auto polygon_pairs = find_polygon_pairs( surface_tree );
+            auto intersections = async::spawn( [this, &polygon_pairs] {
                 auto graph = std::make_unique< ConflictGraph >( meshes_ );
-                find_intersections( *graph, surface_tree );
+                find_intersections( *graph, polygon_pairs.intersecting );
                 return graph;
             } );
-            auto proximity = async::spawn( [this, &surface_tree] {
+            auto proximity = async::spawn( [this, &surface_tree, &polygon_pairs] {
                 auto graph = std::make_unique< ConflictGraph >( meshes_ );
                 const auto& curve = *merged_curve_;
                 const auto curve_tree =
                     grown_tree( curve, curve.nb_edges(), [&curve]( index_t e ) {
                         return curve.edge_vertices( e );
                     } );
-                find_close_polygons( *graph, surface_tree );
+                for( const auto& [a, b] : polygon_pairs.close )
+                {
+                    add_polygon_pair( *graph, a, b );
+                }
                 find_corners_close_to_polygons( *graph, surface_tree );
                 find_corners_close_to_edges( *graph, curve_tree );
                 find_edges_close_to_polygons( *graph, surface_tree );
@@ -273,12 +281,170 @@ namespace
             }
         }
 
-        void find_intersections(
-            ConflictGraph& graph, const AABBTree< 3 >& surface_tree ) const
+        /// The pairs of merged polygons found by the pair search of their
+        /// tree, in ascending order: those that intersect and those that
+        /// come within the tolerance.
+        struct PolygonPairs
         {
-            const TriangulatedSurfaceIntersections< 3 > inspector{ *merged_surface_,
-                surface_tree };
-            for( const auto& [a, b] : inspector.intersecting_elements() )
+            internal::ElementPairs intersecting;
+            internal::ElementPairs close;
+        };
+
+        internal::ConflictSearchMemory::PointBits point_bits( index_t vertex ) const
+        {
+            const auto& point = merged_surface_->point( vertex );
+            internal::ConflictSearchMemory::PointBits result;
+            for( const local_index_t axis : { 0, 1, 2 } )
+            {
+                result[axis] = absl::bit_cast< std::uint64_t >( point.value( axis ) );
+            }
+            return result;
+        }
+
+        std::array< index_t, 3 > polygon_vertices( index_t polygon ) const
+        {
+            std::array< index_t, 3 > result;
+            for( const local_index_t v : { 0, 1, 2 } )
+            {
+                result[v] = merged_surface_->polygon_vertex( { polygon, v } );
+            }
+            return result;
+        }
+
+        /// Both polygon tests run in one walk of the pair search on the
+        /// pool: they look at the same pairs, and the walk costs as much as
+        /// either test. Pairs of triangles the memory holds are not tested.
+        PolygonPairs find_polygon_pairs( const AABBTree< 3 >& tree ) const
+        {
+            const auto nb_polygons = merged_surface_->nb_polygons();
+            std::vector< char > remembered( nb_polygons, 0 );
+            if( memory_ )
+            {
+                std::vector< index_t > corner( merged_surface_->nb_vertices() );
+                async::parallel_for( 0, merged_surface_->nb_vertices(),
+                    [this, &corner]( index_t v ) {
+                        corner[v] = memory_->corner_index( point_bits( v ) );
+                    } );
+                async::parallel_for( 0, nb_polygons, [this, &remembered, &corner]( index_t p ) {
+                    internal::ConflictSearchMemory::Triangle corners;
+                    const auto vertices = polygon_vertices( p );
+                    for( const local_index_t v : { 0, 1, 2 } )
+                    {
+                        corners[v] = corner[vertices[v]];
+                        if( corners[v] == NO_ID )
+                        {
+                            return;
+                        }
+                    }
+                    remembered[p] = memory_->remembers( corners ) ? 1 : 0;
+                } );
+            }
+            const internal::SurfaceTriangles triangles{ *merged_surface_, tree };
+            auto lists = internal::ParallelBoxPairs< 3 >{ tree }.classified_pairs< 2 >(
+                [this, &triangles, &remembered]( index_t a, index_t b ) {
+                    unsigned found{ 0 };
+                    if( remembered[a] != 0 && remembered[b] != 0 )
+                    {
+                        return found;
+                    }
+                    if( detail::mesh_triangles_intersect(
+                            triangles.triangle( a ), triangles.triangle( b ) ) )
+                    {
+                        found |= 1u;
+                    }
+                    if( close_polygons( a, b ) )
+                    {
+                        found |= 2u;
+                    }
+                    return found;
+                } );
+            PolygonPairs result{ std::move( lists[0] ), std::move( lists[1] ) };
+            if( memory_ )
+            {
+                remember_quiet_triangles( result );
+            }
+            return result;
+        }
+
+        /// Replaces the memory by the triangles in no pair found. Polygons
+        /// of equal corners stand for one triangle, kept when none of them
+        /// is in a pair; the memory keeps one copy.
+        void remember_quiet_triangles( const PolygonPairs& pairs ) const
+        {
+            // The former memory has served: freed first, so that the two
+            // never coexist.
+            memory_->replace( {}, {} );
+            const auto nb_polygons = merged_surface_->nb_polygons();
+            std::vector< char > in_pair( nb_polygons, 0 );
+            for( const auto* list : { &pairs.intersecting, &pairs.close } )
+            {
+                for( const auto& [a, b] : *list )
+                {
+                    in_pair[a] = 1;
+                    in_pair[b] = 1;
+                }
+            }
+            // Polygons of equal corners have equal vertices, merged vertices
+            // being distinct points.
+            std::vector< std::array< index_t, 3 > > in_pairs;
+            std::vector< std::array< index_t, 3 > > quiet;
+            for( index_t p = 0; p < nb_polygons; p++ )
+            {
+                ( in_pair[p] != 0 ? in_pairs : quiet ).push_back( polygon_vertices( p ) );
+            }
+            std::vector< char >{}.swap( in_pair );
+            std::sort( in_pairs.begin(), in_pairs.end() );
+            quiet.erase( std::remove_if( quiet.begin(), quiet.end(),
+                             [&in_pairs]( const std::array< index_t, 3 >& triangle ) {
+                                 return std::binary_search(
+                                     in_pairs.begin(), in_pairs.end(), triangle );
+                             } ),
+                quiet.end() );
+            // The corners used, sorted by their bits, and the triangles as
+            // indices into them.
+            std::vector< index_t > used;
+            used.reserve( 3 * quiet.size() );
+            for( const auto& triangle : quiet )
+            {
+                used.insert( used.end(), triangle.begin(), triangle.end() );
+            }
+            std::sort( used.begin(), used.end() );
+            used.erase( std::unique( used.begin(), used.end() ), used.end() );
+            std::vector< internal::ConflictSearchMemory::PointBits > corners( used.size() );
+            async::parallel_for( 0, static_cast< index_t >( used.size() ),
+                [this, &corners, &used]( index_t i ) { corners[i] = point_bits( used[i] ); } );
+            std::vector< index_t > order( used.size() );
+            for( index_t i = 0; i < order.size(); i++ )
+            {
+                order[i] = i;
+            }
+            std::sort( order.begin(), order.end(), [&corners]( index_t a, index_t b ) {
+                return corners[a] < corners[b];
+            } );
+            std::vector< index_t > index_of_vertex( merged_surface_->nb_vertices(), NO_ID );
+            std::vector< internal::ConflictSearchMemory::PointBits > sorted( used.size() );
+            for( index_t i = 0; i < order.size(); i++ )
+            {
+                sorted[i] = corners[order[i]];
+                index_of_vertex[used[order[i]]] = i;
+            }
+            decltype( corners ){}.swap( corners );
+            std::vector< index_t >{}.swap( used );
+            std::vector< index_t >{}.swap( order );
+            for( auto& triangle : quiet )
+            {
+                for( auto& vertex : triangle )
+                {
+                    vertex = index_of_vertex[vertex];
+                }
+            }
+            memory_->replace( std::move( sorted ), std::move( quiet ) );
+        }
+
+        void find_intersections(
+            ConflictGraph& graph, const internal::ElementPairs& intersecting ) const
+        {
+            for( const auto& [a, b] : intersecting )
             {
                 add_polygon_pair( graph, a, b );
             }
@@ -490,20 +656,6 @@ namespace
                                <= GLOBAL_EPSILON );
         }
 
-        /// The pairs of close polygons are found on the pool and recorded in
-        /// ascending order, so the graph does not depend on the number of
-        /// threads.
-        void find_close_polygons(
-            ConflictGraph& graph, const AABBTree< 3 >& tree ) const
-        {
-            const auto pairs = internal::ParallelBoxPairs< 3 >{ tree }.accepted_pairs(
-                [this]( index_t a, index_t b ) { return close_polygons( a, b ); } );
-            for( const auto& [a, b] : pairs )
-            {
-                add_polygon_pair( graph, a, b );
-            }
-        }
-
         void find_close_edges( ConflictGraph& graph, const AABBTree< 3 >& tree ) const
         {
             const auto pairs = internal::ParallelBoxPairs< 3 >{ tree }.accepted_pairs(
@@ -700,6 +852,7 @@ namespace
 
     private:
         const ModelerMeshes& meshes_;
+        internal::ConflictSearchMemory* memory_;
         detail::SurfaceMeshMerger< 3 > surface_merger_;
         detail::EdgedCurveMerger< 3 > curve_merger_;
         std::unique_ptr< TriangulatedSurface< 3 > > merged_surface_;
@@ -715,8 +868,41 @@ namespace orvane
         std::optional< std::unique_ptr< ConflictGraph > > find_conflicts(
             const ModelerMeshes& meshes )
         {
-            ConflictFinder finder{ meshes };
+            ConflictFinder finder{ meshes, nullptr };
             return finder.find();
+        }
+
+        std::optional< std::unique_ptr< ConflictGraph > > find_conflicts(
+            const ModelerMeshes& meshes, ConflictSearchMemory& memory )
+        {
+            ConflictFinder finder{ meshes, &memory };
+            return finder.find();
+        }
+
+        index_t ConflictSearchMemory::corner_index( const PointBits& point ) const
+        {
+            const auto found = std::lower_bound( corners_.begin(), corners_.end(), point );
+            if( found == corners_.end() || *found != point )
+            {
+                return NO_ID;
+            }
+            return static_cast< index_t >( found - corners_.begin() );
+        }
+
+        bool ConflictSearchMemory::remembers( const Triangle& corners ) const
+        {
+            return std::binary_search( triangles_.begin(), triangles_.end(), corners );
+        }
+
+        void ConflictSearchMemory::replace(
+            std::vector< PointBits > corners, std::vector< Triangle > triangles )
+        {
+            corners_ = std::move( corners );
+            corners_.shrink_to_fit();
+            std::sort( triangles.begin(), triangles.end() );
+            triangles.erase( std::unique( triangles.begin(), triangles.end() ), triangles.end() );
+            triangles_ = std::move( triangles );
+            triangles_.shrink_to_fit();
         }
     } // namespace internal
 } // namespace orvane

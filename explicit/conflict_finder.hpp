@@ -1,7 +1,12 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
+
+#include <openorvane/basic/types.hpp>
 
 #include <explicit/conflict_graph.hpp>
 #include <explicit/modeler_meshes.hpp>
@@ -24,5 +29,46 @@ namespace orvane
         /// otherwise.
         std::optional< std::unique_ptr< ConflictGraph > > find_conflicts(
             const ModelerMeshes& meshes );
+
+        /// What a search of the meshes learnt for the next one: the merged
+        /// triangles that were in no intersecting or close pair, each by
+        /// the bits of its corner coordinates in polygon order. Merged
+        /// vertices are points more than the tolerance apart, so two merged
+        /// triangles share a vertex exactly when they share its point: the
+        /// tests of a pair, and whether the pair's grown boxes meet, depend
+        /// on these coordinates only. A later search that meets a pair of
+        /// two remembered triangles therefore knows its answer (none)
+        /// without testing it, however the edits in between renumbered the
+        /// triangles or their vertices. The corners are held once each,
+        /// the triangles as triples of corner indices.
+        class ConflictSearchMemory
+        {
+        public:
+            using PointBits = std::array< std::uint64_t, 3 >;
+            using Triangle = std::array< index_t, 3 >;
+
+            /// The index of the point among the remembered corners, NO_ID
+            /// if it is none of them.
+            index_t corner_index( const PointBits& point ) const;
+
+            /// Whether the triangle of these corner indices, in this
+            /// order, is remembered.
+            bool remembers( const Triangle& corners ) const;
+
+            /// Keeps the given triangles instead of those held: `corners`
+            /// sorted and unique, `triangles` of indices into them, in any
+            /// order.
+            void replace( std::vector< PointBits > corners, std::vector< Triangle > triangles );
+
+        private:
+            std::vector< PointBits > corners_;
+            std::vector< Triangle > triangles_;
+        };
+
+        /// find_conflicts( meshes ), skipping the polygon tests that the
+        /// memory answers, and then remembering this search's triangles
+        /// in it. The result is the one find_conflicts( meshes ) gives.
+        std::optional< std::unique_ptr< ConflictGraph > > find_conflicts(
+            const ModelerMeshes& meshes, ConflictSearchMemory& memory );
     } // namespace internal
 } // namespace orvane

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -42,9 +44,24 @@ namespace orvane::internal
         template < typename Accept >
         ElementPairs accepted_pairs( const Accept& accept ) const
         {
+            auto lists = classified_pairs< 1 >( [&accept]( index_t e0, index_t e1 ) {
+                return accept( e0, e1 ) ? 1u : 0u;
+            } );
+            return std::move( lists[0] );
+        }
+
+        /// One walk for several tests of the same pairs: classify( e0, e1 )
+        /// returns a bit mask, and the pair goes to list i of the result for
+        /// every bit i set (i < nb_lists). Each list is what accepted_pairs
+        /// gives for the test of its bit.
+        template < std::size_t nb_lists, typename Classify >
+        std::array< ElementPairs, nb_lists > classified_pairs( const Classify& classify ) const
+        {
+            static_assert( nb_lists >= 1 && nb_lists <= 32 );
+            std::array< ElementPairs, nb_lists > result;
             if( tree0_.nb_bboxes() == 0 || tree1_.nb_bboxes() == 0 )
             {
-                return {};
+                return result;
             }
             std::vector< Job > jobs;
             const Range root0{ AABBTree< dimension >::ROOT, 0, tree0_.nb_bboxes() };
@@ -54,24 +71,27 @@ namespace orvane::internal
             // enough that unrolling stays cheap.
             const auto threshold = std::max< index_t >( total / 256, 256 );
             unroll( root0, root1, threshold, jobs );
-            std::vector< ElementPairs > found( jobs.size() );
+            std::vector< std::array< ElementPairs, nb_lists > > found( jobs.size() );
             async::parallel_for( 0, static_cast< index_t >( jobs.size() ),
-                [this, &jobs, &found, &accept]( index_t j ) {
-                    walk( jobs[j].first, jobs[j].second, accept, found[j] );
+                [this, &jobs, &found, &classify]( index_t j ) {
+                    walk( jobs[j].first, jobs[j].second, classify, found[j] );
                 } );
-            std::size_t nb_pairs{ 0 };
-            for( const auto& pairs : found )
+            for( std::size_t list = 0; list < nb_lists; list++ )
             {
-                nb_pairs += pairs.size();
+                std::size_t nb_pairs{ 0 };
+                for( const auto& pairs : found )
+                {
+                    nb_pairs += pairs[list].size();
+                }
+                auto& gathered = result[list];
+                gathered.reserve( nb_pairs );
+                for( auto& pairs : found )
+                {
+                    gathered.insert( gathered.end(), pairs[list].begin(), pairs[list].end() );
+                    ElementPairs{}.swap( pairs[list] );
+                }
+                std::sort( gathered.begin(), gathered.end() );
             }
-            ElementPairs result;
-            result.reserve( nb_pairs );
-            for( auto& pairs : found )
-            {
-                result.insert( result.end(), pairs.begin(), pairs.end() );
-                ElementPairs{}.swap( pairs );
-            }
-            std::sort( result.begin(), result.end() );
             return result;
         }
 
@@ -161,8 +181,8 @@ namespace orvane::internal
             }
         }
 
-        template < typename Accept >
-        void walk( Range range0, Range range1, const Accept& accept, ElementPairs& found ) const
+        template < typename Classify, typename Lists >
+        void walk( Range range0, Range range1, const Classify& classify, Lists& found ) const
         {
             while( true )
             {
@@ -182,9 +202,13 @@ namespace orvane::internal
                     {
                         std::swap( e0, e1 );
                     }
-                    if( accept( e0, e1 ) )
+                    const auto bits = static_cast< unsigned >( classify( e0, e1 ) );
+                    for( std::size_t list = 0; list < found.size(); list++ )
                     {
-                        found.emplace_back( e0, e1 );
+                        if( ( bits >> list ) & 1u )
+                        {
+                            found[list].emplace_back( e0, e1 );
+                        }
                     }
                     return;
                 }
@@ -192,12 +216,12 @@ namespace orvane::internal
                 // its second half.
                 if( range1.size() > range0.size() )
                 {
-                    walk( range0, range1.left(), accept, found );
+                    walk( range0, range1.left(), classify, found );
                     range1 = range1.right();
                 }
                 else
                 {
-                    walk( range0.left(), range1, accept, found );
+                    walk( range0.left(), range1, classify, found );
                     range0 = range0.right();
                 }
             }

@@ -534,6 +534,55 @@ namespace orvane
             return triangles_surface( triangles );
         }
 
+        /// A sheet over the grid: a plane at z = 1 with a
+        /// dip of depth 2 around each centre.
+        std::unique_ptr< TriangulatedSurface< 3 > > dipping_sheet(
+            index_t n, const std::vector< std::pair< double, double > >& centres )
+        {
+            return wavy_grid( n, [&centres]( double x, double y ) {
+                double z = 1.;
+                for( const auto& [cx, cy] : centres )
+                {
+                    z -= 2. * std::exp( -( ( x - cx ) * ( x - cx ) + ( y - cy ) * ( y - cy ) ) / 4. );
+                }
+                return z;
+            } );
+        }
+
+        /// A graph's vertices (as elements) and edges in their order, empty
+        /// for no graph: two searches gave the same graph when these are
+        /// equal.
+        struct GraphContent
+        {
+            std::vector< ElementKey > vertices;
+            std::vector< std::array< index_t, 2 > > edges;
+
+            bool operator==( const GraphContent& other ) const
+            {
+                return vertices == other.vertices && edges == other.edges;
+            }
+        };
+
+        GraphContent content(
+            const std::optional< std::unique_ptr< internal::ConflictGraph > >& found )
+        {
+            GraphContent result;
+            if( !found )
+            {
+                return result;
+            }
+            const auto& graph = **found;
+            for( index_t v = 0; v < graph.graph().nb_vertices(); v++ )
+            {
+                result.vertices.push_back( key( graph.element( v ) ) );
+            }
+            for( index_t e = 0; e < graph.graph().nb_edges(); e++ )
+            {
+                result.edges.push_back( graph.graph().edge_vertices( e ) );
+            }
+            return result;
+        }
+
         TEST_F( ConflictFinderTest, GraphDoesNotDependOnTheNumberOfThreads )
         {
             // Enough elements for the pair search to be split into many
@@ -545,15 +594,7 @@ namespace orvane
             surfaces.push_back( wavy_grid( n, []( double x, double y ) {
                 return 0.2 * std::sin( 0.3 * x ) * std::cos( 0.2 * y );
             } ) );
-            surfaces.push_back( wavy_grid( n, []( double x, double y ) {
-                double z = 1.;
-                for( const auto& [cx, cy] :
-                    { std::pair{ 6., 6. }, std::pair{ 15., 18. }, std::pair{ 20., 5. } } )
-                {
-                    z -= 2. * std::exp( -( ( x - cx ) * ( x - cx ) + ( y - cy ) * ( y - cy ) ) / 4. );
-                }
-                return z;
-            } ) );
+            surfaces.push_back( dipping_sheet( n, { { 6., 6. }, { 15., 18. }, { 20., 5. } } ) );
             std::vector< Point< 3 > > curve_points;
             std::vector< Point< 3 > > corner_points;
             for( index_t i = 0; i <= n; i++ )
@@ -574,30 +615,10 @@ namespace orvane
             meshes.curves.push_back( curve.get() );
             meshes.point_sets.push_back( points.get() );
 
-            struct Found
-            {
-                std::vector< ElementKey > vertices;
-                std::vector< std::array< index_t, 2 > > edges;
-            };
             const auto search = [&meshes]( int nb_threads ) {
-                Found found;
+                GraphContent found;
                 tbb::task_arena arena{ nb_threads };
-                arena.execute( [&] {
-                    const auto graph = internal::find_conflicts( meshes );
-                    if( !graph )
-                    {
-                        return;
-                    }
-                    const auto& conflict_graph = **graph;
-                    for( index_t v = 0; v < conflict_graph.graph().nb_vertices(); v++ )
-                    {
-                        found.vertices.push_back( key( conflict_graph.element( v ) ) );
-                    }
-                    for( index_t e = 0; e < conflict_graph.graph().nb_edges(); e++ )
-                    {
-                        found.edges.push_back( conflict_graph.graph().edge_vertices( e ) );
-                    }
-                } );
+                arena.execute( [&] { found = content( internal::find_conflicts( meshes ) ); } );
                 return found;
             };
             const auto serial = search( 1 );
@@ -615,6 +636,67 @@ namespace orvane
                 kinds_found.insert( std::get< 0 >( vertex ) );
             }
             EXPECT_EQ( kinds_found, ( std::set< std::string >{ "Corner", "Line", "Surface" } ) );
+        }
+
+        TEST_F( ConflictFinderTest, RememberedSearchGivesTheFreshSearchGraphAfterEdits )
+        {
+            // A search remembers the triangles it found in no conflict; the
+            // next search, after edits, must give what a search without
+            // memory gives. The edits: the horizon's triangles renumbered
+            // (reversed) and a few removed, the sheet's dips moved, and a new
+            // surface listed first whose vertex lies 1e-7 from a horizon
+            // vertex, so that the merge of vertices moves that horizon
+            // vertex onto the new one and renames the vertices of the
+            // untouched horizon triangles around it.
+            constexpr index_t n = 20;
+            const auto height = []( double x, double y ) {
+                return 0.2 * std::sin( 0.3 * x ) * std::cos( 0.2 * y );
+            };
+            std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > before;
+            before.push_back( wavy_grid( n, height ) );
+            before.push_back( dipping_sheet( n, { { 6., 6. }, { 15., 15. } } ) );
+            std::vector< TriangleCorners > horizon;
+            for( index_t t = before[0]->nb_polygons(); t-- > 0; )
+            {
+                if( t % 97 != 5 )
+                {
+                    const auto corner = [&before, t]( local_index_t v ) {
+                        return before[0]->point( before[0]->polygon_vertex( { t, v } ) );
+                    };
+                    horizon.push_back( { corner( 0 ), corner( 1 ), corner( 2 ) } );
+                }
+            }
+            const auto near = p( 3. + 1e-7, 3., height( 3., 3. ) );
+            std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > after;
+            after.push_back( triangles_surface(
+                { { near, p( 3.3, 3.1, 0.5 ), p( 3.1, 3.3, -0.5 ) } } ) );
+            after.push_back( triangles_surface( horizon ) );
+            after.push_back( dipping_sheet( n, { { 6., 6. }, { 12., 16. } } ) );
+
+            const auto fresh = content( internal::find_conflicts( meshes_of( after ) ) );
+            ASSERT_GT( fresh.edges.size(), 20u );
+            std::set< uuid > meshes_in_conflict;
+            for( const auto& vertex : fresh.vertices )
+            {
+                meshes_in_conflict.insert( std::get< 1 >( vertex ) );
+            }
+            ASSERT_EQ( meshes_in_conflict.size(), 3u );
+            for( const int nb_threads : { 1, 8 } )
+            {
+                SCOPED_TRACE( nb_threads );
+                tbb::task_arena arena{ nb_threads };
+                arena.execute( [&] {
+                    internal::ConflictSearchMemory memory;
+                    EXPECT_EQ( content( internal::find_conflicts( meshes_of( before ), memory ) ),
+                        content( internal::find_conflicts( meshes_of( before ) ) ) );
+                    EXPECT_EQ(
+                        content( internal::find_conflicts( meshes_of( after ), memory ) ), fresh );
+                    // And once more: the memory of a search that skipped
+                    // tests serves the next one as well.
+                    EXPECT_EQ(
+                        content( internal::find_conflicts( meshes_of( after ), memory ) ), fresh );
+                } );
+            }
         }
     } // namespace
 } // namespace orvane
