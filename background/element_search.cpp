@@ -1,7 +1,104 @@
 #include <background/element_search.hpp>
 
+#include <vector>
+
 #include <openorvane/geometry/aabb.hpp>
-#include <openorvane/mesh/solid_aabb.hpp>
+#include <openorvane/geometry/basic_objects.hpp>
+#include <openorvane/geometry/bounding_box.hpp>
+#include <openorvane/geometry/distance.hpp>
+#include <openorvane/geometry/predicates.hpp>
+
+namespace
+{
+    using orvane::index_t;
+
+    /// Whether the distance from the point to the tetrahedron is zero, as
+    /// point_tetrahedron_distance finds it, without its projections onto the
+    /// facets: a tetrahedron with a volume holds the point exactly when no
+    /// sub-tetrahedron made by replacing one corner by the point has the
+    /// opposite orientation; a point outside it is at a positive distance.
+    /// A flat tetrahedron has no inside and is measured.
+    bool is_at_zero_distance(
+        const orvane::Point< 3 >& point, const orvane::Tetrahedron& tetrahedron )
+    {
+        const auto orientation = orvane::tetrahedron_volume_sign( tetrahedron );
+        if( orientation == orvane::SIDE::zero )
+        {
+            return std::get< 0 >(
+                       orvane::point_tetrahedron_distance( point, tetrahedron ) )
+                   == 0.;
+        }
+        for( const orvane::local_index_t replaced : { 0, 1, 2, 3 } )
+        {
+            auto sub = tetrahedron;
+            sub.set_point( replaced, point );
+            const auto side = orvane::tetrahedron_volume_sign( sub );
+            if( side != orvane::SIDE::zero && side != orientation )
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /// The first element at zero distance from the point in the visiting
+    /// order of the branch-and-bound search (detail::closest_element): at
+    /// each inner node the child whose box is nearer first, the second
+    /// child on a tie. Only boxes holding the point can hold such an
+    /// element, and the branch-and-bound search visits every one of them
+    /// until it has found one, so both searches end on the same element;
+    /// this one skips the exact distances of the elements around it.
+    std::optional< index_t > first_element_at_zero_distance(
+        const orvane::AABBTree< 3 >& tree,
+        const orvane::Point< 3 >& point,
+        const std::vector< orvane::Tetrahedron >& tetrahedra )
+    {
+        using Tree = orvane::AABBTree< 3 >;
+        std::optional< index_t > found;
+        const auto visit = [&]( const auto& self, index_t node, index_t begin,
+                               index_t end ) -> void {
+            if( Tree::is_leaf( begin, end ) )
+            {
+                const auto element = tree.element_at( begin );
+                if( is_at_zero_distance( point, tetrahedra[element] ) )
+                {
+                    found = element;
+                }
+                return;
+            }
+            const auto middle = Tree::middle( begin, end );
+            const auto left = tree.node_box( 2 * node ).signed_distance( point );
+            const auto right = tree.node_box( 2 * node + 1 ).signed_distance( point );
+            const auto visit_left = [&] {
+                if( !found && left <= 0. )
+                {
+                    self( self, 2 * node, begin, middle );
+                }
+            };
+            const auto visit_right = [&] {
+                if( !found && right <= 0. )
+                {
+                    self( self, 2 * node + 1, middle, end );
+                }
+            };
+            if( left < right )
+            {
+                visit_left();
+                visit_right();
+            }
+            else
+            {
+                visit_right();
+                visit_left();
+            }
+        };
+        if( tree.nb_bboxes() > 0 && tree.bounding_box().signed_distance( point ) <= 0. )
+        {
+            visit( visit, Tree::ROOT, 0, tree.nb_bboxes() );
+        }
+        return found;
+    }
+} // namespace
 
 namespace orvane
 {
@@ -11,32 +108,13 @@ namespace orvane
         class ElementSearch< Mesh >::Impl
         {
         public:
-            /// The tree over the snapshot's elements and the distance to one
-            /// of them; both refer to the snapshot, which outlives them.
-            struct Tree
-            {
-                explicit Tree( const Mesh& mesh )
-                    : tree( create_aabb_tree( mesh ) ), distance( mesh )
-                {
-                }
-
-                AABBTree< Mesh::dim > tree;
-                DistanceToTetrahedron< Mesh::dim > distance;
-            };
-
-            Impl() = default;
-            Impl( const Impl& ) = delete;
-            Impl& operator=( const Impl& ) = delete;
-
-            ~Impl()
-            {
-                // The tree refers to the copy: release it first.
-                tree.reset();
-                solid_copy.reset();
-            }
-
-            std::unique_ptr< Mesh > solid_copy;
-            std::unique_ptr< Tree > tree;
+            /// The snapshot: the corner points of every tetrahedron (element
+            /// i of the tree is tetrahedron i), and the tree over their boxes.
+            /// Only the geometry is kept: the searches read nothing else, and
+            /// a full copy of the solid with its tables and attributes costs
+            /// several times its size at every rebuild.
+            std::vector< Tetrahedron > tetrahedra;
+            AABBTree< Mesh::dim > tree;
         };
 
         template < typename Mesh >
@@ -52,17 +130,32 @@ namespace orvane
         std::pair< index_t, double > ElementSearch< Mesh >::closest_element(
             const Point< Mesh::dim >& point ) const
         {
-            if( !impl_->tree || impl_->tree->tree.nb_bboxes() == 0 )
+            const auto& tree = impl_->tree;
+            if( tree.nb_bboxes() == 0 )
             {
                 return { NO_ID, 0. };
             }
-            const auto& tree = impl_->tree->tree;
-            const auto& distance = impl_->tree->distance;
+            const auto& tetrahedra = impl_->tetrahedra;
+            const auto distance = [&tetrahedra](
+                                      const Point< Mesh::dim >& query, index_t element ) {
+                return std::get< 0 >(
+                    point_tetrahedron_distance( query, tetrahedra[element] ) );
+            };
             const auto seed = detail::closest_leaf_element( tree, point );
+            const auto seed_distance = distance( point, seed );
             // A distance to a tetrahedron is never negative: a point found
             // inside one ends the search.
+            if( seed_distance <= 0. )
+            {
+                return { seed, seed_distance };
+            }
+            if( const auto inside =
+                    first_element_at_zero_distance( tree, point, tetrahedra ) )
+            {
+                return { inside.value(), 0. };
+            }
             return detail::closest_element(
-                tree, point, distance, seed, distance( point, seed ), 0. );
+                tree, point, distance, seed, seed_distance, 0. );
         }
 
         template < typename Mesh >
@@ -77,13 +170,23 @@ namespace orvane
             const Mesh& mesh )
         {
             auto& impl = *search_.impl_;
-            auto copy = mesh.clone();
-            auto tree =
-                std::make_unique< typename ElementSearch< Mesh >::Impl::Tree >(
-                    *copy );
-            impl.tree.reset();
-            impl.solid_copy = std::move( copy );
-            impl.tree = std::move( tree );
+            std::vector< Tetrahedron > tetrahedra;
+            std::vector< BoundingBox< Mesh::dim > > boxes;
+            tetrahedra.reserve( mesh.nb_polyhedra() );
+            boxes.reserve( mesh.nb_polyhedra() );
+            for( index_t tetrahedron = 0; tetrahedron < mesh.nb_polyhedra();
+                 tetrahedron++ )
+            {
+                tetrahedra.push_back( mesh.tetrahedron( tetrahedron ) );
+                boxes.push_back( tetrahedra.back().bounding_box() );
+            }
+            // The old snapshot goes before the new tree is built, so that
+            // the two are never held at once.
+            impl.tree = AABBTree< Mesh::dim >{};
+            impl.tetrahedra.clear();
+            impl.tetrahedra.shrink_to_fit();
+            impl.tree = AABBTree< Mesh::dim >{ boxes };
+            impl.tetrahedra = std::move( tetrahedra );
         }
 
         template class ElementSearch< TetrahedralSolid< 3 > >;

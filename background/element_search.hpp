@@ -16,9 +16,10 @@ namespace orvane
 
         /// Search of the element of a mesh closest to a point.
         ///
-        /// The search works on a snapshot: a copy of the mesh taken when the
-        /// search was last built (ElementSearchBuilder::update_element_search)
-        /// and a box tree over the copy's elements. Edits made to the mesh
+        /// The search works on a snapshot: the corner points of the mesh's
+        /// tetrahedra taken when the search was last built
+        /// (ElementSearchBuilder::update_element_search) and a box tree over
+        /// them. Edits made to the mesh
         /// afterwards are not seen, and the element indices it answers are
         /// those of the snapshot. Empty until the first build.
         template < typename Mesh >
@@ -53,8 +54,9 @@ namespace orvane
         public:
             explicit ElementSearchBuilder( ElementSearch< Mesh >& search );
 
-            /// Replaces the snapshot by a fresh clone of `mesh` and builds a
-            /// new tree over it; the previous snapshot is released.
+            /// Replaces the snapshot by the tetrahedra of `mesh` as they are
+            /// now and builds a new tree over them; the previous snapshot is
+            /// released first.
             void update_element_search( const Mesh& mesh );
 
         private:

@@ -248,9 +248,23 @@ namespace orvane
                 };
                 if( ends[0] != ends[1] )
                 {
-                    const auto record = common_init_edge_id( ends ).value();
-                    const auto path = track_inserted_edge( ends, record ).value();
-                    boundary.insert( boundary.end(), path.begin(), path.end() );
+                    // The repairs made while inserting the triangle's other
+                    // edges may have broken the chain of this one: that is a
+                    // failure of this polygon, tried again later, not of the
+                    // whole run.
+                    const auto record = common_init_edge_id( ends );
+                    const auto path =
+                        record ? track_inserted_edge( ends, record.value() )
+                               : std::nullopt;
+                    if( !path )
+                    {
+                        throw OpenOrvaneException{
+                            "[BackgroundSolidInserter::facet_boundary_edges] No "
+                            "inserted edge chain from vertex ",
+                            ends[0], " to vertex ", ends[1], " on MacroFacet (",
+                            triangle.barycenter().string(), ")" };
+                    }
+                    boundary.insert( boundary.end(), path->begin(), path->end() );
                 }
                 position = next_position( edges, position );
             } while( position != start );

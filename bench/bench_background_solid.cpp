@@ -9,6 +9,11 @@
 // splits (tetrahedron, facet, edge) and facet swaps, each tested first by its
 // preview. Run with the argument 1 and 8: that many solids are edited at
 // once, one pool task each, with the pool limited to that many threads.
+//
+// The element search of the same background solid: locating 200,000 points
+// (random points inside the grid, a quarter of them on grid corners, where
+// many tetrahedra hold the point), split between as many pool tasks as the
+// argument (1 or 8), and rebuilding the search as every clean does.
 
 #include <memory>
 #include <random>
@@ -22,6 +27,7 @@
 #include <openorvane/basic/uuid.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
 #include <openorvane/geometry/predicates.hpp>
+#include <openorvane/mesh/solid_aabb.hpp>
 #include <openorvane/mesh/tetrahedral_solid.hpp>
 
 #include <common/modifier/tetrahedral_solid_modifier.hpp>
@@ -281,6 +287,114 @@ namespace
         state.counters["tetrahedra"] = 6. * CELLS * CELLS * CELLS;
         state.counters["peak_rss_mb"] = bench::peak_rss_mib();
     }
+
+    constexpr int LOCATED_POINTS = 200000;
+
+    std::vector< Point< 3 > > points_to_locate()
+    {
+        std::mt19937 random{ 5 };
+        std::uniform_real_distribution< double > coordinate{ 0., CELLS };
+        std::uniform_int_distribution< int > corner{ 0, CELLS };
+        std::vector< Point< 3 > > points;
+        points.reserve( LOCATED_POINTS );
+        for( int p = 0; p < LOCATED_POINTS; p++ )
+        {
+            if( p % 4 == 0 )
+            {
+                points.push_back( Point< 3 >{ { static_cast< double >( corner( random ) ),
+                    static_cast< double >( corner( random ) ),
+                    static_cast< double >( corner( random ) ) } } );
+                continue;
+            }
+            points.push_back( Point< 3 >{
+                { coordinate( random ), coordinate( random ), coordinate( random ) } } );
+        }
+        return points;
+    }
+
+    /// Locates the points split between as many pool tasks as the argument;
+    /// `locate` answers whether it found an element.
+    template < typename Locate >
+    void run_locate_points( benchmark::State& state, const Locate& locate )
+    {
+        const auto nb_tasks = static_cast< unsigned >( state.range( 0 ) );
+        const tbb::global_control threads{ tbb::global_control::max_allowed_parallelism,
+            nb_tasks };
+        const auto points = points_to_locate();
+        for( auto _ : state )
+        {
+            std::vector< async::Task< index_t > > tasks;
+            for( unsigned t = 0; t < nb_tasks; t++ )
+            {
+                tasks.push_back( async::spawn( [&locate, &points, t, nb_tasks] {
+                    index_t found{ 0 };
+                    for( auto p = t; p < points.size(); p += nb_tasks )
+                    {
+                        found += locate( points[p] ) ? 1 : 0;
+                    }
+                    return found;
+                } ) );
+            }
+            index_t found{ 0 };
+            for( auto& task : tasks )
+            {
+                found += task.get();
+            }
+            benchmark::DoNotOptimize( found );
+        }
+        state.counters["threads"] = static_cast< double >( nb_tasks );
+        state.counters["points_per_s"] = benchmark::Counter(
+            static_cast< double >( LOCATED_POINTS ), benchmark::Counter::kIsIterationInvariantRate );
+    }
+
+    void BM_locate_points( benchmark::State& state )
+    {
+        BackgroundSolidLibrary::initialize();
+        auto plain = grid();
+        const internal::BackgroundSolid solid{ *plain };
+        plain.reset();
+        run_locate_points( state, [&solid]( const Point< 3 >& point ) {
+            return solid.closest_element( point ).first != NO_ID;
+        } );
+    }
+
+    /// The same points through a plain branch-and-bound search over the
+    /// solid's tree, measuring the distance to every tetrahedron it meets:
+    /// the reference the element search must answer like.
+    void BM_locate_points_branch_and_bound( benchmark::State& state )
+    {
+        BackgroundSolidLibrary::initialize();
+        auto plain = grid();
+        const internal::BackgroundSolid solid{ *plain };
+        plain.reset();
+        const auto tree = create_aabb_tree( solid );
+        const DistanceToTetrahedron< 3 > distance{ solid };
+        run_locate_points( state, [&tree, &distance]( const Point< 3 >& point ) {
+            const auto seed = detail::closest_leaf_element( tree, point );
+            return detail::closest_element(
+                       tree, point, distance, seed, distance( point, seed ), 0. )
+                       .first
+                   != NO_ID;
+        } );
+    }
+
+    /// The rebuild of the search that follows every clean of the solid.
+    void BM_rebuild_element_search( benchmark::State& state )
+    {
+        BackgroundSolidLibrary::initialize();
+        auto plain = grid();
+        internal::BackgroundSolid solid{ *plain };
+        plain.reset();
+        internal::BackgroundSolidBuilder builder{ solid };
+        const auto before_kb = bench::status_kb( "VmRSS" );
+        bench::reset_peak_rss();
+        for( auto _ : state )
+        {
+            builder.update_element_search( solid );
+        }
+        state.counters["rebuild_growth_mb"] =
+            ( bench::status_kb( "VmHWM" ) - before_kb ) / 1024.;
+    }
 } // namespace
 
 BENCHMARK( BM_build_background_solid )->Unit( benchmark::kMillisecond )->Iterations( 3 );
@@ -296,3 +410,16 @@ BENCHMARK( BM_background_modifier_edits )
     ->Unit( benchmark::kMillisecond )
     ->Iterations( 2 )
     ->UseRealTime();
+BENCHMARK( BM_locate_points )
+    ->Arg( 1 )
+    ->Arg( 8 )
+    ->Unit( benchmark::kMillisecond )
+    ->Iterations( 3 )
+    ->UseRealTime();
+BENCHMARK( BM_locate_points_branch_and_bound )
+    ->Arg( 1 )
+    ->Arg( 8 )
+    ->Unit( benchmark::kMillisecond )
+    ->Iterations( 3 )
+    ->UseRealTime();
+BENCHMARK( BM_rebuild_element_search )->Unit( benchmark::kMillisecond )->Iterations( 3 );

@@ -7,6 +7,7 @@
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/geometry/distance.hpp>
 #include <openorvane/mesh/mesh_factory.hpp>
+#include <openorvane/mesh/solid_aabb.hpp>
 
 #include <background/background_solid_modifier.hpp>
 
@@ -152,6 +153,46 @@ namespace
                 std::get< 0 >( orvane::point_tetrahedron_distance(
                     point, solid->tetrahedron( found ) ) ),
                 expected.second );
+        }
+    }
+
+    // The search must answer exactly what a branch-and-bound search over
+    // the solid's tree answers, ties included: points on shared corners,
+    // edges and facets lie in several tetrahedra at once, and the element
+    // found decides where later point locations start.
+    TEST( BackgroundSolid, closest_element_matches_the_branch_and_bound_search_on_ties )
+    {
+        const auto solid = orvane::test::background_grid( 3, 2, 2 );
+        const auto tree = orvane::create_aabb_tree( *solid );
+        const orvane::DistanceToTetrahedron< 3 > distance{ *solid };
+        std::vector< Point< 3 > > points;
+        for( index_t v = 0; v < solid->nb_vertices(); v++ )
+        {
+            points.push_back( solid->point( v ) );
+        }
+        for( index_t t = 0; t < solid->nb_polyhedra(); t++ )
+        {
+            const auto vertices = solid->polyhedron_vertices( t );
+            for( index_t a = 0; a < 4; a++ )
+            {
+                for( index_t b = a + 1; b < 4; b++ )
+                {
+                    points.push_back( ( solid->point( vertices[a] )
+                                          + solid->point( vertices[b] ) )
+                                      / 2. );
+                }
+                points.push_back( solid->triangle( { t, a } ).barycenter() );
+            }
+        }
+        points.push_back( Point< 3 >{ { -1.5, 0.3, 0.7 } } );
+        points.push_back( Point< 3 >{ { 4., 3., 3. } } );
+        points.push_back( Point< 3 >{ { 1.2, -1e-9, 1. } } );
+        for( const auto& point : points )
+        {
+            const auto seed = orvane::detail::closest_leaf_element( tree, point );
+            const auto expected = orvane::detail::closest_element(
+                tree, point, distance, seed, distance( point, seed ), 0. );
+            EXPECT_EQ( solid->closest_element( point ), expected ) << point.string();
         }
     }
 
