@@ -81,6 +81,14 @@ namespace orvane
             [[nodiscard]] TrianglePreviews< 3 > collapse_preview(
                 const PolygonEdge& edge, local_index_t kept_end ) const;
 
+            /// Whether collapsing the edge onto its end `kept_end` would turn a
+            /// triangle of the moving end into a sliver (smallest height at
+            /// most 1e-6) that no swap across one of its edges mends: the
+            /// integration would delete such a sliver and open a gap in the
+            /// surface.
+            [[nodiscard]] bool leaves_lasting_sliver(
+                const PolygonEdge& edge, local_index_t kept_end ) const;
+
             /// Collapses the edge onto its vertex `kept`: the new vertex
             /// takes its place and provenance, and the edges around it are
             /// queued again with raised stamps.
