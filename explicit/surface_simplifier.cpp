@@ -567,7 +567,7 @@ namespace orvane
                             break;
                         }
                     }
-                    if( !failed && leaves_lasting_sliver( edge, j ) )
+                    if( !failed && refuse_lasting_slivers_ && leaves_lasting_sliver( edge, j ) )
                     {
                         failed = true;
                     }

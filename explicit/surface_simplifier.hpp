@@ -94,6 +94,13 @@ namespace orvane
             /// queued again with raised stamps.
             void collapse_onto( const PolygonEdge& edge, index_t kept );
 
+            /// From now on, a collapse that leaves a sliver no swap mends
+            /// (leaves_lasting_sliver) is put back like a refused one.
+            void refuse_lasting_slivers()
+            {
+                refuse_lasting_slivers_ = true;
+            }
+
             // Collapse pass
 
             /// Queues once every edge of the active polygons that may
@@ -188,6 +195,7 @@ namespace orvane
             /// The vertices of each background vertex that has several in
             /// the patch, kept current through the collapses.
             absl::flat_hash_map< index_t, std::vector< index_t > > copies_;
+            bool refuse_lasting_slivers_{ false };
         };
     } // namespace internal
 } // namespace orvane
