@@ -252,23 +252,10 @@ namespace orvane
             }
 
             /// Points the patch's attribute handles at the attributes of its
-            /// mesh, as the extraction names them.
+            /// mesh.
             void bind_attributes( ExtractedSurface& patch )
             {
-                auto& vertices = patch.mesh->vertex_attribute_manager();
-                patch.vertex_origin =
-                    vertices.find_or_create_attribute< VariableAttribute, index_t >(
-                        "extracted_vertex_origin", NO_ID );
-                patch.component_vertices = vertices.find_or_create_attribute<
-                    VariableAttribute, std::vector< MeshVertex > >(
-                    "extracted_component_vertices", {} );
-                auto& polygons = patch.mesh->polygon_attribute_manager();
-                patch.polygon_origin =
-                    polygons.find_or_create_attribute< VariableAttribute, index_t >(
-                        "extracted_polygon_origin", NO_ID );
-                patch.component_facets = polygons.find_or_create_attribute<
-                    VariableAttribute, std::vector< MeshPolygon > >(
-                    "extracted_component_facets", {} );
+                create_surface_attributes( patch );
                 create_edge_attributes( patch );
             }
 
