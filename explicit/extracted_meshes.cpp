@@ -140,15 +140,20 @@ namespace orvane
             record.mesh = TriangulatedSurface< 3 >::create();
             record.builder =
                 TriangulatedSurfaceBuilder< 3 >::create( *record.mesh );
-            create_vertex_attributes( record );
-            auto& polygons = record.mesh->polygon_attribute_manager();
-            record.polygon_origin =
+            create_surface_attributes( record );
+            return record;
+        }
+
+        void create_surface_attributes( ExtractedSurface& surface )
+        {
+            create_vertex_attributes( surface );
+            auto& polygons = surface.mesh->polygon_attribute_manager();
+            surface.polygon_origin =
                 polygons.find_or_create_attribute< VariableAttribute, index_t >(
                     "extracted_polygon_origin", NO_ID );
-            record.component_facets = polygons.find_or_create_attribute<
+            surface.component_facets = polygons.find_or_create_attribute<
                 VariableAttribute, std::vector< MeshPolygon > >(
                 "extracted_component_facets", {} );
-            return record;
         }
 
         void create_edge_attributes( ExtractedSurface& surface )

@@ -154,6 +154,10 @@ namespace orvane
         /// attributes.
         [[nodiscard]] ExtractedSurface create_extracted_surface();
 
+        /// Points the surface's vertex and polygon attribute handles at the
+        /// attributes of its mesh, creating those that are missing.
+        void create_surface_attributes( ExtractedSurface& surface );
+
         /// A new curve with its mesh, builder and attributes.
         [[nodiscard]] ExtractedCurve create_extracted_curve();
 

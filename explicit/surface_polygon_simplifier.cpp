@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
 
+#include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/exception.hpp>
+#include <openorvane/basic/variable_attribute.hpp>
 #include <openorvane/mesh/edges.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
 #include <openorvane/mesh/triangulated_surface_builder.hpp>
@@ -234,6 +237,47 @@ namespace orvane
                 detail::renumber_vertex_map( patch.vertex_map, old2new );
             }
 
+            /// Whether a triangle of the mesh has a smallest height of at
+            /// most 1e-6: the integration deletes such triangles.
+            bool has_sliver( const TriangulatedSurface< 3 >& mesh )
+            {
+                for( index_t p = 0; p < mesh.nb_polygons(); ++p )
+                {
+                    if( mesh.triangle( p ).minimum_height() <= GLOBAL_EPSILON )
+                    {
+                        return true;
+                    }
+                }
+                return false;
+            }
+
+            /// Points the patch's attribute handles at the attributes of its
+            /// mesh.
+            void bind_attributes( ExtractedSurface& patch )
+            {
+                create_surface_attributes( patch );
+                create_edge_attributes( patch );
+            }
+
+            /// A copy of the patch with its own mesh, attributes and map.
+            ExtractedSurface copy_patch( const ExtractedSurface& patch )
+            {
+                ExtractedSurface copy;
+                copy.mesh = patch.mesh->clone();
+                copy.builder = TriangulatedSurfaceBuilder< 3 >::create( *copy.mesh );
+                bind_attributes( copy );
+                copy.vertex_map = patch.vertex_map;
+                return copy;
+            }
+
+            /// Gives the patch, in its own mesh, the state of `saved`.
+            void restore_patch( ExtractedSurface& patch, const ExtractedSurface& saved )
+            {
+                patch.builder->copy( *saved.mesh );
+                bind_attributes( patch );
+                patch.vertex_map = saved.vertex_map;
+            }
+
             using TriangleList = std::vector< std::array< index_t, 3 > >;
 
             /// The active triangles of the patch as sorted vertex triples,
@@ -309,10 +353,37 @@ namespace orvane
             ExtractedSurface& patch,
             index_t max_cycles )
         {
+            // A collapse may leave a sliver (smallest height at most 1e-6)
+            // that a later collapse or a swap removes. One left at the end
+            // would be deleted by the integration, opening a gap beside the
+            // surfaces that cross the patch: the patch is then simplified
+            // again from its extracted state, refusing the collapses that
+            // leave a sliver no swap mends.
+            std::optional< ExtractedSurface > extracted;
+            if( !has_sliver( *patch.mesh ) )
+            {
+                extracted.emplace( copy_patch( patch ) );
+            }
+            const auto cycles = simplify_once( provenance, patch, max_cycles, false );
+            if( !extracted || !has_sliver( *patch.mesh ) )
+            {
+                return cycles;
+            }
+            restore_patch( patch, extracted.value() );
+            return simplify_once( provenance, patch, max_cycles, true );
+        }
+
+        index_t SurfacePolygonSimplifier::simplify_once(
+            const BackgroundProvenance& provenance,
+            ExtractedSurface& patch,
+            index_t max_cycles,
+            bool refuse_lasting_slivers )
+        {
             // The modifier edits one fan per vertex: pieces of the patch
             // that touch at a vertex are edited apart and joined back after.
             const auto split = split_fans( patch );
-            const auto cycles = simplify_fans( provenance, patch, max_cycles );
+            const auto cycles =
+                simplify_fans( provenance, patch, max_cycles, refuse_lasting_slivers );
             join_fans( patch, split );
             return cycles;
         }
@@ -320,11 +391,16 @@ namespace orvane
         index_t SurfacePolygonSimplifier::simplify_fans(
             const BackgroundProvenance& provenance,
             ExtractedSurface& patch,
-            index_t max_cycles )
+            index_t max_cycles,
+            bool refuse_lasting_slivers )
         {
             TriangulatedSurfaceModifier< 3 > modifier{ *patch.mesh, *patch.builder };
             CleanOnExit clean{ modifier, patch };
             SurfaceSimplifier simplifier{ provenance, patch, modifier };
+            if( refuse_lasting_slivers )
+            {
+                simplifier.refuse_lasting_slivers();
+            }
             index_t cycle{ 0 };
             bool changed{ true };
             const auto& mesh = *patch.mesh;

@@ -43,10 +43,18 @@ namespace orvane
                 index_t max_cycles = MAX_CYCLES );
 
         private:
+            /// One simplification of the patch: split at the vertices where
+            /// separate fans meet, simplified, joined back.
+            static index_t simplify_once( const BackgroundProvenance& provenance,
+                ExtractedSurface& patch,
+                index_t max_cycles,
+                bool refuse_lasting_slivers );
+
             /// simplify_patch on a patch with one fan per vertex.
             static index_t simplify_fans( const BackgroundProvenance& provenance,
                 ExtractedSurface& patch,
-                index_t max_cycles );
+                index_t max_cycles,
+                bool refuse_lasting_slivers );
         };
     } // namespace internal
 } // namespace orvane

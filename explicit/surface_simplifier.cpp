@@ -281,6 +281,116 @@ namespace orvane
                 mesh_.point( ends[kept_end] ) );
         }
 
+        bool SurfaceSimplifier::leaves_lasting_sliver(
+            const PolygonEdge& edge, local_index_t kept_end ) const
+        {
+            const auto ends = mesh_.polygon_edge_vertices( edge );
+            const auto moved = ends[1 - kept_end];
+            const auto kept = ends[kept_end];
+            const auto after = [moved, kept]( index_t vertex ) {
+                return vertex == moved ? kept : vertex;
+            };
+            const auto holds = [this]( index_t polygon, index_t vertex ) {
+                const auto vertices = mesh_.polygon_vertices( polygon );
+                return std::find( vertices.begin(), vertices.end(), vertex )
+                       != vertices.end();
+            };
+            const auto vanishes = [&holds, moved, kept]( index_t polygon ) {
+                return holds( polygon, moved ) && holds( polygon, kept );
+            };
+            // The polygon across the side once the collapse is made: a
+            // triangle on the collapsed edge vanishes, and its other side
+            // takes its place.
+            const auto across_after = [&]( const PolygonEdge& side ) {
+                auto across = mesh_.polygon_adjacent( side );
+                if( !across || !vanishes( across.value() ) )
+                {
+                    return across;
+                }
+                const auto side_ends = mesh_.polygon_edge_vertices( side );
+                const auto other = side_ends[0] == moved || side_ends[0] == kept
+                                       ? side_ends[1]
+                                       : side_ends[0];
+                const auto gone = across.value();
+                for( const local_index_t e : { 0, 1, 2 } )
+                {
+                    const PolygonEdge candidate{ gone, e };
+                    const auto candidate_ends = mesh_.polygon_edge_vertices( candidate );
+                    const auto has_other =
+                        candidate_ends[0] == other || candidate_ends[1] == other;
+                    const auto same_side = ( candidate_ends[0] == side_ends[0]
+                                               || candidate_ends[0] == side_ends[1] )
+                                           && ( candidate_ends[1] == side_ends[0]
+                                                || candidate_ends[1] == side_ends[1] );
+                    if( has_other && !same_side )
+                    {
+                        return mesh_.polygon_adjacent( candidate );
+                    }
+                }
+                return std::optional< index_t >{};
+            };
+            const auto& position = mesh_.point( kept );
+            const auto point = [&]( index_t vertex ) -> const Point< 3 >& {
+                return vertex == moved ? position : mesh_.point( vertex );
+            };
+            for( const auto& corner : mesh_.polygons_around_vertex( moved ) )
+            {
+                const auto polygon = corner.polygon_id;
+                if( vanishes( polygon )
+                    || mesh_.triangle( polygon ).minimum_height() <= GLOBAL_EPSILON )
+                {
+                    continue;
+                }
+                const auto vertices = mesh_.polygon_vertices( polygon );
+                const Triangle< 3 > moved_triangle{ point( vertices[0] ),
+                    point( vertices[1] ), point( vertices[2] ) };
+                if( moved_triangle.minimum_height() > GLOBAL_EPSILON )
+                {
+                    continue;
+                }
+                bool mendable{ false };
+                for( const local_index_t k : { 0, 1, 2 } )
+                {
+                    const PolygonEdge side{ polygon, k };
+                    const auto across = across_after( side );
+                    if( !across || is_feature_edge( side ) )
+                    {
+                        continue;
+                    }
+                    const auto a = after( vertices[k] );
+                    const auto b = after( vertices[( k + 1 ) % 3] );
+                    const auto c = after( vertices[( k + 2 ) % 3] );
+                    index_t d{ NO_ID };
+                    for( const auto vertex : mesh_.polygon_vertices( across.value() ) )
+                    {
+                        const auto moved_vertex = after( vertex );
+                        if( moved_vertex != a && moved_vertex != b )
+                        {
+                            d = moved_vertex;
+                        }
+                    }
+                    if( d == NO_ID || d == c )
+                    {
+                        continue;
+                    }
+                    if( Triangle< 3 >{ point( a ), point( d ), point( c ) }.minimum_height()
+                            > GLOBAL_EPSILON
+                        && Triangle< 3 >{ point( d ), point( b ), point( c ) }
+                                   .minimum_height()
+                               > GLOBAL_EPSILON )
+                    {
+                        mendable = true;
+                        break;
+                    }
+                }
+                if( !mendable )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
         void SurfaceSimplifier::collapse_onto(
             const PolygonEdge& edge, index_t kept )
         {
@@ -456,6 +566,10 @@ namespace orvane
                             failed = true;
                             break;
                         }
+                    }
+                    if( !failed && refuse_lasting_slivers_ && leaves_lasting_sliver( edge, j ) )
+                    {
+                        failed = true;
                     }
                     handled = true;
                     if( failed )

@@ -81,10 +81,25 @@ namespace orvane
             [[nodiscard]] TrianglePreviews< 3 > collapse_preview(
                 const PolygonEdge& edge, local_index_t kept_end ) const;
 
+            /// Whether collapsing the edge onto its end `kept_end` would turn a
+            /// triangle of the moving end into a sliver (smallest height at
+            /// most 1e-6) that no swap across one of its edges mends: the
+            /// integration would delete such a sliver and open a gap in the
+            /// surface.
+            [[nodiscard]] bool leaves_lasting_sliver(
+                const PolygonEdge& edge, local_index_t kept_end ) const;
+
             /// Collapses the edge onto its vertex `kept`: the new vertex
             /// takes its place and provenance, and the edges around it are
             /// queued again with raised stamps.
             void collapse_onto( const PolygonEdge& edge, index_t kept );
+
+            /// From now on, a collapse that leaves a sliver no swap mends
+            /// (leaves_lasting_sliver) is put back like a refused one.
+            void refuse_lasting_slivers()
+            {
+                refuse_lasting_slivers_ = true;
+            }
 
             // Collapse pass
 
@@ -180,6 +195,7 @@ namespace orvane
             /// The vertices of each background vertex that has several in
             /// the patch, kept current through the collapses.
             absl::flat_hash_map< index_t, std::vector< index_t > > copies_;
+            bool refuse_lasting_slivers_{ false };
         };
     } // namespace internal
 } // namespace orvane

@@ -202,14 +202,20 @@ namespace orvane
                     const auto smaller =
                         std::min( triangle_area( mesh_.triangle( polygon ) ),
                             triangle_area( mesh_.triangle( adjacent ) ) );
+                    // A sliver made from two sound triangles would be
+                    // deleted by the integration, opening a gap.
+                    const auto sound =
+                        mesh_.triangle( polygon ).minimum_height() > GLOBAL_EPSILON
+                        && mesh_.triangle( adjacent ).minimum_height() > GLOBAL_EPSILON;
                     const auto preview = triangles_after_swap_edge( mesh_, edge );
                     const auto refused = std::any_of( preview.triangles.begin(),
                         preview.triangles.end(),
-                        [this, &edge, smaller]( const Triangle< 3 >& t ) {
+                        [this, &edge, smaller, sound]( const Triangle< 3 >& t ) {
                             return detail::is_triangle_inverted_around_edge(
                                        mesh_, t, edge )
                                    || triangle_area( t )
-                                          <= FINAL_SWAP_AREA_GAIN * smaller;
+                                          <= FINAL_SWAP_AREA_GAIN * smaller
+                                   || ( sound && t.minimum_height() <= GLOBAL_EPSILON );
                         } );
                     if( refused || !detail::check_swap_edge( mesh_, edge ).valid
                         || creates_joined_edge( apex( edge ),

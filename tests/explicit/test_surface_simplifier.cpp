@@ -1112,6 +1112,31 @@ namespace orvane
             }
         }
 
+        TEST_F( SurfaceSimplifierTest, collapse_leaving_a_sliver_no_swap_mends_is_refused )
+        {
+            // A thin strip along the x axis, as an insertion leaves it beside
+            // a line where another surface crosses: the input vertices 0, 1
+            // and 2 lie on the line, 2 only 2e-4 beyond 1, and the far corner
+            // 3 lies 3e-3 below it, so that 2 passes within 6e-7 of the edge
+            // 1-3. Every triangulation of the four corners alone holds a
+            // sliver (the flat 0-1-2, or 2-3-1 of height 6e-7) that no swap
+            // mends and that the integration would delete, opening a gap in
+            // the surface. The inner vertex 4 must stay.
+            ConePatch scene{ { { 1., 0. }, { 0., 0. }, { -2e-4, 0. }, { -1., -3e-3 },
+                                 { 0., -5e-4 } },
+                { { 0, 1, 4 }, { 1, 2, 4 }, { 2, 3, 4 }, { 3, 0, 4 } }, { 0, 1, 2, 3 } };
+            auto& patch = scene.patch();
+            const auto& mesh = *patch.mesh;
+            const auto area = patch_area( mesh );
+            SurfacePolygonSimplifier::simplify_patch( *scene.provenance, patch );
+            check_planar_patch( mesh, area );
+            for( index_t p = 0; p < mesh.nb_polygons(); ++p )
+            {
+                EXPECT_GT( mesh.triangle( p ).minimum_height(), 1e-6 ) << "triangle " << p;
+            }
+            EXPECT_TRUE( patch.vertex_map.contains( 4 ) );
+        }
+
         TEST_F( SurfaceSimplifierTest, pieces_touching_at_a_vertex_are_simplified_and_joined )
         {
             // Two squares of one input polygon touching at their corner

@@ -145,6 +145,20 @@ namespace
 #endif
     }
 
+    // Seeds whose zones were resolved but whose contacts came back pass
+    // after pass until the 16-pass bound threw: the surface simplifier left,
+    // beside a line where two surfaces cross, a sliver that the integration
+    // deleted, reopening a gap next to the other surface.
+    TEST_F( CrossingStressTest, ResolvedContactsStayResolved )
+    {
+#ifdef ORVANE_SANITIZED
+        expect_all_pass( CrossingFamily::faulted_horizon, { 16 } );
+#else
+        expect_all_pass( CrossingFamily::faulted_horizon, { 16, 25, 47 } );
+        expect_all_pass( CrossingFamily::random_planes, { 184 } );
+#endif
+    }
+
     // Disabled until these seeds pass: seed 1 runs past 120 s (its zones'
     // insertions fail pass after pass in clusters of vertices closer than
     // 1e-6 to edges already split at them).
