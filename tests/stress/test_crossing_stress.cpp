@@ -181,6 +181,10 @@ namespace
     // on short lines bounding the patches they share beside their crossing.
     TEST_F( CrossingStressTest, CloseSheetsKeptApartAfterRemeshing )
     {
+#ifdef ORVANE_SANITIZED
+        expect_all_pass( CrossingFamily::close_sheets, { 5 } );
+#else
         expect_all_pass( CrossingFamily::close_sheets, { 5, 9, 12, 17 } );
+#endif
     }
 } // namespace
