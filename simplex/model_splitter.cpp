@@ -9,8 +9,10 @@
 #include <openorvane/basic/async.hpp>
 #include <openorvane/basic/exception.hpp>
 #include <openorvane/basic/progress_logger.hpp>
+#include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/distance.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
+#include <openorvane/model/model_component_mesh_edges.hpp>
 
 #include <simplex/metric/metric.hpp>
 #include <simplex/remeshing_data.hpp>
@@ -94,7 +96,8 @@ namespace
                 logger_.increment();
                 const auto& surface = model_.surface( candidate.surface );
                 if( !modifier_.surface_modifier( surface ).is_polygon_active(
-                        candidate.edge.polygon_id ) )
+                        candidate.edge.polygon_id )
+                    || makes_flat_triangle( surface, candidate ) )
                 {
                     continue;
                 }
@@ -107,6 +110,45 @@ namespace
         }
 
     private:
+        /// Whether splitting the candidate's edge would give some surface
+        /// holding that edge a triangle whose smallest height is at most
+        /// 1e-6. Bisection halves the gap between the splits of two edges
+        /// that run side by side: on a needle it would bring new vertices
+        /// within the 1e-6 tolerance of each other, which later stages take
+        /// for one vertex, folding the surface there. Such an edge stays
+        /// long.
+        bool makes_flat_triangle(
+            const Surface< 3 >& surface, const SplitterQueueElement& candidate ) const
+        {
+            const auto edges = component_mesh_edges( model_, surface, candidate.edge );
+            for( const auto& [surface_id, polygon_edges] : edges.surfaces )
+            {
+                const auto& mesh = triangulated_mesh( surface_id );
+                const auto& modifier = modifier_.surface_modifier( model_.surface( surface_id ) );
+                for( const auto& edge : polygon_edges )
+                {
+                    if( !modifier.is_polygon_active( edge.polygon_id ) )
+                    {
+                        continue;
+                    }
+                    const auto ends = mesh.polygon_edge_vertices( edge );
+                    const auto& start = mesh.point( ends[0] );
+                    const auto& end = mesh.point( ends[1] );
+                    const auto& apex = mesh.point( mesh.polygon_vertex(
+                        { edge.polygon_id, static_cast< local_index_t >(
+                                               ( edge.edge_id + 2u ) % 3u ) } ) );
+                    if( Triangle< 3 >{ start, candidate.midpoint, apex }.minimum_height()
+                            <= GLOBAL_EPSILON
+                        || Triangle< 3 >{ candidate.midpoint, end, apex }.minimum_height()
+                               <= GLOBAL_EPSILON )
+                    {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+
         /// One task per surface lists its candidates; they enter the heap in
         /// surface order, so the heap does not depend on task timing.
         void queue_initial_candidates()
