@@ -246,7 +246,7 @@ namespace orvane
                     continue;
                 }
                 Point< 3 > centre;
-                index_t nb_neighbours{ 0 };
+                std::vector< Point< 3 > > ring;
                 double ring_length{ 0 };
                 for( const auto& corner : mesh.polygons_around_vertex( copy.vertex ) )
                 {
@@ -254,44 +254,67 @@ namespace orvane
                         mesh.point( mesh.polygon_vertex( mesh.next_polygon_vertex( corner ) ) );
                     centre = centre + neighbour;
                     ring_length += point_point_distance( origin, neighbour );
-                    nb_neighbours++;
+                    ring.push_back( neighbour );
                 }
-                if( nb_neighbours == 0 )
+                if( ring.empty() )
                 {
                     continue;
                 }
-                centre = centre / static_cast< double >( nb_neighbours );
-                ring_length /= static_cast< double >( nb_neighbours );
-                const Vector< 3 > way{ origin, centre };
-                auto fraction = 1.;
-                for( index_t step = 0; step <= MAX_HALVINGS; step++, fraction /= 2 )
+                centre = centre / static_cast< double >( ring.size() );
+                ring_length /= static_cast< double >( ring.size() );
+                // The first of the steps 1, 1/2, 1/4, ... of the way to the
+                // target that leaves the vertex apart from every other one
+                // without a crossing; moves the vertex there.
+                const auto move_towards = [&]( const Point< 3 >& target ) {
+                    const Vector< 3 > way{ origin, target };
+                    auto fraction = 1.;
+                    for( index_t step = 0; step <= MAX_HALVINGS; step++, fraction /= 2 )
+                    {
+                        auto position = origin + way * fraction;
+                        if( projection != nullptr )
+                        {
+                            if( const auto projected = projection->closest_point(
+                                    surface.id(), position, ring_length ) )
+                            {
+                                position = *projected;
+                            }
+                        }
+                        if( near_other_vertex( points, unique, position )
+                            || guard.move_makes_crossing( unique, position ) )
+                        {
+                            continue;
+                        }
+                        modifier.move_unique_vertex( unique, position );
+                        guard.vertex_moved( unique );
+                        for( auto& entry : points )
+                        {
+                            if( entry.unique == unique )
+                            {
+                                entry.point = position;
+                            }
+                        }
+                        sort_along_first_axis( points );
+                        return true;
+                    }
+                    return false;
+                };
+                // The centre of the ring first; when the other vertex of the
+                // pair sits there too (two surfaces with the same ring, both
+                // smoothed to its centre), towards each neighbour in fan
+                // order, at most half way, so the vertex stays inside its
+                // ring.
+                if( move_towards( centre ) )
                 {
-                    auto position = origin + way * fraction;
-                    if( projection != nullptr )
-                    {
-                        if( const auto projected =
-                                projection->closest_point( surface.id(), position, ring_length ) )
-                        {
-                            position = *projected;
-                        }
-                    }
-                    if( near_other_vertex( points, unique, position )
-                        || guard.move_makes_crossing( unique, position ) )
-                    {
-                        continue;
-                    }
-                    modifier.move_unique_vertex( unique, position );
-                    guard.vertex_moved( unique );
-                    for( auto& entry : points )
-                    {
-                        if( entry.unique == unique )
-                        {
-                            entry.point = position;
-                        }
-                    }
-                    sort_along_first_axis( points );
                     nb_moved++;
-                    break;
+                    continue;
+                }
+                for( const auto& neighbour : ring )
+                {
+                    if( move_towards( ( origin + neighbour ) / 2. ) )
+                    {
+                        nb_moved++;
+                        break;
+                    }
                 }
             }
             return nb_moved;

@@ -259,6 +259,39 @@ namespace
         }
     }
 
+    // Bisection of a needle halves, level after level, the gap between the
+    // splits of its two long sides: from a base of 7.44e-6 the third level
+    // would put two new vertices 9.3e-7 apart, which later stages take for
+    // one point, folding the surface there.
+    TEST( ModelSplit, a_needle_is_split_without_making_vertices_closer_than_the_tolerance )
+    {
+        OpenOrvaneModelLibrary::initialize();
+        BRep model;
+        BRepBuilder{ model }.create_unique_vertices( 4 );
+        const auto surface = add_linked_surface( model,
+            { p3( 0, 0, 0 ), p3( 1, 0, 0 ), p3( 1, 7.44e-6, 0 ), p3( 0.5, -0.5, 0 ) },
+            { { 0, 1, 2 }, { 0, 3, 1 } }, { 0, 1, 2, 3 } );
+        const ConstantMetric< 3 > metric{ 0.05 };
+        RemeshingRun run{ std::move( model ), metric };
+        internal::prepare_remeshing( *run.data );
+        const auto& mesh = triangulated( run.data->input, surface );
+        EXPECT_GT( mesh.nb_polygons(), 16 );
+        for( index_t v0 = 0; v0 < mesh.nb_vertices(); v0++ )
+        {
+            for( auto v1 = v0 + 1; v1 < mesh.nb_vertices(); v1++ )
+            {
+                EXPECT_GT( point_point_distance( mesh.point( v0 ), mesh.point( v1 ) ),
+                    GLOBAL_EPSILON )
+                    << "vertices " << v0 << " and " << v1;
+            }
+        }
+        for( index_t polygon = 0; polygon < mesh.nb_polygons(); polygon++ )
+        {
+            EXPECT_GT( mesh.triangle( polygon ).minimum_height(), GLOBAL_EPSILON )
+                << "polygon " << polygon;
+        }
+    }
+
     TEST( DegenerateElements, small_flipped_or_flat_elements_are_degenerate )
     {
         auto fixture = two_surfaces_sharing_a_line();
