@@ -125,6 +125,15 @@ namespace
 #endif
     }
 
+    // A random-planes seed whose output surfaces crossed: bisecting the long
+    // edges of a needle before remeshing put two vertices of one surface
+    // 9.3e-7 apart, and two small surfaces meeting at a grazing angle got,
+    // after smoothing, vertices 6e-7 apart at the same ring centre.
+    TEST_F( CrossingStressTest, RandomPlanesKeepCloseVerticesApart )
+    {
+        expect_all_pass( CrossingFamily::random_planes, { 171 } );
+    }
+
     // Disabled until these seeds pass: seed 3 throws the remaining-elements
     // exception.
     TEST_F( CrossingStressTest, DISABLED_NearParallelPlanes )

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <openorvane/geometry/distance.hpp>
+#include <openorvane/model/brep_builder.hpp>
+#include <openorvane/model/model_library.hpp>
+#include <openorvane/model/surface.hpp>
+
+#include <common/modifier/brep_geometric_modifier.hpp>
+
+#include <simplex/simplex_brep_library.hpp>
+#include <simplex/surface/close_vertex_separation.hpp>
+#include <simplex/surface_crossings.hpp>
+
+#include <tests/simplex/remeshing_fixtures.hpp>
+#include <tests/support/brep_fixtures.hpp>
+
+namespace
+{
+    using namespace orvane;
+    using namespace orvane::test;
+
+    /// Two fans of three triangles sharing the edge A-B, one in z = 0 and
+    /// one tilted by 2.4e-6 radian about that edge, each around a vertex at
+    /// the centre of its ring: the two centres are 8e-7 apart.
+    struct TwoFans
+    {
+        BRep model;
+        index_t flat_centre{ 3 };
+        index_t tilted_centre{ 5 };
+    };
+
+    TwoFans two_fans_on_one_edge()
+    {
+        OpenOrvaneModelLibrary::initialize();
+        SimplexBRepLibrary::initialize();
+        TwoFans fans;
+        BRepBuilder{ fans.model }.create_unique_vertices( 6 );
+        const auto a = p3( 0, 0, 0 );
+        const auto b = p3( 1, 0, 0 );
+        const auto c0 = p3( 0.5, 1, 0 );
+        const auto c1 = p3( 0.5, 1, 2.4e-6 );
+        add_linked_surface( fans.model, { a, b, c0, ( a + b + c0 ) / 3. },
+            { { 0, 1, 3 }, { 1, 2, 3 }, { 2, 0, 3 } }, { 0, 1, 2, fans.flat_centre } );
+        add_linked_surface( fans.model, { b, a, c1, ( a + b + c1 ) / 3. },
+            { { 0, 1, 3 }, { 1, 2, 3 }, { 2, 0, 3 } }, { 1, 0, 4, fans.tilted_centre } );
+        return fans;
+    }
+
+    const Point< 3 >& unique_point( const BRep& model, index_t unique )
+    {
+        const auto& copy = model.component_mesh_vertices( unique ).front();
+        return model.surface( copy.component_id.id() ).mesh().point( copy.vertex );
+    }
+
+    // Surfaces meeting at a grazing angle along a short line, remeshed and
+    // smoothed one by one, put a vertex at the same ring centre: the vertex
+    // cannot leave the pair by going to that centre, so it goes towards a
+    // neighbour, staying within its surface and crossing nothing.
+    TEST( CloseVertexSeparation, a_vertex_sharing_its_ring_centre_moves_towards_a_neighbour )
+    {
+        auto fans = two_fans_on_one_edge();
+        auto& model = fans.model;
+        ASSERT_LE( point_point_distance( unique_point( model, fans.flat_centre ),
+                       unique_point( model, fans.tilted_centre ) ),
+            GLOBAL_EPSILON );
+        BRepBuilder builder{ model };
+        BRepGeometricModifier modifier{ model, builder };
+        EXPECT_EQ( internal::separate_close_vertices( model, modifier, nullptr ), 1 );
+        modifier.clean();
+
+        const auto& moved = unique_point( model, fans.tilted_centre );
+        EXPECT_GT( point_point_distance( unique_point( model, fans.flat_centre ), moved ),
+            GLOBAL_EPSILON );
+        // Still on its tilted plane: z / y is the tilt's slope.
+        EXPECT_NEAR( moved.value( 2 ), moved.value( 1 ) * 2.4e-6, 1e-12 );
+        EXPECT_TRUE( internal::find_surface_crossings( model ).empty() );
+    }
+} // namespace
