@@ -52,6 +52,32 @@ namespace orvane
                 }
             }
             const auto merged = merger.merge();
+            // Vertices the merge joins are one point for the model's
+            // tolerance: they must be one vertex of the model, else two
+            // surfaces touch there without sharing it.
+            std::vector< const Surface< 3 >* > surfaces;
+            for( const auto& id : ids )
+            {
+                surfaces.push_back( &model.surface( id ) );
+            }
+            for( index_t v = 0; v < merger.nb_merged_vertices(); v++ )
+            {
+                const auto origins = merger.vertex_origins( v );
+                const auto unique_of = [&]( const detail::MergeOrigin& origin ) {
+                    return model.unique_vertex( { surfaces[origin.mesh_index]->component_id(),
+                        origin.element } );
+                };
+                const auto first = unique_of( origins[0] );
+                for( index_t o = 1; o < origins.size(); o++ )
+                {
+                    if( unique_of( origins[o] ) != first )
+                    {
+                        crossings.push_back( { ids[origins[0].mesh_index],
+                            ids[origins[o].mesh_index], merged->point( v ) } );
+                        break;
+                    }
+                }
+            }
             for( index_t p = 0; p < merger.nb_merged_polygons(); p++ )
             {
                 const auto origins = merger.polygon_origins( p );

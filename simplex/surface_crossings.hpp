@@ -30,9 +30,11 @@ namespace orvane
         /// are merged at 1e-6 (so that the copies of a shared vertex count
         /// as one vertex), decided with exact predicates: pairs of
         /// triangles that meet beyond their common vertices, triangles that
-        /// two surfaces both hold, and triangles the merge collapses. Listed
-        /// in surface order, then triangle order; empty for a conformal
-        /// model. Only reads the model.
+        /// two surfaces both hold, triangles the merge collapses, and
+        /// points where the merge joins vertices that are not one unique
+        /// vertex of the model (surfaces touching without sharing it).
+        /// Listed in surface order, then triangle or vertex order; empty for
+        /// a conformal model. Only reads the model.
         [[nodiscard]] std::vector< SurfaceCrossing > find_surface_crossings(
             const BRep& model );
 

@@ -44,7 +44,7 @@ namespace
         EXPECT_TRUE( internal::find_surface_crossings( BRep{} ).empty() );
     }
 
-    TEST( SurfaceCrossings, CrossingDuplicatedAndCollapsedTrianglesAreListed )
+    TEST( SurfaceCrossings, CrossingDuplicatedCollapsedAndUnsharedTouchingAreListed )
     {
         struct Case
         {
@@ -60,6 +60,11 @@ namespace
                  // Touches surface0 at a point of its inside only.
                  Case{ "touching", { point( 0.4, 0.3, 0 ), point( 0.4, 0.2, 0.5 ),
                                        point( 0.45, 0.4, 0.5 ) },
+                     true },
+                 // Touches surface0's corner at a point 5e-7 away, one
+                 // point for the tolerance but not a vertex the two share.
+                 Case{ "touching at a vertex", { point( 0, 0, 5e-7 ), point( -0.5, -0.2, 0.5 ),
+                                                   point( -0.3, -0.5, 0.4 ) },
                      true },
                  // Surface0's first triangle held a second time, on copies
                  // of its vertices.
