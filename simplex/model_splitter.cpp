@@ -135,8 +135,7 @@ namespace
                     const auto& start = mesh.point( ends[0] );
                     const auto& end = mesh.point( ends[1] );
                     const auto& apex = mesh.point( mesh.polygon_vertex(
-                        { edge.polygon_id, static_cast< local_index_t >(
-                                               ( edge.edge_id + 2u ) % 3u ) } ) );
+                        mesh.previous_polygon_vertex( PolygonVertex{ edge } ) ) );
                     if( Triangle< 3 >{ start, candidate.midpoint, apex }.minimum_height()
                             <= GLOBAL_EPSILON
                         || Triangle< 3 >{ candidate.midpoint, end, apex }.minimum_height()
