@@ -373,11 +373,24 @@ namespace orvane
                     {
                         continue;
                     }
-                    if( Triangle< 3 >{ point( a ), point( d ), point( c ) }.minimum_height()
-                            > GLOBAL_EPSILON
-                        && Triangle< 3 >{ point( d ), point( b ), point( c ) }
-                                   .minimum_height()
-                               > GLOBAL_EPSILON )
+                    const Triangle< 3 > first{ point( a ), point( d ), point( c ) };
+                    const Triangle< 3 > second{ point( d ), point( b ), point( c ) };
+                    if( first.minimum_height() <= GLOBAL_EPSILON
+                        || second.minimum_height() <= GLOBAL_EPSILON )
+                    {
+                        continue;
+                    }
+                    // The repair swaps only where both new triangles face as
+                    // the pair they replace: across a reflex corner of the
+                    // pair one of them turns over, the swap is refused and
+                    // the sliver stays.
+                    const auto reference =
+                        moved_triangle.normal().value_or( Vector< 3 >{} )
+                        + Triangle< 3 >{ point( b ), point( a ), point( d ) }
+                              .normal()
+                              .value_or( Vector< 3 >{} );
+                    if( !detail::is_triangle_inverted( first, reference )
+                        && !detail::is_triangle_inverted( second, reference ) )
                     {
                         mendable = true;
                         break;

@@ -83,9 +83,10 @@ namespace orvane
 
             /// Whether collapsing the edge onto its end `kept_end` would turn a
             /// triangle of the moving end into a sliver (smallest height at
-            /// most 1e-6) that no swap across one of its edges mends: the
-            /// integration would delete such a sliver and open a gap in the
-            /// surface.
+            /// most 1e-6) that no swap across one of its edges mends (a swap
+            /// giving two triangles higher than 1e-6 that face as the pair
+            /// they replace): the integration would delete such a sliver and
+            /// open a gap in the surface.
             [[nodiscard]] bool leaves_lasting_sliver(
                 const PolygonEdge& edge, local_index_t kept_end ) const;
 

@@ -168,6 +168,19 @@ namespace
 #endif
     }
 
+    // Faulted-horizon seeds where, beside the line where the horizon
+    // crosses a fault a few 1e-5 from the fault's input vertices, the
+    // simplifier left a sliver (height 2e-7 and 6e-7) whose only swap giving
+    // triangles higher than 1e-6 turns a triangle over; the integration
+    // deleted it. In seed 83 the slit's two sides, up to 1.2e-6 apart, got
+    // vertices closer than 1e-6 once split for remeshing and the output was
+    // refused; in seed 117 the gap's border stayed in contact with the
+    // horizon pass after pass until the remaining-elements exception.
+    TEST_F( CrossingStressTest, NoSlitBesideAFaultCrossing )
+    {
+        expect_all_pass( CrossingFamily::faulted_horizon, { 83, 117 } );
+    }
+
     // Disabled until these seeds pass: seed 1 runs past 120 s (its zones'
     // insertions fail pass after pass in clusters of vertices closer than
     // 1e-6 to edges already split at them).
