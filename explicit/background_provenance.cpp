@@ -84,6 +84,37 @@ namespace orvane
                        vertex_init_facet_ids( kept ) );
         }
 
+        std::vector< index_t > BackgroundProvenance::facets_around_vertex(
+            index_t vertex ) const
+        {
+            std::vector< index_t > result;
+            const auto& facets = solid_.facets();
+            for( const auto& around : solid_.polyhedra_around_vertex( vertex ) )
+            {
+                for( const local_index_t f : { 0, 1, 2, 3 } )
+                {
+                    // Facet f of a tetrahedron is the one opposite its
+                    // vertex f.
+                    if( f == around.vertex_id )
+                    {
+                        continue;
+                    }
+                    const auto index =
+                        facets
+                            .facet_from_vertices( solid_.polyhedron_facet_vertices(
+                                { around.polyhedron_id, f } ) )
+                            .value();
+                    if( !facet_init_facet_->value( index ).empty() )
+                    {
+                        result.push_back( index );
+                    }
+                }
+            }
+            std::sort( result.begin(), result.end() );
+            result.erase( std::unique( result.begin(), result.end() ), result.end() );
+            return result;
+        }
+
         std::vector< index_t > BackgroundProvenance::facets_around_edge(
             const std::array< index_t, 2 >& edge ) const
         {

@@ -107,6 +107,12 @@ namespace orvane
             [[nodiscard]] std::vector< index_t > facets_around_edge(
                 const std::array< index_t, 2 >& edge ) const;
 
+            /// The facets of the facet table around the vertex that lie on
+            /// some input polygon, ascending and without repetition. Throws
+            /// std::bad_optional_access when a facet of a tetrahedron around
+            /// the vertex is missing from the table.
+            [[nodiscard]] std::vector< index_t > facets_around_vertex( index_t vertex ) const;
+
         private:
             const TetrahedralSolid< 3 >& solid_;
             std::shared_ptr< ReadOnlyAttribute< std::vector< MeshVertex > > >

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <vector>
+
+#include <absl/container/flat_hash_set.h>
+
 #include <openorvane/basic/types.hpp>
 
 namespace orvane
@@ -19,6 +23,9 @@ namespace orvane
             /// The most collapse cycles a patch may need.
             static constexpr index_t MAX_CYCLES = 100;
 
+            /// Background vertices whose patch vertices must stay.
+            using PinnedVertices = absl::flat_hash_set< index_t >;
+
             /// Every patch of every surface, in increasing surface uuid and
             /// polygon order. Each patch is simplified in cycles (collect the
             /// collapsible edges, collapse, repair degenerate triangles)
@@ -29,6 +36,15 @@ namespace orvane
             /// OpenOrvaneException "[SurfacePolygonSimplifier::apply] Max
             /// safety count reached" when the last allowed cycle still
             /// changed the patch; the patch is cleaned in any case.
+            ///
+            /// Patches that hold the same background vertex (on a line where
+            /// surfaces cross or touch, or on an input edge between two
+            /// polygons of one surface) keep or remove it together: a vertex
+            /// that some of them keep and others remove is pinned, and every
+            /// patch that removed a vertex so pinned is simplified again from
+            /// its extracted state, until they agree. Patches then hold each
+            /// other's vertices on the lines they share, and their borders
+            /// stay on each other.
             static void apply( MeshesExtracterfromBackgroundSolid& extracter );
 
             static void apply(
@@ -38,9 +54,12 @@ namespace orvane
             /// number of cycles run. Pieces of the patch that touch only at a
             /// vertex are simplified with a vertex each there, joined back
             /// afterwards.
+            /// The vertices of the background vertices in `pinned` (when
+            /// given) stay where they are.
             static index_t simplify_patch( const BackgroundProvenance& provenance,
                 ExtractedSurface& patch,
-                index_t max_cycles = MAX_CYCLES );
+                index_t max_cycles = MAX_CYCLES,
+                const PinnedVertices* pinned = nullptr );
 
         private:
             /// One simplification of the patch: split at the vertices where
@@ -48,13 +67,15 @@ namespace orvane
             static index_t simplify_once( const BackgroundProvenance& provenance,
                 ExtractedSurface& patch,
                 index_t max_cycles,
-                bool refuse_lasting_slivers );
+                bool refuse_lasting_slivers,
+                const PinnedVertices* pinned );
 
             /// simplify_patch on a patch with one fan per vertex.
             static index_t simplify_fans( const BackgroundProvenance& provenance,
                 ExtractedSurface& patch,
                 index_t max_cycles,
-                bool refuse_lasting_slivers );
+                bool refuse_lasting_slivers,
+                const PinnedVertices* pinned );
         };
     } // namespace internal
 } // namespace orvane

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 #include <absl/types/span.h>
 
@@ -89,6 +90,22 @@ namespace orvane
             [[nodiscard]] bool leaves_lasting_sliver(
                 const PolygonEdge& edge, local_index_t kept_end ) const;
 
+            /// Whether the triangle of `polygon` on `vertices` (patch
+            /// vertices, at their current points) brings a side within 1e-6
+            /// of another surface where that surface passes through the
+            /// opposite corner: the side would then lie against the other
+            /// surface with no vertex of the two there, which the next
+            /// conflict search finds as a contact. The other surface is seen
+            /// through the background facets around the corner that lie on
+            /// no input surface of the polygon, those holding an end of the
+            /// side left out.
+            [[nodiscard]] bool touches_other_surface_at_corner(
+                index_t polygon, const std::array< index_t, 3 >& vertices ) const;
+
+            /// Whether a new triangle of swapping the edge
+            /// touches_other_surface_at_corner.
+            [[nodiscard]] bool swap_touches_other_surface( const PolygonEdge& edge ) const;
+
             /// Collapses the edge onto its vertex `kept`: the new vertex
             /// takes its place and provenance, and the edges around it are
             /// queued again with raised stamps.
@@ -99,6 +116,14 @@ namespace orvane
             void refuse_lasting_slivers()
             {
                 refuse_lasting_slivers_ = true;
+            }
+
+            /// From now on, the patch vertices of these background vertices
+            /// stay where they are, like vertices that stand for an input
+            /// vertex. The set must outlive the simplifier.
+            void pin_vertices( const absl::flat_hash_set< index_t >& background_vertices )
+            {
+                pinned_ = &background_vertices;
             }
 
             // Collapse pass
@@ -196,6 +221,9 @@ namespace orvane
             /// the patch, kept current through the collapses.
             absl::flat_hash_map< index_t, std::vector< index_t > > copies_;
             bool refuse_lasting_slivers_{ false };
+            const absl::flat_hash_set< index_t >* pinned_{ nullptr };
+            /// facets_around_vertex of the background vertices asked so far.
+            mutable absl::flat_hash_map< index_t, std::vector< index_t > > facets_around_;
         };
     } // namespace internal
 } // namespace orvane
