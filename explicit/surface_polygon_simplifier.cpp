@@ -453,34 +453,44 @@ namespace orvane
             // would be deleted by the integration, opening a gap beside the
             // surfaces that cross the patch: the patch is then simplified
             // again from its extracted state, refusing the collapses that
-            // leave a sliver no swap mends.
+            // leave a sliver no swap mends; should a swap that mends one be
+            // refused after all, once more refusing every collapse that
+            // leaves a sliver.
             std::optional< ExtractedSurface > extracted;
             if( !has_sliver( *patch.mesh ) )
             {
                 extracted.emplace( copy_patch( patch ) );
             }
-            const auto cycles =
-                simplify_once( provenance, patch, max_cycles, false, pinned );
-            if( !extracted || !has_sliver( *patch.mesh ) )
+            using SliverRule = SurfaceSimplifier::SliverRule;
+            index_t cycles{ 0 };
+            for( const auto rule :
+                { SliverRule::allowed, SliverRule::refuse_lasting, SliverRule::refuse_all } )
             {
-                return cycles;
+                if( rule != SliverRule::allowed )
+                {
+                    restore_patch( patch, extracted.value() );
+                }
+                cycles = simplify_once( provenance, patch, max_cycles, rule, pinned );
+                if( !extracted || !has_sliver( *patch.mesh ) )
+                {
+                    break;
+                }
             }
-            restore_patch( patch, extracted.value() );
-            return simplify_once( provenance, patch, max_cycles, true, pinned );
+            return cycles;
         }
 
         index_t SurfacePolygonSimplifier::simplify_once(
             const BackgroundProvenance& provenance,
             ExtractedSurface& patch,
             index_t max_cycles,
-            bool refuse_lasting_slivers,
+            SurfaceSimplifier::SliverRule sliver_rule,
             const PinnedVertices* pinned )
         {
             // The modifier edits one fan per vertex: pieces of the patch
             // that touch at a vertex are edited apart and joined back after.
             const auto split = split_fans( patch );
-            const auto cycles = simplify_fans(
-                provenance, patch, max_cycles, refuse_lasting_slivers, pinned );
+            const auto cycles =
+                simplify_fans( provenance, patch, max_cycles, sliver_rule, pinned );
             join_fans( patch, split );
             return cycles;
         }
@@ -489,16 +499,13 @@ namespace orvane
             const BackgroundProvenance& provenance,
             ExtractedSurface& patch,
             index_t max_cycles,
-            bool refuse_lasting_slivers,
+            SurfaceSimplifier::SliverRule sliver_rule,
             const PinnedVertices* pinned )
         {
             TriangulatedSurfaceModifier< 3 > modifier{ *patch.mesh, *patch.builder };
             CleanOnExit clean{ modifier, patch };
             SurfaceSimplifier simplifier{ provenance, patch, modifier };
-            if( refuse_lasting_slivers )
-            {
-                simplifier.refuse_lasting_slivers();
-            }
+            simplifier.set_sliver_rule( sliver_rule );
             if( pinned != nullptr )
             {
                 simplifier.pin_vertices( *pinned );

@@ -6,6 +6,8 @@
 
 #include <openorvane/basic/types.hpp>
 
+#include <explicit/surface_simplifier.hpp>
+
 namespace orvane
 {
     namespace internal
@@ -13,7 +15,6 @@ namespace orvane
         class BackgroundProvenance;
         class MeshesExtracterfromBackgroundSolid;
         struct ExtractedMeshes;
-        struct ExtractedSurface;
 
         /// Simplifies every extracted patch back to as few triangles as its
         /// provenance allows.
@@ -67,14 +68,14 @@ namespace orvane
             static index_t simplify_once( const BackgroundProvenance& provenance,
                 ExtractedSurface& patch,
                 index_t max_cycles,
-                bool refuse_lasting_slivers,
+                SurfaceSimplifier::SliverRule sliver_rule,
                 const PinnedVertices* pinned );
 
             /// simplify_patch on a patch with one fan per vertex.
             static index_t simplify_fans( const BackgroundProvenance& provenance,
                 ExtractedSurface& patch,
                 index_t max_cycles,
-                bool refuse_lasting_slivers,
+                SurfaceSimplifier::SliverRule sliver_rule,
                 const PinnedVertices* pinned );
         };
     } // namespace internal

@@ -33,6 +33,19 @@ namespace orvane
                 }
                 return result;
             }
+
+            /// Whether the polygon has both vertices among its corners.
+            bool holds_both( const TriangulatedSurface< 3 >& mesh,
+                index_t polygon,
+                const std::array< index_t, 2 >& vertices )
+            {
+                const auto corners = mesh.polygon_vertices( polygon );
+                const auto holds = [&corners]( index_t vertex ) {
+                    return std::find( corners.begin(), corners.end(), vertex )
+                           != corners.end();
+                };
+                return holds( vertices[0] ) && holds( vertices[1] );
+            }
         } // namespace
 
         SurfaceSimplifier::SurfaceSimplifier( const BackgroundProvenance& provenance,
@@ -645,6 +658,12 @@ namespace orvane
                     {
                         if( preview.triangle.minimum_height() <= GLOBAL_EPSILON )
                         {
+                            if( sliver_rule_ == SliverRule::refuse_all
+                                && !holds_both( mesh_, preview.polygon, ends ) )
+                            {
+                                failed = true;
+                                break;
+                            }
                             continue;
                         }
                         if( detail::is_polygon_degenerated( mesh_, preview.polygon ) )
@@ -666,7 +685,8 @@ namespace orvane
                             break;
                         }
                     }
-                    if( !failed && refuse_lasting_slivers_ && leaves_lasting_sliver( edge, j ) )
+                    if( !failed && sliver_rule_ == SliverRule::refuse_lasting
+                        && leaves_lasting_sliver( edge, j ) )
                     {
                         failed = true;
                     }

@@ -111,11 +111,21 @@ namespace orvane
             /// queued again with raised stamps.
             void collapse_onto( const PolygonEdge& edge, index_t kept );
 
-            /// From now on, a collapse that leaves a sliver no swap mends
-            /// (leaves_lasting_sliver) is put back like a refused one.
-            void refuse_lasting_slivers()
+            /// Which collapses leaving a sliver (a triangle that is not one
+            /// of the collapsed edge's, smallest height at most 1e-6) the
+            /// collapse pass puts back like refused ones: none, those
+            /// leaving a sliver no swap mends (leaves_lasting_sliver), or
+            /// all of them.
+            enum struct SliverRule
             {
-                refuse_lasting_slivers_ = true;
+                allowed,
+                refuse_lasting,
+                refuse_all
+            };
+
+            void set_sliver_rule( SliverRule rule )
+            {
+                sliver_rule_ = rule;
             }
 
             /// From now on, the patch vertices of these background vertices
@@ -220,7 +230,7 @@ namespace orvane
             /// The vertices of each background vertex that has several in
             /// the patch, kept current through the collapses.
             absl::flat_hash_map< index_t, std::vector< index_t > > copies_;
-            bool refuse_lasting_slivers_{ false };
+            SliverRule sliver_rule_{ SliverRule::allowed };
             const absl::flat_hash_set< index_t >* pinned_{ nullptr };
             /// facets_around_vertex of the background vertices asked so far.
             mutable absl::flat_hash_map< index_t, std::vector< index_t > > facets_around_;

@@ -1196,6 +1196,31 @@ namespace orvane
             EXPECT_TRUE( patch.vertex_map.contains( 4 ) );
         }
 
+        TEST_F( SurfaceSimplifierTest, collapse_leaving_a_sliver_a_refused_swap_would_mend_is_refused )
+        {
+            // The border vertex m = 4 at (1.5, 1) may collapse onto its
+            // border neighbours g = 2 at (3, 1e-7) or x = 0 at the origin;
+            // either turns a triangle over the input vertices x, y = 1 at
+            // (2, 0) and g into the sliver (x, y, g) of height about 1e-7.
+            // Swapping x-y towards d = 3 below would mend it on the heights
+            // alone, but that swap and the one across y-g would make
+            // triangles the patch holds already: the sliver would stay and
+            // the integration would delete it. The vertex m must stay.
+            ConePatch scene{ { { 0., 0. }, { 2., 0. }, { 3., 1e-7 }, { 1.5, -1. },
+                                 { 1.5, 1. } },
+                { { 0, 1, 4 }, { 1, 2, 4 }, { 0, 3, 1 }, { 1, 3, 2 } }, { 0, 1, 2, 3 } };
+            auto& patch = scene.patch();
+            const auto& mesh = *patch.mesh;
+            const auto area = patch_area( mesh );
+            SurfacePolygonSimplifier::simplify_patch( *scene.provenance, patch );
+            check_planar_patch( mesh, area );
+            for( index_t p = 0; p < mesh.nb_polygons(); ++p )
+            {
+                EXPECT_GT( mesh.triangle( p ).minimum_height(), 1e-6 ) << "triangle " << p;
+            }
+            EXPECT_TRUE( patch.vertex_map.contains( 4 ) );
+        }
+
         TEST_F( SurfaceSimplifierTest, pieces_touching_at_a_vertex_are_simplified_and_joined )
         {
             // Two squares of one input polygon touching at their corner

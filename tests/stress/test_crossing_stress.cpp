@@ -174,13 +174,15 @@ namespace
     // in a needle of the fault whose side passed within 1e-6 of the horizon
     // at a vertex of that line (seeds 42, 55, 80, 111); in seed 63 one patch
     // of the fault kept a vertex of the input edge it shares with the next
-    // patch, which had removed it.
+    // patch, which had removed it; in seed 117 a collapse left there a
+    // sliver that a swap would have mended on the heights alone, but the
+    // swap was refused, and the integration deleted the sliver.
     TEST_F( CrossingStressTest, SimplifiedPatchesStayOffEachOther )
     {
 #ifdef ORVANE_SANITIZED
         expect_all_pass( CrossingFamily::faulted_horizon, { 55 } );
 #else
-        expect_all_pass( CrossingFamily::faulted_horizon, { 42, 55, 63, 80, 111 } );
+        expect_all_pass( CrossingFamily::faulted_horizon, { 42, 55, 63, 80, 111, 117 } );
 #endif
     }
 
