@@ -8,6 +8,7 @@
 
 #include <openorvane/basic/mapping.hpp>
 #include <openorvane/basic/types.hpp>
+#include <openorvane/mesh/mesh_records.hpp>
 
 namespace orvane
 {
@@ -114,6 +115,11 @@ namespace orvane
             [[nodiscard]] std::vector< index_t > facets_around_vertex( index_t vertex ) const;
 
         private:
+            /// Appends the facet's index when the facet lies on some input
+            /// polygon.
+            void add_listed_facet(
+                const PolyhedronFacet& facet, std::vector< index_t >& listed ) const;
+
             const TetrahedralSolid< 3 >& solid_;
             std::shared_ptr< ReadOnlyAttribute< std::vector< MeshVertex > > >
                 vertex_init_vertex_;

@@ -1171,6 +1171,22 @@ namespace orvane
             }
         }
 
+        /// Simplifies the patch of the scene and expects a sound planar patch
+        /// of the same area without sliver, the corner `kept` still in it.
+        void expect_simplified_without_sliver( ConePatch& scene, index_t kept )
+        {
+            auto& patch = scene.patch();
+            const auto& mesh = *patch.mesh;
+            const auto area = patch_area( mesh );
+            SurfacePolygonSimplifier::simplify_patch( *scene.provenance, patch );
+            check_planar_patch( mesh, area );
+            for( index_t p = 0; p < mesh.nb_polygons(); ++p )
+            {
+                EXPECT_GT( mesh.triangle( p ).minimum_height(), 1e-6 ) << "triangle " << p;
+            }
+            EXPECT_TRUE( patch.vertex_map.contains( kept ) );
+        }
+
         TEST_F( SurfaceSimplifierTest, collapse_leaving_a_sliver_no_swap_mends_is_refused )
         {
             // A thin strip along the x axis, as an insertion leaves it beside
@@ -1184,16 +1200,7 @@ namespace orvane
             ConePatch scene{ { { 1., 0. }, { 0., 0. }, { -2e-4, 0. }, { -1., -3e-3 },
                                  { 0., -5e-4 } },
                 { { 0, 1, 4 }, { 1, 2, 4 }, { 2, 3, 4 }, { 3, 0, 4 } }, { 0, 1, 2, 3 } };
-            auto& patch = scene.patch();
-            const auto& mesh = *patch.mesh;
-            const auto area = patch_area( mesh );
-            SurfacePolygonSimplifier::simplify_patch( *scene.provenance, patch );
-            check_planar_patch( mesh, area );
-            for( index_t p = 0; p < mesh.nb_polygons(); ++p )
-            {
-                EXPECT_GT( mesh.triangle( p ).minimum_height(), 1e-6 ) << "triangle " << p;
-            }
-            EXPECT_TRUE( patch.vertex_map.contains( 4 ) );
+            expect_simplified_without_sliver( scene, 4 );
         }
 
         TEST_F( SurfaceSimplifierTest, collapse_leaving_a_sliver_a_refused_swap_would_mend_is_refused )
@@ -1209,16 +1216,7 @@ namespace orvane
             ConePatch scene{ { { 0., 0. }, { 2., 0. }, { 3., 1e-7 }, { 1.5, -1. },
                                  { 1.5, 1. } },
                 { { 0, 1, 4 }, { 1, 2, 4 }, { 0, 3, 1 }, { 1, 3, 2 } }, { 0, 1, 2, 3 } };
-            auto& patch = scene.patch();
-            const auto& mesh = *patch.mesh;
-            const auto area = patch_area( mesh );
-            SurfacePolygonSimplifier::simplify_patch( *scene.provenance, patch );
-            check_planar_patch( mesh, area );
-            for( index_t p = 0; p < mesh.nb_polygons(); ++p )
-            {
-                EXPECT_GT( mesh.triangle( p ).minimum_height(), 1e-6 ) << "triangle " << p;
-            }
-            EXPECT_TRUE( patch.vertex_map.contains( 4 ) );
+            expect_simplified_without_sliver( scene, 4 );
         }
 
         TEST_F( SurfaceSimplifierTest, pieces_touching_at_a_vertex_are_simplified_and_joined )
