@@ -427,6 +427,28 @@ namespace orvane
             return false;
         }
 
+        const SurfaceSimplifier::CornerFacets& SurfaceSimplifier::corner_facets(
+            index_t corner ) const
+        {
+            auto cached = corner_facets_.find( corner );
+            if( cached != corner_facets_.end() )
+            {
+                return cached->second;
+            }
+            CornerFacets around;
+            around.facets = provenance_.facets_around_vertex( corner );
+            const auto& solid = provenance_.solid();
+            for( const auto facet : around.facets )
+            {
+                for( const auto vertex : solid.facets().facet_vertices( facet ) )
+                {
+                    around.reach = std::max( around.reach,
+                        point_point_distance( solid.point( corner ), solid.point( vertex ) ) );
+                }
+            }
+            return corner_facets_.emplace( corner, std::move( around ) ).first->second;
+        }
+
         bool SurfaceSimplifier::touches_other_surface_at_corner(
             index_t polygon, const std::array< index_t, 3 >& vertices ) const
         {
@@ -446,21 +468,22 @@ namespace orvane
                 {
                     continue;
                 }
-                auto cached = facets_around_.find( corner );
-                if( cached == facets_around_.end() )
-                {
-                    cached = facets_around_
-                                 .emplace( corner, provenance_.facets_around_vertex( corner ) )
-                                 .first;
-                }
+                const auto& around = corner_facets( corner );
                 const std::array< index_t, 2 > side_ends{ vertices[( k + 1 ) % 3],
                     vertices[( k + 2 ) % 3] };
+                const Segment< 3 > side{ mesh_.point( side_ends[0] ),
+                    mesh_.point( side_ends[1] ) };
+                // Every point of the facets lies within their reach of the
+                // corner.
+                if( std::get< 0 >( point_segment_distance( solid.point( corner ), side ) )
+                    > around.reach + GLOBAL_EPSILON )
+                {
+                    continue;
+                }
                 const std::array< index_t, 2 > side_origins{ background_vertex(
                                                                  side_ends[0] ),
                     background_vertex( side_ends[1] ) };
-                const Segment< 3 > side{ mesh_.point( side_ends[0] ),
-                    mesh_.point( side_ends[1] ) };
-                for( const auto facet : cached->second )
+                for( const auto facet : around.facets )
                 {
                     const auto& records = provenance_.init_facet_ids( facet );
                     if( std::any_of( records.begin(), records.end(), is_own ) )

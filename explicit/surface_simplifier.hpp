@@ -232,8 +232,16 @@ namespace orvane
             absl::flat_hash_map< index_t, std::vector< index_t > > copies_;
             SliverRule sliver_rule_{ SliverRule::allowed };
             const absl::flat_hash_set< index_t >* pinned_{ nullptr };
-            /// facets_around_vertex of the background vertices asked so far.
-            mutable absl::flat_hash_map< index_t, std::vector< index_t > > facets_around_;
+            /// The facets around a background vertex that lie on an input
+            /// polygon, and how far their vertices reach from it.
+            struct CornerFacets
+            {
+                std::vector< index_t > facets;
+                double reach{ 0. };
+            };
+            [[nodiscard]] const CornerFacets& corner_facets( index_t corner ) const;
+            /// corner_facets of the background vertices asked so far.
+            mutable absl::flat_hash_map< index_t, CornerFacets > corner_facets_;
         };
     } // namespace internal
 } // namespace orvane
