@@ -14,6 +14,12 @@ namespace orvane
             constexpr const char* INIT_VERTEX = "init_vertex_id";
             constexpr const char* INIT_EDGE = "init_edge_id";
             constexpr const char* INIT_FACET = "init_facet_id";
+
+            void sort_unique( std::vector< index_t >& values )
+            {
+                std::sort( values.begin(), values.end() );
+                values.erase( std::unique( values.begin(), values.end() ), values.end() );
+            }
         } // namespace
 
         BackgroundProvenance::BackgroundProvenance(
@@ -84,30 +90,53 @@ namespace orvane
                        vertex_init_facet_ids( kept ) );
         }
 
+        void BackgroundProvenance::add_listed_facet(
+            const PolyhedronFacet& facet, std::vector< index_t >& listed ) const
+        {
+            const auto index =
+                solid_.facets()
+                    .facet_from_vertices( solid_.polyhedron_facet_vertices( facet ) )
+                    .value();
+            if( !facet_init_facet_->value( index ).empty() )
+            {
+                listed.push_back( index );
+            }
+        }
+
+        std::vector< index_t > BackgroundProvenance::facets_around_vertex(
+            index_t vertex ) const
+        {
+            std::vector< index_t > result;
+            for( const auto& around : solid_.polyhedra_around_vertex( vertex ) )
+            {
+                for( const local_index_t f : { 0, 1, 2, 3 } )
+                {
+                    // Facet f of a tetrahedron is the one opposite its
+                    // vertex f.
+                    if( f != around.vertex_id )
+                    {
+                        add_listed_facet( { around.polyhedron_id, f }, result );
+                    }
+                }
+            }
+            sort_unique( result );
+            return result;
+        }
+
         std::vector< index_t > BackgroundProvenance::facets_around_edge(
             const std::array< index_t, 2 >& edge ) const
         {
             std::vector< index_t > result;
-            const auto& facets = solid_.facets();
             for( const auto tetrahedron :
                 solid_.polyhedra_around_edge( { edge[0], edge[1] } ) )
             {
                 for( const auto& facet : solid_.edge_incident_facets(
                          tetrahedron, { edge[0], edge[1] } ) )
                 {
-                    const auto index =
-                        facets
-                            .facet_from_vertices(
-                                solid_.polyhedron_facet_vertices( facet ) )
-                            .value();
-                    if( !facet_init_facet_->value( index ).empty() )
-                    {
-                        result.push_back( index );
-                    }
+                    add_listed_facet( facet, result );
                 }
             }
-            std::sort( result.begin(), result.end() );
-            result.erase( std::unique( result.begin(), result.end() ), result.end() );
+            sort_unique( result );
             return result;
         }
     } // namespace internal

@@ -8,6 +8,7 @@
 
 #include <openorvane/basic/mapping.hpp>
 #include <openorvane/basic/types.hpp>
+#include <openorvane/mesh/mesh_records.hpp>
 
 namespace orvane
 {
@@ -107,7 +108,18 @@ namespace orvane
             [[nodiscard]] std::vector< index_t > facets_around_edge(
                 const std::array< index_t, 2 >& edge ) const;
 
+            /// The facets of the facet table around the vertex that lie on
+            /// some input polygon, ascending and without repetition. Throws
+            /// std::bad_optional_access when a facet of a tetrahedron around
+            /// the vertex is missing from the table.
+            [[nodiscard]] std::vector< index_t > facets_around_vertex( index_t vertex ) const;
+
         private:
+            /// Appends the facet's index when the facet lies on some input
+            /// polygon.
+            void add_listed_facet(
+                const PolyhedronFacet& facet, std::vector< index_t >& listed ) const;
+
             const TetrahedralSolid< 3 >& solid_;
             std::shared_ptr< ReadOnlyAttribute< std::vector< MeshVertex > > >
                 vertex_init_vertex_;

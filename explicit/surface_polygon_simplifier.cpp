@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <absl/types/span.h>
 
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/exception.hpp>
@@ -304,6 +306,98 @@ namespace orvane
                 return triangles;
             }
 
+            /// The background vertices of the patch's vertices that bound a
+            /// triangle.
+            absl::flat_hash_set< index_t > held_vertices( const ExtractedSurface& patch )
+            {
+                const auto& mesh = *patch.mesh;
+                absl::flat_hash_set< index_t > held;
+                for( index_t vertex = 0; vertex < mesh.nb_vertices(); vertex++ )
+                {
+                    if( !mesh.polygons_around_vertex( vertex ).empty() )
+                    {
+                        held.insert( patch.vertex_origin->value( vertex ) );
+                    }
+                }
+                return held;
+            }
+
+            /// A background vertex that several patches hold, with those
+            /// patches.
+            using Holders = std::vector< std::pair< index_t, std::vector< index_t > > >;
+
+            /// The background vertices that at least two patches hold (on a
+            /// line where surfaces cross or touch, or on an input edge between
+            /// two polygons), in increasing order, each with its patches in
+            /// increasing order.
+            Holders shared_vertex_holders( absl::Span< ExtractedSurface* const > patches )
+            {
+                absl::flat_hash_map< index_t, std::vector< index_t > > holding;
+                for( index_t p = 0; p < patches.size(); p++ )
+                {
+                    for( const auto origin : held_vertices( *patches[p] ) )
+                    {
+                        holding[origin].push_back( p );
+                    }
+                }
+                Holders shared;
+                for( auto& [origin, list] : holding )
+                {
+                    if( list.size() > 1 )
+                    {
+                        std::sort( list.begin(), list.end() );
+                        shared.emplace_back( origin, std::move( list ) );
+                    }
+                }
+                std::sort( shared.begin(), shared.end() );
+                return shared;
+            }
+
+            /// Pins every shared background vertex that some of its patches
+            /// still hold and others removed, and returns the patches that
+            /// removed one, in increasing order.
+            std::vector< index_t > pin_split_vertices(
+                absl::Span< ExtractedSurface* const > patches,
+                const Holders& holders,
+                absl::flat_hash_set< index_t >& pinned )
+            {
+                absl::flat_hash_map< index_t, absl::flat_hash_set< index_t > > held;
+                const auto holds = [&]( index_t p, index_t origin ) {
+                    auto found = held.find( p );
+                    if( found == held.end() )
+                    {
+                        found = held.emplace( p, held_vertices( *patches[p] ) ).first;
+                    }
+                    return found->second.contains( origin );
+                };
+                std::vector< index_t > removed_by;
+                for( const auto& [origin, holding] : holders )
+                {
+                    if( pinned.contains( origin ) )
+                    {
+                        continue;
+                    }
+                    std::vector< index_t > removing;
+                    for( const auto p : holding )
+                    {
+                        if( !holds( p, origin ) )
+                        {
+                            removing.push_back( p );
+                        }
+                    }
+                    if( removing.empty() || removing.size() == holding.size() )
+                    {
+                        continue;
+                    }
+                    pinned.insert( origin );
+                    removed_by.insert( removed_by.end(), removing.begin(), removing.end() );
+                }
+                std::sort( removed_by.begin(), removed_by.end() );
+                removed_by.erase(
+                    std::unique( removed_by.begin(), removed_by.end() ), removed_by.end() );
+                return removed_by;
+            }
+
             /// Cleans the patch when the simplification leaves, normally or
             /// by an exception, so that no inactive cell survives it, and
             /// renumbers the patch's map from background vertices.
@@ -351,39 +445,52 @@ namespace orvane
         index_t SurfacePolygonSimplifier::simplify_patch(
             const BackgroundProvenance& provenance,
             ExtractedSurface& patch,
-            index_t max_cycles )
+            index_t max_cycles,
+            const PinnedVertices* pinned )
         {
             // A collapse may leave a sliver (smallest height at most 1e-6)
             // that a later collapse or a swap removes. One left at the end
             // would be deleted by the integration, opening a gap beside the
             // surfaces that cross the patch: the patch is then simplified
             // again from its extracted state, refusing the collapses that
-            // leave a sliver no swap mends.
+            // leave a sliver no swap mends; should a swap that mends one be
+            // refused after all, once more refusing every collapse that
+            // leaves a sliver.
             std::optional< ExtractedSurface > extracted;
             if( !has_sliver( *patch.mesh ) )
             {
                 extracted.emplace( copy_patch( patch ) );
             }
-            const auto cycles = simplify_once( provenance, patch, max_cycles, false );
-            if( !extracted || !has_sliver( *patch.mesh ) )
+            using SliverRule = SurfaceSimplifier::SliverRule;
+            index_t cycles{ 0 };
+            for( const auto rule :
+                { SliverRule::allowed, SliverRule::refuse_lasting, SliverRule::refuse_all } )
             {
-                return cycles;
+                if( rule != SliverRule::allowed )
+                {
+                    restore_patch( patch, extracted.value() );
+                }
+                cycles = simplify_once( provenance, patch, max_cycles, rule, pinned );
+                if( !extracted || !has_sliver( *patch.mesh ) )
+                {
+                    break;
+                }
             }
-            restore_patch( patch, extracted.value() );
-            return simplify_once( provenance, patch, max_cycles, true );
+            return cycles;
         }
 
         index_t SurfacePolygonSimplifier::simplify_once(
             const BackgroundProvenance& provenance,
             ExtractedSurface& patch,
             index_t max_cycles,
-            bool refuse_lasting_slivers )
+            SurfaceSimplifier::SliverRule sliver_rule,
+            const PinnedVertices* pinned )
         {
             // The modifier edits one fan per vertex: pieces of the patch
             // that touch at a vertex are edited apart and joined back after.
             const auto split = split_fans( patch );
             const auto cycles =
-                simplify_fans( provenance, patch, max_cycles, refuse_lasting_slivers );
+                simplify_fans( provenance, patch, max_cycles, sliver_rule, pinned );
             join_fans( patch, split );
             return cycles;
         }
@@ -392,14 +499,16 @@ namespace orvane
             const BackgroundProvenance& provenance,
             ExtractedSurface& patch,
             index_t max_cycles,
-            bool refuse_lasting_slivers )
+            SurfaceSimplifier::SliverRule sliver_rule,
+            const PinnedVertices* pinned )
         {
             TriangulatedSurfaceModifier< 3 > modifier{ *patch.mesh, *patch.builder };
             CleanOnExit clean{ modifier, patch };
             SurfaceSimplifier simplifier{ provenance, patch, modifier };
-            if( refuse_lasting_slivers )
+            simplifier.set_sliver_rule( sliver_rule );
+            if( pinned != nullptr )
             {
-                simplifier.refuse_lasting_slivers();
+                simplifier.pin_vertices( *pinned );
             }
             index_t cycle{ 0 };
             bool changed{ true };
@@ -458,12 +567,45 @@ namespace orvane
         void SurfacePolygonSimplifier::apply(
             const BackgroundProvenance& provenance, ExtractedMeshes& meshes )
         {
+            std::vector< ExtractedSurface* > patches;
             for( const auto& surface : detail::sorted_keys( meshes.surfaces ) )
             {
-                auto& patches = meshes.surfaces.at( surface );
-                for( const auto polygon : detail::sorted_keys( patches ) )
+                auto& surface_patches = meshes.surfaces.at( surface );
+                for( const auto polygon : detail::sorted_keys( surface_patches ) )
                 {
-                    simplify_patch( provenance, patches.at( polygon ) );
+                    patches.push_back( &surface_patches.at( polygon ) );
+                }
+            }
+            const auto holders = shared_vertex_holders( patches );
+            std::vector< std::optional< ExtractedSurface > > extracted( patches.size() );
+            for( const auto& [origin, holding] : holders )
+            {
+                for( const auto p : holding )
+                {
+                    if( !extracted[p] )
+                    {
+                        extracted[p].emplace( copy_patch( *patches[p] ) );
+                    }
+                }
+            }
+            PinnedVertices pinned;
+            for( auto* patch : patches )
+            {
+                simplify_patch( provenance, *patch, MAX_CYCLES, &pinned );
+            }
+            // Each round pins at least one more vertex, and a pinned vertex
+            // stays in every patch that holds it: the rounds end.
+            while( true )
+            {
+                const auto resimplified = pin_split_vertices( patches, holders, pinned );
+                if( resimplified.empty() )
+                {
+                    break;
+                }
+                for( const auto p : resimplified )
+                {
+                    restore_patch( *patches[p], extracted[p].value() );
+                    simplify_patch( provenance, *patches[p], MAX_CYCLES, &pinned );
                 }
             }
         }

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <vector>
+
+#include <absl/container/flat_hash_set.h>
+
 #include <openorvane/basic/types.hpp>
+
+#include <explicit/surface_simplifier.hpp>
 
 namespace orvane
 {
@@ -9,7 +15,6 @@ namespace orvane
         class BackgroundProvenance;
         class MeshesExtracterfromBackgroundSolid;
         struct ExtractedMeshes;
-        struct ExtractedSurface;
 
         /// Simplifies every extracted patch back to as few triangles as its
         /// provenance allows.
@@ -18,6 +23,9 @@ namespace orvane
         public:
             /// The most collapse cycles a patch may need.
             static constexpr index_t MAX_CYCLES = 100;
+
+            /// Background vertices whose patch vertices must stay.
+            using PinnedVertices = absl::flat_hash_set< index_t >;
 
             /// Every patch of every surface, in increasing surface uuid and
             /// polygon order. Each patch is simplified in cycles (collect the
@@ -29,6 +37,15 @@ namespace orvane
             /// OpenOrvaneException "[SurfacePolygonSimplifier::apply] Max
             /// safety count reached" when the last allowed cycle still
             /// changed the patch; the patch is cleaned in any case.
+            ///
+            /// Patches that hold the same background vertex (on a line where
+            /// surfaces cross or touch, or on an input edge between two
+            /// polygons of one surface) keep or remove it together: a vertex
+            /// that some of them keep and others remove is pinned, and every
+            /// patch that removed a vertex so pinned is simplified again from
+            /// its extracted state, until they agree. Patches then hold each
+            /// other's vertices on the lines they share, and their borders
+            /// stay on each other.
             static void apply( MeshesExtracterfromBackgroundSolid& extracter );
 
             static void apply(
@@ -38,9 +55,12 @@ namespace orvane
             /// number of cycles run. Pieces of the patch that touch only at a
             /// vertex are simplified with a vertex each there, joined back
             /// afterwards.
+            /// The vertices of the background vertices in `pinned` (when
+            /// given) stay where they are.
             static index_t simplify_patch( const BackgroundProvenance& provenance,
                 ExtractedSurface& patch,
-                index_t max_cycles = MAX_CYCLES );
+                index_t max_cycles = MAX_CYCLES,
+                const PinnedVertices* pinned = nullptr );
 
         private:
             /// One simplification of the patch: split at the vertices where
@@ -48,13 +68,15 @@ namespace orvane
             static index_t simplify_once( const BackgroundProvenance& provenance,
                 ExtractedSurface& patch,
                 index_t max_cycles,
-                bool refuse_lasting_slivers );
+                SurfaceSimplifier::SliverRule sliver_rule,
+                const PinnedVertices* pinned );
 
             /// simplify_patch on a patch with one fan per vertex.
             static index_t simplify_fans( const BackgroundProvenance& provenance,
                 ExtractedSurface& patch,
                 index_t max_cycles,
-                bool refuse_lasting_slivers );
+                SurfaceSimplifier::SliverRule sliver_rule,
+                const PinnedVertices* pinned );
         };
     } // namespace internal
 } // namespace orvane

@@ -7,12 +7,47 @@
 #include <openorvane/mesh/edges.hpp>
 #include <openorvane/mesh/polygon_degeneracy.hpp>
 
+#include <openorvane/geometry/distance.hpp>
+#include <openorvane/mesh/facets.hpp>
+#include <openorvane/mesh/tetrahedral_solid.hpp>
+
 #include <explicit/background_provenance.hpp>
 
 namespace orvane
 {
     namespace internal
     {
+        namespace
+        {
+            /// The polygon's vertices once `moved` is replaced by `kept`.
+            std::array< index_t, 3 > moved_corners( const TriangulatedSurface< 3 >& mesh,
+                index_t polygon,
+                index_t moved,
+                index_t kept )
+            {
+                const auto vertices = mesh.polygon_vertices( polygon );
+                std::array< index_t, 3 > result{};
+                for( const local_index_t v : { 0, 1, 2 } )
+                {
+                    result[v] = vertices[v] == moved ? kept : vertices[v];
+                }
+                return result;
+            }
+
+            /// Whether the polygon has both vertices among its corners.
+            bool holds_both( const TriangulatedSurface< 3 >& mesh,
+                index_t polygon,
+                const std::array< index_t, 2 >& vertices )
+            {
+                const auto corners = mesh.polygon_vertices( polygon );
+                const auto holds = [&corners]( index_t vertex ) {
+                    return std::find( corners.begin(), corners.end(), vertex )
+                           != corners.end();
+                };
+                return holds( vertices[0] ) && holds( vertices[1] );
+            }
+        } // namespace
+
         SurfaceSimplifier::SurfaceSimplifier( const BackgroundProvenance& provenance,
             ExtractedSurface& surface,
             TriangulatedSurfaceModifier< 3 >& modifier )
@@ -72,7 +107,8 @@ namespace orvane
                 const auto moved = background_vertex( ends[h] );
                 const auto kept = background_vertex( ends[i] );
                 fixed[i] = [&] {
-                    if( !provenance_.init_vertex_ids( moved ).empty() )
+                    if( !provenance_.init_vertex_ids( moved ).empty()
+                        || ( pinned_ != nullptr && pinned_->contains( moved ) ) )
                     {
                         return true;
                     }
@@ -404,6 +440,99 @@ namespace orvane
             return false;
         }
 
+        const SurfaceSimplifier::CornerFacets& SurfaceSimplifier::corner_facets(
+            index_t corner ) const
+        {
+            auto cached = corner_facets_.find( corner );
+            if( cached != corner_facets_.end() )
+            {
+                return cached->second;
+            }
+            CornerFacets around;
+            around.facets = provenance_.facets_around_vertex( corner );
+            const auto& solid = provenance_.solid();
+            for( const auto facet : around.facets )
+            {
+                for( const auto vertex : solid.facets().facet_vertices( facet ) )
+                {
+                    around.reach = std::max( around.reach,
+                        point_point_distance( solid.point( corner ), solid.point( vertex ) ) );
+                }
+            }
+            return corner_facets_.emplace( corner, std::move( around ) ).first->second;
+        }
+
+        bool SurfaceSimplifier::touches_other_surface_at_corner(
+            index_t polygon, const std::array< index_t, 3 >& vertices ) const
+        {
+            const auto& own = surface_.component_facets->value( polygon );
+            const auto is_own = [&own]( const MeshPolygon& record ) {
+                return std::any_of( own.begin(), own.end(),
+                    [&record]( const MeshPolygon& listed ) {
+                        return listed.mesh_id == record.mesh_id;
+                    } );
+            };
+            const auto& solid = provenance_.solid();
+            for( const local_index_t k : { 0, 1, 2 } )
+            {
+                const auto corner = background_vertex( vertices[k] );
+                const auto& on = provenance_.vertex_init_facet_ids( corner );
+                if( std::all_of( on.begin(), on.end(), is_own ) )
+                {
+                    continue;
+                }
+                const auto& around = corner_facets( corner );
+                const std::array< index_t, 2 > side_ends{ vertices[( k + 1 ) % 3],
+                    vertices[( k + 2 ) % 3] };
+                const Segment< 3 > side{ mesh_.point( side_ends[0] ),
+                    mesh_.point( side_ends[1] ) };
+                // Every point of the facets lies within their reach of the
+                // corner.
+                if( std::get< 0 >( point_segment_distance( solid.point( corner ), side ) )
+                    > around.reach + GLOBAL_EPSILON )
+                {
+                    continue;
+                }
+                const std::array< index_t, 2 > side_origins{ background_vertex(
+                                                                 side_ends[0] ),
+                    background_vertex( side_ends[1] ) };
+                for( const auto facet : around.facets )
+                {
+                    const auto& records = provenance_.init_facet_ids( facet );
+                    if( std::any_of( records.begin(), records.end(), is_own ) )
+                    {
+                        continue;
+                    }
+                    const auto& facet_vertices = solid.facets().facet_vertices( facet );
+                    if( std::any_of( facet_vertices.begin(), facet_vertices.end(),
+                            [&side_origins]( index_t vertex ) {
+                                return vertex == side_origins[0]
+                                       || vertex == side_origins[1];
+                            } ) )
+                    {
+                        continue;
+                    }
+                    const Triangle< 3 > other{ solid.point( facet_vertices[0] ),
+                        solid.point( facet_vertices[1] ), solid.point( facet_vertices[2] ) };
+                    if( std::get< 0 >( segment_triangle_distance( side, other ) )
+                        <= GLOBAL_EPSILON )
+                    {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+
+        bool SurfaceSimplifier::swap_touches_other_surface( const PolygonEdge& edge ) const
+        {
+            const auto b = apex( edge );
+            const auto d = apex( mesh_.polygon_adjacent_edge( edge ).value() );
+            const auto ends = mesh_.polygon_edge_vertices( edge );
+            return touches_other_surface_at_corner( edge.polygon_id, { ends[0], b, d } )
+                   || touches_other_surface_at_corner( edge.polygon_id, { ends[1], b, d } );
+        }
+
         void SurfaceSimplifier::collapse_onto(
             const PolygonEdge& edge, index_t kept )
         {
@@ -565,6 +694,12 @@ namespace orvane
                     {
                         if( preview.triangle.minimum_height() <= GLOBAL_EPSILON )
                         {
+                            if( sliver_rule_ == SliverRule::refuse_all
+                                && !holds_both( mesh_, preview.polygon, ends ) )
+                            {
+                                failed = true;
+                                break;
+                            }
                             continue;
                         }
                         if( detail::is_polygon_degenerated( mesh_, preview.polygon ) )
@@ -579,8 +714,15 @@ namespace orvane
                             failed = true;
                             break;
                         }
+                        if( touches_other_surface_at_corner( preview.polygon,
+                                moved_corners( mesh_, preview.polygon, ends[1 - j], ends[j] ) ) )
+                        {
+                            failed = true;
+                            break;
+                        }
                     }
-                    if( !failed && refuse_lasting_slivers_ && leaves_lasting_sliver( edge, j ) )
+                    if( !failed && sliver_rule_ == SliverRule::refuse_lasting
+                        && leaves_lasting_sliver( edge, j ) )
                     {
                         failed = true;
                     }

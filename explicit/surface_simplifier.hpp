@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 #include <absl/types/span.h>
 
@@ -90,16 +91,50 @@ namespace orvane
             [[nodiscard]] bool leaves_lasting_sliver(
                 const PolygonEdge& edge, local_index_t kept_end ) const;
 
+            /// Whether the triangle of `polygon` on `vertices` (patch
+            /// vertices, at their current points) brings a side within 1e-6
+            /// of another surface where that surface passes through the
+            /// opposite corner: the side would then lie against the other
+            /// surface with no vertex of the two there, which the next
+            /// conflict search finds as a contact. The other surface is seen
+            /// through the background facets around the corner that lie on
+            /// no input surface of the polygon, those holding an end of the
+            /// side left out.
+            [[nodiscard]] bool touches_other_surface_at_corner(
+                index_t polygon, const std::array< index_t, 3 >& vertices ) const;
+
+            /// Whether a new triangle of swapping the edge
+            /// touches_other_surface_at_corner.
+            [[nodiscard]] bool swap_touches_other_surface( const PolygonEdge& edge ) const;
+
             /// Collapses the edge onto its vertex `kept`: the new vertex
             /// takes its place and provenance, and the edges around it are
             /// queued again with raised stamps.
             void collapse_onto( const PolygonEdge& edge, index_t kept );
 
-            /// From now on, a collapse that leaves a sliver no swap mends
-            /// (leaves_lasting_sliver) is put back like a refused one.
-            void refuse_lasting_slivers()
+            /// Which collapses leaving a sliver (a triangle that is not one
+            /// of the collapsed edge's, smallest height at most 1e-6) the
+            /// collapse pass puts back like refused ones: none, those
+            /// leaving a sliver no swap mends (leaves_lasting_sliver), or
+            /// all of them.
+            enum struct SliverRule
             {
-                refuse_lasting_slivers_ = true;
+                allowed,
+                refuse_lasting,
+                refuse_all
+            };
+
+            void set_sliver_rule( SliverRule rule )
+            {
+                sliver_rule_ = rule;
+            }
+
+            /// From now on, the patch vertices of these background vertices
+            /// stay where they are, like vertices that stand for an input
+            /// vertex. The set must outlive the simplifier.
+            void pin_vertices( const absl::flat_hash_set< index_t >& background_vertices )
+            {
+                pinned_ = &background_vertices;
             }
 
             // Collapse pass
@@ -196,7 +231,18 @@ namespace orvane
             /// The vertices of each background vertex that has several in
             /// the patch, kept current through the collapses.
             absl::flat_hash_map< index_t, std::vector< index_t > > copies_;
-            bool refuse_lasting_slivers_{ false };
+            SliverRule sliver_rule_{ SliverRule::allowed };
+            const absl::flat_hash_set< index_t >* pinned_{ nullptr };
+            /// The facets around a background vertex that lie on an input
+            /// polygon, and how far their vertices reach from it.
+            struct CornerFacets
+            {
+                std::vector< index_t > facets;
+                double reach{ 0. };
+            };
+            [[nodiscard]] const CornerFacets& corner_facets( index_t corner ) const;
+            /// corner_facets of the background vertices asked so far.
+            mutable absl::flat_hash_map< index_t, CornerFacets > corner_facets_;
         };
     } // namespace internal
 } // namespace orvane

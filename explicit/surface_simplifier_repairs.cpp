@@ -219,7 +219,8 @@ namespace orvane
                         } );
                     if( refused || !detail::check_swap_edge( mesh_, edge ).valid
                         || creates_joined_edge( apex( edge ),
-                            apex( mesh_.polygon_adjacent_edge( edge ).value() ) ) )
+                            apex( mesh_.polygon_adjacent_edge( edge ).value() ) )
+                        || swap_touches_other_surface( edge ) )
                     {
                         continue;
                     }
@@ -404,7 +405,8 @@ namespace orvane
             const auto ends = mesh_.polygon_edge_vertices( edge );
             if( detail::contains_remapped_triangle( tried, { ends[0], b, d }, modifier_ )
                 || detail::contains_remapped_triangle(
-                    tried, { ends[1], b, d }, modifier_ ) )
+                    tried, { ends[1], b, d }, modifier_ )
+                || swap_touches_other_surface( edge ) )
             {
                 return failure;
             }

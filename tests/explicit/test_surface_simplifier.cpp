@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <optional>
+#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -131,12 +132,70 @@ namespace orvane
             return result;
         }
 
+        /// For each patch of the listed surfaces, in surface and polygon
+        /// order, the background vertices its vertices stand for.
+        std::vector< std::set< index_t > > held_background_vertices(
+            const ExtractedMeshes& meshes,
+            const std::vector< std::unique_ptr< TriangulatedSurface< 3 > > >& surfaces )
+        {
+            std::vector< std::set< index_t > > held;
+            for( const auto& surface : surfaces )
+            {
+                const auto& patches = meshes.surfaces.at( surface->id() );
+                std::vector< index_t > polygons;
+                for( const auto& [polygon, patch] : patches )
+                {
+                    polygons.push_back( polygon );
+                }
+                std::sort( polygons.begin(), polygons.end() );
+                for( const auto polygon : polygons )
+                {
+                    const auto& patch = patches.at( polygon );
+                    auto& origins = held.emplace_back();
+                    for( index_t v = 0; v < patch.mesh->nb_vertices(); ++v )
+                    {
+                        origins.insert( patch.vertex_origin->value( v ) );
+                    }
+                }
+            }
+            return held;
+        }
+
         TEST_F( SurfaceSimplifierTest, crossing_quads_simplify_to_the_crossing )
         {
             test::CrossingQuads scene{ 0.5 };
             auto meshes = extract( scene );
+            const auto extracted = held_background_vertices( meshes, scene.surfaces );
             const BackgroundProvenance provenance{ *scene.background.solid };
             SurfacePolygonSimplifier::apply( provenance, meshes );
+
+            // A background vertex that several patches held (on the crossing
+            // or on the diagonal between the two triangles of a quad) is
+            // kept by all of them or by none.
+            const auto simplified = held_background_vertices( meshes, scene.surfaces );
+            std::map< index_t, std::set< std::size_t > > holders;
+            for( std::size_t p = 0; p < extracted.size(); ++p )
+            {
+                for( const auto origin : extracted[p] )
+                {
+                    holders[origin].insert( p );
+                }
+            }
+            for( const auto& [origin, patches] : holders )
+            {
+                if( patches.size() < 2 )
+                {
+                    continue;
+                }
+                std::size_t keeping{ 0 };
+                for( const auto p : patches )
+                {
+                    keeping += simplified[p].contains( origin ) ? 1 : 0;
+                }
+                EXPECT_TRUE( keeping == 0 || keeping == patches.size() )
+                    << "background vertex " << origin << " kept by " << keeping << " of "
+                    << patches.size() << " patches";
+            }
 
             std::array< std::set< PointPair >, 2 > crossing;
             const auto on_crossing = []( const Point< 3 >& point ) {
@@ -1112,6 +1171,22 @@ namespace orvane
             }
         }
 
+        /// Simplifies the patch of the scene and expects a sound planar patch
+        /// of the same area without sliver, the corner `kept` still in it.
+        void expect_simplified_without_sliver( ConePatch& scene, index_t kept )
+        {
+            auto& patch = scene.patch();
+            const auto& mesh = *patch.mesh;
+            const auto area = patch_area( mesh );
+            SurfacePolygonSimplifier::simplify_patch( *scene.provenance, patch );
+            check_planar_patch( mesh, area );
+            for( index_t p = 0; p < mesh.nb_polygons(); ++p )
+            {
+                EXPECT_GT( mesh.triangle( p ).minimum_height(), 1e-6 ) << "triangle " << p;
+            }
+            EXPECT_TRUE( patch.vertex_map.contains( kept ) );
+        }
+
         TEST_F( SurfaceSimplifierTest, collapse_leaving_a_sliver_no_swap_mends_is_refused )
         {
             // A thin strip along the x axis, as an insertion leaves it beside
@@ -1125,16 +1200,23 @@ namespace orvane
             ConePatch scene{ { { 1., 0. }, { 0., 0. }, { -2e-4, 0. }, { -1., -3e-3 },
                                  { 0., -5e-4 } },
                 { { 0, 1, 4 }, { 1, 2, 4 }, { 2, 3, 4 }, { 3, 0, 4 } }, { 0, 1, 2, 3 } };
-            auto& patch = scene.patch();
-            const auto& mesh = *patch.mesh;
-            const auto area = patch_area( mesh );
-            SurfacePolygonSimplifier::simplify_patch( *scene.provenance, patch );
-            check_planar_patch( mesh, area );
-            for( index_t p = 0; p < mesh.nb_polygons(); ++p )
-            {
-                EXPECT_GT( mesh.triangle( p ).minimum_height(), 1e-6 ) << "triangle " << p;
-            }
-            EXPECT_TRUE( patch.vertex_map.contains( 4 ) );
+            expect_simplified_without_sliver( scene, 4 );
+        }
+
+        TEST_F( SurfaceSimplifierTest, collapse_leaving_a_sliver_a_refused_swap_would_mend_is_refused )
+        {
+            // The border vertex m = 4 at (1.5, 1) may collapse onto its
+            // border neighbours g = 2 at (3, 1e-7) or x = 0 at the origin;
+            // either turns a triangle over the input vertices x, y = 1 at
+            // (2, 0) and g into the sliver (x, y, g) of height about 1e-7.
+            // Swapping x-y towards d = 3 below would mend it on the heights
+            // alone, but that swap and the one across y-g would make
+            // triangles the patch holds already: the sliver would stay and
+            // the integration would delete it. The vertex m must stay.
+            ConePatch scene{ { { 0., 0. }, { 2., 0. }, { 3., 1e-7 }, { 1.5, -1. },
+                                 { 1.5, 1. } },
+                { { 0, 1, 4 }, { 1, 2, 4 }, { 0, 3, 1 }, { 1, 3, 2 } }, { 0, 1, 2, 3 } };
+            expect_simplified_without_sliver( scene, 4 );
         }
 
         TEST_F( SurfaceSimplifierTest, pieces_touching_at_a_vertex_are_simplified_and_joined )
@@ -1242,5 +1324,74 @@ namespace orvane
             EXPECT_EQ( current->nb_vertices(), 7u );
             EXPECT_NEAR( patch_area( *current ), area, 1e-12 );
         }
+
+        TEST_F( SurfaceSimplifierTest, pinned_vertex_stays )
+        {
+            // The centre of the pinwheel goes when nothing pins it (see
+            // blocked_collapse_is_unlocked_by_swaps); pinned, it stays, and
+            // the patch is still simplified soundly around it.
+            auto scene = pinwheel();
+            auto& patch = scene.patch();
+            const auto area = patch_area( *patch.mesh );
+            const SurfacePolygonSimplifier::PinnedVertices pinned{ 0 };
+            SurfacePolygonSimplifier::simplify_patch( *scene.provenance, patch,
+                SurfacePolygonSimplifier::MAX_CYCLES, &pinned );
+            check_planar_patch( *patch.mesh, area );
+            EXPECT_TRUE( patch.vertex_map.contains( 0 ) );
+            EXPECT_EQ( patch.mesh->nb_vertices(), 9u );
+        }
+
+        /// A patch in the plane z = 0 around the corner M = 0 at the origin,
+        /// with X = 1 at (1, 0), the ends P = 2 at (-1, offset) and Q = 3 at
+        /// (3, offset) of a side passing at `offset` from the segment M-X,
+        /// and T = 4 above, B = 5 below. The facet (M, X, apex) of the cone
+        /// stands upright over M-X and lies on a second input surface.
+        ConePatch corner_on_upright_facet( double offset )
+        {
+            ConePatch scene{ { { 0., 0. }, { 1., 0. }, { -1., offset }, { 3., offset },
+                                 { 1., 2. }, { 1., -2. } },
+                { { 2, 5, 0 }, { 0, 5, 1 }, { 1, 5, 3 }, { 2, 0, 4 }, { 0, 1, 4 },
+                    { 1, 3, 4 } },
+                { 1, 2, 3, 4, 5 } };
+            scene.surfaces.push_back( test::surface_of(
+                { Point< 3 >{ { 0., 0., 0. } }, Point< 3 >{ { 1., 0., 0. } },
+                    Point< 3 >{ { 0., 0., 5. } } },
+                { { 0, 1, 2 } } ) );
+            const auto apex = scene.background.solid->nb_vertices() - 1;
+            scene.background.add_facet_record(
+                scene.background.solid->facets().facet_from_vertices( { 0, 1, apex } ).value(),
+                { scene.surfaces[1]->id(), 0 } );
+            return scene;
+        }
+
+        TEST_F( SurfaceSimplifierTest, side_against_another_surface_at_a_corner )
+        {
+            // A triangle (M, P, Q) would lie against the upright surface
+            // through M along its side P-Q when that side passes within 1e-6
+            // of the upright facet, which holds neither P nor Q.
+            for( const auto& [offset, touches] : { std::pair{ 5e-7, true },
+                     std::pair{ -5e-7, true }, std::pair{ 2e-6, false } } )
+            {
+                SCOPED_TRACE( ::testing::Message() << "offset " << offset );
+                auto scene = corner_on_upright_facet( offset );
+                auto& patch = scene.patch();
+                TriangulatedSurfaceModifier< 3 > modifier{ *patch.mesh, *patch.builder };
+                const SurfaceSimplifier simplifier{ *scene.provenance, patch, modifier };
+                const auto vertex = [&scene]( index_t corner ) {
+                    return scene.vertex( corner );
+                };
+                EXPECT_EQ( simplifier.touches_other_surface_at_corner(
+                               0, { vertex( 0 ), vertex( 2 ), vertex( 3 ) } ),
+                    touches );
+                // The other surface does not pass through T.
+                EXPECT_FALSE( simplifier.touches_other_surface_at_corner(
+                    0, { vertex( 4 ), vertex( 2 ), vertex( 3 ) } ) );
+                // The side X-Q from M ends on the upright facet: it meets
+                // the facet at that end only.
+                EXPECT_FALSE( simplifier.touches_other_surface_at_corner(
+                    0, { vertex( 0 ), vertex( 1 ), vertex( 3 ) } ) );
+            }
+        }
+
     } // namespace
 } // namespace orvane

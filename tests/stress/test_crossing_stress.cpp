@@ -181,6 +181,22 @@ namespace
         expect_all_pass( CrossingFamily::faulted_horizon, { 83, 117 } );
     }
 
+    // Faulted horizons whose contacts came back pass after pass until the
+    // 16-pass bound threw. Where a fault's input edge runs a few 1e-5 above
+    // the line where it crosses the horizon, the surface simplifier swapped
+    // in a needle of the fault whose side passed within 1e-6 of the horizon
+    // at a vertex of that line (seeds 42, 55, 80, 111); in seed 63 one patch
+    // of the fault kept a vertex of the input edge it shares with the next
+    // patch, which had removed it.
+    TEST_F( CrossingStressTest, SimplifiedPatchesStayOffEachOther )
+    {
+#ifdef ORVANE_SANITIZED
+        expect_all_pass( CrossingFamily::faulted_horizon, { 55 } );
+#else
+        expect_all_pass( CrossingFamily::faulted_horizon, { 42, 55, 63, 80, 111 } );
+#endif
+    }
+
     // Disabled until these seeds pass: seed 1 runs past 120 s (its zones'
     // insertions fail pass after pass in clusters of vertices closer than
     // 1e-6 to edges already split at them).
