@@ -304,7 +304,8 @@ namespace orvane
             surfaces_.push_back( std::move( clone ) );
         }
 
-        std::pair< BRep, ModelMappings > build( const internal::StageObserver& observer )
+        std::pair< BRep, ModelMappings > build( const internal::StageObserver& observer,
+            detail::SurfaceMappings surface_mappings )
         {
             Logger::log_trace( "[ExplicitModeler3D::build with local strategy]" );
             internal::StageClock clock{ observer };
@@ -336,7 +337,7 @@ namespace orvane
             }
             memory = {};
             clock.lap( "explicit modeling" );
-            auto [model, mappings] = build_model( meshes );
+            auto [model, mappings] = build_model( meshes, surface_mappings );
             clock.lap( "model building" );
             Logger::log_info( "[BRepExplicitModeler::build] Generation of a conformal "
                               "BRep from input meshes done" );
@@ -460,8 +461,10 @@ namespace orvane
                 std::move( mappings ), known };
         }
 
-        std::tuple< BRep, ModelMappings > build_model(
-            const internal::ModelerMeshes& meshes ) const
+        /// The throw of remaining elements always makes the surface
+        /// mappings: it lists the elements in conflict through them.
+        std::tuple< BRep, ModelMappings > build_model( const internal::ModelerMeshes& meshes,
+            detail::SurfaceMappings surface_mappings = detail::SurfaceMappings::made ) const
         {
             std::vector< const PointSet< 3 >* > corners{ meshes.point_sets.begin(),
                 meshes.point_sets.end() };
@@ -469,7 +472,8 @@ namespace orvane
                 meshes.curves.end() };
             std::vector< const SurfaceMesh< 3 >* > surfaces{ meshes.surfaces.begin(),
                 meshes.surfaces.end() };
-            auto result = detail::build_brep_from_meshes( corners, lines, surfaces );
+            auto result =
+                detail::build_brep_from_meshes( corners, lines, surfaces, surface_mappings );
             set_element_mappings( std::get< 1 >( result ), meshes );
             return result;
         }
@@ -498,9 +502,9 @@ namespace orvane
     }
 
     std::pair< BRep, ModelMappings > BRepExplicitModeler::build(
-        const internal::StageObserver& observer )
+        const internal::StageObserver& observer, detail::SurfaceMappings surface_mappings )
     {
-        return impl_->build( observer );
+        return impl_->build( observer, surface_mappings );
     }
 
     void BRepExplicitModeler::set_zone_resolver( ZoneResolver resolver )
