@@ -344,6 +344,13 @@ namespace orvane
             return { std::move( model ), std::move( mappings ) };
         }
 
+        void release_surfaces()
+        {
+            point_sets_ = decltype( point_sets_ ){};
+            curves_ = decltype( curves_ ){};
+            surfaces_ = decltype( surfaces_ ){};
+        }
+
         void set_zone_resolver( ZoneResolver resolver )
         {
             resolver_ = std::move( resolver );
@@ -499,6 +506,11 @@ namespace orvane
         const TriangulatedSurface< 3 >& surface )
     {
         impl_->add_triangulated_surface( surface );
+    }
+
+    void BRepExplicitModeler::release_surfaces()
+    {
+        impl_->release_surfaces();
     }
 
     std::pair< BRep, ModelMappings > BRepExplicitModeler::build(

@@ -80,6 +80,12 @@ namespace orvane
         std::pair< BRep, ModelMappings > build( const internal::StageObserver& observer = {},
             detail::SurfaceMappings surface_mappings = detail::SurfaceMappings::made );
 
+        /// Drops the stored surfaces (and the working curves and point sets
+        /// of the modeling), for a caller that is done with them once the
+        /// model is built: the model holds meshes of its own. A later build
+        /// works on the surfaces added after the call.
+        void release_surfaces();
+
         /// Replaces the resolution of conflict zones.
         void set_zone_resolver( ZoneResolver resolver );
 

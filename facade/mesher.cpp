@@ -419,6 +419,9 @@ namespace orvane
                 // split rather than after it.
                 auto [conformal, conformal_mappings] =
                     modeler.build( observer, detail::SurfaceMappings::skipped );
+                // The modeler's edited surfaces, as large as the conformal
+                // model, would stay beside every later stage otherwise.
+                modeler.release_surfaces();
                 StageClock clock{ observer };
                 drop_modeling_origins( conformal );
                 auto conformal_components = components_only( conformal_mappings );

@@ -390,5 +390,25 @@ namespace orvane
                 }
             }
         }
+        TEST_F( BRepExplicitModelerTest, ReleasedSurfacesLeaveTheBuiltModelWhole )
+        {
+            const auto surfaces = faulted_horizon();
+            BRepExplicitModeler modeler{ unit_box() };
+            for( const auto& surface : surfaces )
+            {
+                modeler.add_triangulated_surface( *surface );
+            }
+            const auto [model, mappings] = modeler.build();
+            const auto before = model_digest( model );
+            modeler.release_surfaces();
+            EXPECT_TRUE( modeler.surfaces().empty() );
+            EXPECT_TRUE( model_digest( model ) == before );
+            EXPECT_TRUE( test::is_valid_brep( model ) );
+            // The modeler takes new surfaces afterwards, the same uuids too.
+            modeler.add_triangulated_surface( *surfaces[0] );
+            const auto [again, again_mappings] = modeler.build();
+            EXPECT_EQ( again.nb_surfaces(), 1 );
+        }
+
     } // namespace
 } // namespace orvane
