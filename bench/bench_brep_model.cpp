@@ -9,6 +9,7 @@
 #include <openorvane/model/model_library.hpp>
 
 #include <bench/bench_meshes.hpp>
+#include <bench/bench_process.hpp>
 
 namespace
 {
@@ -55,18 +56,28 @@ namespace
         return result;
     }
 
+    /// Also reports the heap the model holds per unique vertex (its meshes
+    /// and the unique-vertex index), and the peak resident memory.
     void link_unique_vertices( benchmark::State& state )
     {
         const auto n = static_cast< index_t >( state.range( 0 ) );
+        double heap{ 0. };
+        index_t nb_unique{ 0 };
+        bench::reset_peak_rss();
         for( auto _ : state )
         {
+            const auto before = bench::heap_in_use();
             auto grid = grid_model( n );
-            benchmark::DoNotOptimize( grid.model.nb_unique_vertices() );
+            heap = bench::heap_growth_since( before );
+            nb_unique = grid.model.nb_unique_vertices();
+            benchmark::DoNotOptimize( nb_unique );
         }
         state.SetItemsProcessed(
             state.iterations() * 2 * static_cast< int64_t >( ( n + 1 ) * ( n + 1 ) ) );
+        state.counters["heap_B_per_unique_vertex"] = heap / static_cast< double >( nb_unique );
+        state.counters["peak_rss_MB"] = bench::peak_rss_mib();
     }
-    BENCHMARK( link_unique_vertices )->Arg( 64 )->Arg( 256 )->Unit( benchmark::kMillisecond );
+    BENCHMARK( link_unique_vertices )->Arg( 64 )->Arg( 256 )->Arg( 1024 )->Unit( benchmark::kMillisecond );
 
     void component_mesh_edges_of_every_edge( benchmark::State& state )
     {

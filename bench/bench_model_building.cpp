@@ -62,12 +62,17 @@ namespace orvane
                 pointers.push_back( mesh.get() );
             }
             tbb::task_arena arena{ static_cast< int >( state.range( 0 ) ) };
+            const auto surface_mappings = state.range( 1 ) != 0 ? detail::SurfaceMappings::made
+                                                                : detail::SurfaceMappings::skipped;
             double heap{ 0. };
+            // The peak of this variant only, not of the ones run before.
+            bench::reset_peak_rss();
             for( auto _ : state )
             {
                 const auto before = bench::heap_in_use();
                 arena.execute( [&] {
-                    auto result = detail::build_brep_from_meshes( {}, {}, pointers );
+                    auto result =
+                        detail::build_brep_from_meshes( {}, {}, pointers, surface_mappings );
                     heap = bench::heap_growth_since( before );
                     benchmark::DoNotOptimize( result );
                 } );
@@ -76,9 +81,13 @@ namespace orvane
             state.counters["peak_rss_MB"] = bench::peak_rss_mib();
             state.counters["triangles"] = static_cast< double >( NB_SURFACES * CELLS * CELLS * 2 );
         }
+        // Arguments: threads, and whether the surface element and vertex
+        // mappings are made (1) or skipped (0).
         BENCHMARK( build_from_meshes )
-            ->Arg( 1 )
-            ->Arg( 8 )
+            ->Args( { 1, 1 } )
+            ->Args( { 8, 1 } )
+            ->Args( { 1, 0 } )
+            ->Args( { 8, 0 } )
             ->Unit( benchmark::kMillisecond )
             ->Iterations( 2 )
             ->UseRealTime();

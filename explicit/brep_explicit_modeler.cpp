@@ -304,7 +304,8 @@ namespace orvane
             surfaces_.push_back( std::move( clone ) );
         }
 
-        std::pair< BRep, ModelMappings > build( const internal::StageObserver& observer )
+        std::pair< BRep, ModelMappings > build( const internal::StageObserver& observer,
+            detail::SurfaceMappings surface_mappings )
         {
             Logger::log_trace( "[ExplicitModeler3D::build with local strategy]" );
             internal::StageClock clock{ observer };
@@ -336,11 +337,18 @@ namespace orvane
             }
             memory = {};
             clock.lap( "explicit modeling" );
-            auto [model, mappings] = build_model( meshes );
+            auto [model, mappings] = build_model( meshes, surface_mappings );
             clock.lap( "model building" );
             Logger::log_info( "[BRepExplicitModeler::build] Generation of a conformal "
                               "BRep from input meshes done" );
             return { std::move( model ), std::move( mappings ) };
+        }
+
+        void release_surfaces()
+        {
+            point_sets_ = decltype( point_sets_ ){};
+            curves_ = decltype( curves_ ){};
+            surfaces_ = decltype( surfaces_ ){};
         }
 
         void set_zone_resolver( ZoneResolver resolver )
@@ -460,8 +468,10 @@ namespace orvane
                 std::move( mappings ), known };
         }
 
-        std::tuple< BRep, ModelMappings > build_model(
-            const internal::ModelerMeshes& meshes ) const
+        /// The throw of remaining elements always makes the surface
+        /// mappings: it lists the elements in conflict through them.
+        std::tuple< BRep, ModelMappings > build_model( const internal::ModelerMeshes& meshes,
+            detail::SurfaceMappings surface_mappings = detail::SurfaceMappings::made ) const
         {
             std::vector< const PointSet< 3 >* > corners{ meshes.point_sets.begin(),
                 meshes.point_sets.end() };
@@ -469,7 +479,8 @@ namespace orvane
                 meshes.curves.end() };
             std::vector< const SurfaceMesh< 3 >* > surfaces{ meshes.surfaces.begin(),
                 meshes.surfaces.end() };
-            auto result = detail::build_brep_from_meshes( corners, lines, surfaces );
+            auto result =
+                detail::build_brep_from_meshes( corners, lines, surfaces, surface_mappings );
             set_element_mappings( std::get< 1 >( result ), meshes );
             return result;
         }
@@ -497,10 +508,15 @@ namespace orvane
         impl_->add_triangulated_surface( surface );
     }
 
-    std::pair< BRep, ModelMappings > BRepExplicitModeler::build(
-        const internal::StageObserver& observer )
+    void BRepExplicitModeler::release_surfaces()
     {
-        return impl_->build( observer );
+        impl_->release_surfaces();
+    }
+
+    std::pair< BRep, ModelMappings > BRepExplicitModeler::build(
+        const internal::StageObserver& observer, detail::SurfaceMappings surface_mappings )
+    {
+        return impl_->build( observer, surface_mappings );
     }
 
     void BRepExplicitModeler::set_zone_resolver( ZoneResolver resolver )

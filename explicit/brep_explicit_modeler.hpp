@@ -10,6 +10,7 @@
 #include <openorvane/geometry/bounding_box.hpp>
 #include <openorvane/model/brep.hpp>
 
+#include <conversion/model_builder_from_meshes.hpp>
 #include <core_support/stage_clock.hpp>
 
 #include <explicit/component_resolution.hpp>
@@ -69,9 +70,21 @@ namespace orvane
         /// all); lets the failures of
         /// the search and of the zones through. The observer, when given, is
         /// told the time of the conflict passes ("explicit modeling") and of
-        /// the model building ("model building").
-        std::pair< BRep, ModelMappings > build(
-            const internal::StageObserver& observer = {} );
+        /// the model building ("model building"). With
+        /// SurfaceMappings::skipped the surface element and vertex mappings
+        /// (one entry per polygon and per vertex) are left empty, for a
+        /// caller that keeps only the component mapping: the model is the
+        /// same, and the model building's peak memory much lower. The
+        /// elements listed by BRepExplicitModelerRemainingException are
+        /// found the same either way.
+        std::pair< BRep, ModelMappings > build( const internal::StageObserver& observer = {},
+            detail::SurfaceMappings surface_mappings = detail::SurfaceMappings::made );
+
+        /// Drops the stored surfaces (and the working curves and point sets
+        /// of the modeling), for a caller that is done with them once the
+        /// model is built: the model holds meshes of its own. A later build
+        /// works on the surfaces added after the call.
+        void release_surfaces();
 
         /// Replaces the resolution of conflict zones.
         void set_zone_resolver( ZoneResolver resolver );

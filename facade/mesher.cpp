@@ -412,13 +412,18 @@ namespace orvane
                 ModelMapping< GenericMapping< uuid, uuid > >& split_components,
                 bool& split_done )
             {
-                auto [conformal, conformal_mappings] = modeler.build( observer );
+                // Only the component mapping of the modeling goes further: the
+                // model building makes no surface element and vertex mappings
+                // (they would list every polygon and vertex at its peak
+                // memory), and the line mappings left are freed before the
+                // split rather than after it.
+                auto [conformal, conformal_mappings] =
+                    modeler.build( observer, detail::SurfaceMappings::skipped );
+                // The modeler's edited surfaces, as large as the conformal
+                // model, would stay beside every later stage otherwise.
+                modeler.release_surfaces();
                 StageClock clock{ observer };
                 drop_modeling_origins( conformal );
-                // Only the component mapping of the modeling goes further: its
-                // element and vertex mappings, which list every polygon and
-                // vertex, are freed before the split rather than after it, so
-                // that they do not add to the split's peak memory.
                 auto conformal_components = components_only( conformal_mappings );
                 conformal_mappings = ModelMappings{};
                 auto [split, split_mappings] =

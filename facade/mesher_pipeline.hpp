@@ -24,7 +24,8 @@ namespace orvane
         };
 
         /// The whole run of Mesher::build_and_mesh on the modeler's stored
-        /// surfaces (edited in place), with the given surface stages of the
+        /// surfaces (edited in place, and released once the conformal model
+        /// is built), with the given surface stages of the
         /// remeshing driver. The observer, when given, is told the time of
         /// every stage as it ends: those of the explicit modeler, then
         /// "feature split" and "metric", then those of the remeshing driver.

@@ -425,7 +425,7 @@ namespace orvane
             if( unique_vertices[i] != NO_ID )
             {
                 result.old_component_vertices[i] =
-                    model.component_mesh_vertices( unique_vertices[i] );
+                    model.component_mesh_vertices( unique_vertices[i] ).to_vector();
             }
         }
         impl_->collapse_line_edges( edges.lines, target, new_unique, result.lines );
@@ -467,7 +467,7 @@ namespace orvane
             {
                 continue;
             }
-            const auto remaining = model.component_mesh_vertices( old_unique );
+            const auto remaining = model.component_mesh_vertices( old_unique ).to_vector();
             for( const auto& component_vertex : remaining )
             {
                 builder.set_unique_vertex( component_vertex, new_unique );

@@ -28,13 +28,11 @@ namespace orvane
                 model.surface( id ).mesh() );
         }
 
-        const std::vector< ComponentMeshVertex >& component_vertices(
-            const BRep& model, index_t unique_vertex )
+        ComponentMeshVertices component_vertices( const BRep& model, index_t unique_vertex )
         {
-            static const std::vector< ComponentMeshVertex > none;
             if( unique_vertex == NO_ID )
             {
-                return none;
+                return {};
             }
             return model.component_mesh_vertices( unique_vertex );
         }

@@ -149,7 +149,7 @@ namespace orvane
             // A copy: moving never relinks, but the list must not be read
             // through a reference while derived overrides run.
             const auto component_vertices =
-                model_.component_mesh_vertices( unique_vertex );
+                model_.component_mesh_vertices( unique_vertex ).to_vector();
             for( const auto& component_vertex : component_vertices )
             {
                 move_component_vertex( component_vertex, point );

@@ -12,15 +12,161 @@ namespace orvane
 {
     namespace
     {
+        using Link = detail::UniqueVertexLink;
+
         /// The links of one component: the unique vertex of each mesh vertex
         /// (NO_ID when unlinked). The table grows on demand, because mesh
-        /// builders create vertices without telling the identifier.
+        /// builders create vertices without telling the identifier. `index`
+        /// is the component's place in the table of registered components,
+        /// by which links name it.
         struct ComponentLinks
         {
             ComponentID id;
             VertexIdentifierBuilder::VertexCount nb_vertices;
+            index_t index;
             std::vector< index_t > unique_vertices;
         };
+
+        /// The links of one unique vertex, in link order, in 16 bytes: a
+        /// single link in place (most unique vertices are one surface
+        /// vertex), more in a block of their own.
+        class LinkList
+        {
+        public:
+            LinkList() = default;
+            LinkList( const LinkList& ) = delete;
+            LinkList& operator=( const LinkList& ) = delete;
+
+            LinkList( LinkList&& other ) noexcept
+                : size_( other.size_ ), capacity_( other.capacity_ )
+            {
+                if( capacity_ != 0 )
+                {
+                    heap_ = other.heap_;
+                }
+                else
+                {
+                    single_ = other.single_;
+                }
+                other.size_ = 0;
+                other.capacity_ = 0;
+            }
+
+            LinkList& operator=( LinkList&& other ) noexcept
+            {
+                if( this != &other )
+                {
+                    release();
+                    new( this ) LinkList( std::move( other ) );
+                }
+                return *this;
+            }
+
+            ~LinkList()
+            {
+                release();
+            }
+
+            [[nodiscard]] index_t size() const
+            {
+                return size_;
+            }
+
+            [[nodiscard]] bool empty() const
+            {
+                return size_ == 0;
+            }
+
+            [[nodiscard]] const Link* begin() const
+            {
+                return capacity_ != 0 ? heap_ : &single_;
+            }
+
+            [[nodiscard]] const Link* end() const
+            {
+                return begin() + size_;
+            }
+
+            [[nodiscard]] Link* begin()
+            {
+                return capacity_ != 0 ? heap_ : &single_;
+            }
+
+            [[nodiscard]] Link* end()
+            {
+                return begin() + size_;
+            }
+
+            void push_back( Link link )
+            {
+                if( capacity_ == 0 && size_ == 0 )
+                {
+                    single_ = link;
+                    size_ = 1;
+                    return;
+                }
+                const index_t room = capacity_ == 0 ? 1 : capacity_;
+                if( size_ == room )
+                {
+                    const index_t grown = room < 2 ? 4 : 2 * room;
+                    auto* block = new Link[grown];
+                    std::copy( begin(), end(), block );
+                    release_block();
+                    heap_ = block;
+                    capacity_ = grown;
+                }
+                heap_[size_++] = link;
+            }
+
+            /// Removes the first link of the component and vertex, keeping
+            /// the order of the others; does nothing when there is none.
+            void erase( index_t component, index_t vertex )
+            {
+                auto* first = begin();
+                auto* last = end();
+                const auto found = std::find_if( first, last, [=]( const Link& link ) {
+                    return link.component == component && link.vertex == vertex;
+                } );
+                if( found == last )
+                {
+                    return;
+                }
+                std::copy( found + 1, last, found );
+                size_--;
+            }
+
+            /// Keeps the first `size` links.
+            void truncate( index_t size )
+            {
+                size_ = std::min( size_, size );
+            }
+
+        private:
+            void release_block()
+            {
+                if( capacity_ != 0 )
+                {
+                    delete[] heap_;
+                }
+            }
+
+            void release()
+            {
+                release_block();
+                size_ = 0;
+                capacity_ = 0;
+            }
+
+            index_t size_{ 0 };
+            /// 0 while the links sit in place.
+            index_t capacity_{ 0 };
+            union
+            {
+                Link single_;
+                Link* heap_;
+            };
+        };
+        static_assert( sizeof( LinkList ) == 16 );
 
         /// The machine's physical memory in bytes, 0 when unknown.
         std::size_t physical_memory()
@@ -42,19 +188,6 @@ namespace orvane
             throw OpenOrvaneException{ "[VertexIdentifier::", caller, "] Component ",
                 component.string(), " is not registered" };
         }
-
-        void erase_component_vertex( std::vector< ComponentMeshVertex >& list,
-            const uuid& component, index_t vertex )
-        {
-            const auto found = std::find_if( list.begin(), list.end(),
-                [&component, vertex]( const ComponentMeshVertex& entry ) {
-                    return entry.vertex == vertex && entry.component_id.id() == component;
-                } );
-            if( found != list.end() )
-            {
-                list.erase( found );
-            }
-        }
     } // namespace
 
     class VertexIdentifier::Impl
@@ -62,7 +195,7 @@ namespace orvane
     public:
         index_t nb_unique_vertices() const
         {
-            return static_cast< index_t >( component_vertices_.size() );
+            return static_cast< index_t >( lists_.size() );
         }
 
         const ComponentLinks& links( const uuid& component, const char* caller ) const
@@ -91,17 +224,17 @@ namespace orvane
             return vertex < table.size() ? table[vertex] : NO_ID;
         }
 
-        const std::vector< ComponentMeshVertex >& component_vertices(
-            index_t unique_vertex_id ) const
+        ComponentMeshVertices component_vertices( index_t unique_vertex_id ) const
         {
             check_unique_vertex( unique_vertex_id );
-            return component_vertices_[unique_vertex_id];
+            const auto& list = lists_[unique_vertex_id];
+            return { list.begin(), list.end(), &component_ids_ };
         }
 
-        std::vector< ComponentMeshVertex >& component_vertices( index_t unique_vertex_id )
+        /// The registered component a link names.
+        const ComponentID& component( const Link& link ) const
         {
-            check_unique_vertex( unique_vertex_id );
-            return component_vertices_[unique_vertex_id];
+            return component_ids_[link.component];
         }
 
         void register_component(
@@ -115,19 +248,24 @@ namespace orvane
             }
             if( !components_.contains( id.id() ) )
             {
+                // A component registered again after its removal takes a
+                // new index: its former links are all gone.
+                const auto index = static_cast< index_t >( component_ids_.size() );
+                component_ids_.push_back( id );
                 components_.emplace( id.id(), std::make_unique< ComponentLinks >( ComponentLinks{
-                                                  id, std::move( nb_vertices ), {} } ) );
+                                                  id, std::move( nb_vertices ), index, {} } ) );
             }
         }
 
         void unlink_component( const uuid& component )
         {
-            auto& table = links( component, "unlink_component_mesh_vertices" ).unique_vertices;
+            auto& entry = links( component, "unlink_component_mesh_vertices" );
+            auto& table = entry.unique_vertices;
             for( index_t v = 0; v < table.size(); v++ )
             {
                 if( table[v] != NO_ID )
                 {
-                    erase_component_vertex( component_vertices_[table[v]], component, v );
+                    lists_[table[v]].erase( entry.index, v );
                 }
             }
             table.clear();
@@ -156,8 +294,7 @@ namespace orvane
             const auto memory = physical_memory();
             if( nb >= NO_ID - first
                 || ( memory != 0
-                     && std::size_t{ first } + nb
-                            > memory / sizeof( std::vector< ComponentMeshVertex > ) ) )
+                     && std::size_t{ first } + nb > memory / sizeof( LinkList ) ) )
             {
                 throw OpenOrvaneException{ "[VertexIdentifier::create_unique_vertices] "
                                            "Cannot create ",
@@ -166,7 +303,7 @@ namespace orvane
             }
             try
             {
-                component_vertices_.resize( component_vertices_.size() + nb );
+                lists_.resize( lists_.size() + nb );
             }
             catch( const std::bad_alloc& )
             {
@@ -205,18 +342,18 @@ namespace orvane
             }
             if( previous != NO_ID )
             {
-                erase_component_vertex(
-                    component_vertices_[previous], component.id.id(), vertex );
+                lists_[previous].erase( component.index, vertex );
             }
             table[vertex] = unique_vertex_id;
-            component_vertices_[unique_vertex_id].emplace_back( component.id, vertex );
+            lists_[unique_vertex_id].push_back( Link{ component.index, vertex } );
         }
 
         void unset_unique_vertex( const ComponentMeshVertex& component_vertex,
             index_t unique_vertex_id )
         {
-            auto& table = links( component_vertex.component_id.id(), "unset_unique_vertex" )
-                              .unique_vertices;
+            auto& component =
+                links( component_vertex.component_id.id(), "unset_unique_vertex" );
+            auto& table = component.unique_vertices;
             const auto vertex = component_vertex.vertex;
             if( vertex >= table.size() || table[vertex] != unique_vertex_id
                 || unique_vertex_id == NO_ID )
@@ -224,13 +361,14 @@ namespace orvane
                 return;
             }
             table[vertex] = NO_ID;
-            erase_component_vertex( component_vertices_[unique_vertex_id],
-                component_vertex.component_id.id(), vertex );
+            lists_[unique_vertex_id].erase( component.index, vertex );
         }
 
         void update_unique_vertices( const uuid& component, const OldToNew& old2new )
         {
-            auto& table = links( component, "update_unique_vertices" ).unique_vertices;
+            auto& entry = links( component, "update_unique_vertices" );
+            auto& table = entry.unique_vertices;
+            const auto index = entry.index;
             // The new index of each linked vertex (NO_ID: its link is
             // dropped), so that each unique vertex's list can be rewritten
             // in place and keep its order.
@@ -264,48 +402,44 @@ namespace orvane
             touched.erase( std::unique( touched.begin(), touched.end() ), touched.end() );
             for( const auto unique : touched )
             {
-                auto& list = component_vertices_[unique];
-                auto kept = list.begin();
-                for( auto& component_vertex : list )
+                auto& list = lists_[unique];
+                auto* kept = list.begin();
+                for( auto* link = list.begin(); link != list.end(); ++link )
                 {
-                    if( component_vertex.component_id.id() == component )
+                    if( link->component == index )
                     {
-                        const auto vertex = component_vertex.vertex;
+                        const auto vertex = link->vertex;
                         const auto new_vertex =
                             vertex < renumbered.size() ? renumbered[vertex] : NO_ID;
                         if( new_vertex == NO_ID )
                         {
                             continue;
                         }
-                        component_vertex.vertex = new_vertex;
+                        link->vertex = new_vertex;
                     }
-                    if( &*kept != &component_vertex )
-                    {
-                        *kept = std::move( component_vertex );
-                    }
-                    ++kept;
+                    *kept++ = *link;
                 }
-                list.erase( kept, list.end() );
+                list.truncate( static_cast< index_t >( kept - list.begin() ) );
             }
             table = std::move( new_table );
         }
 
         OldToNew delete_isolated_vertices()
         {
-            OldToNew old2new( component_vertices_.size(), NO_ID );
+            OldToNew old2new( lists_.size(), NO_ID );
             index_t count{ 0 };
-            for( index_t u = 0; u < component_vertices_.size(); u++ )
+            for( index_t u = 0; u < lists_.size(); u++ )
             {
-                if( !component_vertices_[u].empty() )
+                if( !lists_[u].empty() )
                 {
                     if( count != u )
                     {
-                        component_vertices_[count] = std::move( component_vertices_[u] );
+                        lists_[count] = std::move( lists_[u] );
                     }
                     old2new[u] = count++;
                 }
             }
-            component_vertices_.resize( count );
+            lists_.resize( count );
             if( count == old2new.size() )
             {
                 return old2new;
@@ -323,6 +457,14 @@ namespace orvane
             return old2new;
         }
 
+        /// The links of the unique vertex, for the queries that filter them
+        /// without building ComponentMeshVertex records.
+        const LinkList& list( index_t unique_vertex_id ) const
+        {
+            check_unique_vertex( unique_vertex_id );
+            return lists_[unique_vertex_id];
+        }
+
     private:
         void check_unique_vertex( index_t unique_vertex_id ) const
         {
@@ -338,7 +480,10 @@ namespace orvane
         // Tables behind stable pointers: the map is written only when a
         // component is registered or removed, never by the links themselves.
         absl::flat_hash_map< uuid, std::unique_ptr< ComponentLinks > > components_;
-        std::vector< std::vector< ComponentMeshVertex > > component_vertices_;
+        // Every component ever registered, by index; a deque, so that views
+        // keep reading it while later components are registered.
+        std::deque< ComponentID > component_ids_;
+        std::vector< LinkList > lists_;
     };
 
     VertexIdentifier::VertexIdentifier() : impl_( std::make_unique< Impl >() ) {}
@@ -371,7 +516,7 @@ namespace orvane
             component_vertex.component_id.id(), component_vertex.vertex );
     }
 
-    const std::vector< ComponentMeshVertex >& VertexIdentifier::component_mesh_vertices(
+    ComponentMeshVertices VertexIdentifier::component_mesh_vertices(
         index_t unique_vertex_id ) const
     {
         return impl_->component_vertices( unique_vertex_id );
@@ -381,11 +526,12 @@ namespace orvane
         index_t unique_vertex_id, const ComponentType& type ) const
     {
         std::vector< ComponentMeshVertex > result;
-        for( const auto& component_vertex : impl_->component_vertices( unique_vertex_id ) )
+        for( const auto& link : impl_->list( unique_vertex_id ) )
         {
-            if( component_vertex.component_id.type() == type )
+            const auto& component = impl_->component( link );
+            if( component.type() == type )
             {
-                result.push_back( component_vertex );
+                result.emplace_back( component, link.vertex );
             }
         }
         return result;
@@ -395,11 +541,11 @@ namespace orvane
         index_t unique_vertex_id, const uuid& component_id ) const
     {
         std::vector< index_t > result;
-        for( const auto& component_vertex : impl_->component_vertices( unique_vertex_id ) )
+        for( const auto& link : impl_->list( unique_vertex_id ) )
         {
-            if( component_vertex.component_id.id() == component_id )
+            if( impl_->component( link ).id() == component_id )
             {
-                result.push_back( component_vertex.vertex );
+                result.push_back( link.vertex );
             }
         }
         return result;
@@ -408,11 +554,10 @@ namespace orvane
     bool VertexIdentifier::has_component_mesh_vertices(
         index_t unique_vertex_id, const ComponentType& type ) const
     {
-        const auto& list = impl_->component_vertices( unique_vertex_id );
-        return std::any_of( list.begin(), list.end(),
-            [&type]( const ComponentMeshVertex& component_vertex ) {
-                return component_vertex.component_id.type() == type;
-            } );
+        const auto& list = impl_->list( unique_vertex_id );
+        return std::any_of( list.begin(), list.end(), [this, &type]( const Link& link ) {
+            return impl_->component( link ).type() == type;
+        } );
     }
 
     absl::flat_hash_map< uuid, std::vector< std::array< index_t, 2 > > >
@@ -421,20 +566,20 @@ namespace orvane
             const ComponentType& type ) const
     {
         absl::flat_hash_map< uuid, std::vector< std::array< index_t, 2 > > > pairs;
-        const auto& list0 = impl_->component_vertices( unique_vertex0 );
-        const auto& list1 = impl_->component_vertices( unique_vertex1 );
+        const auto& list0 = impl_->list( unique_vertex0 );
+        const auto& list1 = impl_->list( unique_vertex1 );
         for( const auto& first : list0 )
         {
-            if( first.component_id.type() != type )
+            const auto& component = impl_->component( first );
+            if( component.type() != type )
             {
                 continue;
             }
             for( const auto& second : list1 )
             {
-                if( second.component_id.id() == first.component_id.id() )
+                if( impl_->component( second ).id() == component.id() )
                 {
-                    pairs[first.component_id.id()].push_back(
-                        { first.vertex, second.vertex } );
+                    pairs[component.id()].push_back( { first.vertex, second.vertex } );
                 }
             }
         }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -15,6 +19,204 @@ namespace orvane
 {
     class VertexIdentifierBuilder;
 
+    namespace detail
+    {
+        /// One link of a unique vertex: the component, as its index in the
+        /// identifier's table of registered components, and its mesh vertex.
+        struct UniqueVertexLink
+        {
+            index_t component;
+            index_t vertex;
+        };
+    } // namespace detail
+
+    /// The component mesh vertices of one unique vertex, in link order: a
+    /// read-only view of the identifier's compact links, which yields each
+    /// as a ComponentMeshVertex (by value).
+    ///
+    /// The view reads the identifier's storage: it stays valid until the
+    /// list of its unique vertex changes, unique vertices are created or
+    /// deleted, or a component is unregistered. A caller that edits the
+    /// links while walking them keeps a copy (`to_vector`, or the
+    /// conversion to std::vector).
+    class ComponentMeshVertices
+    {
+    public:
+        class Iterator
+        {
+        public:
+            using iterator_category = std::random_access_iterator_tag;
+            using value_type = ComponentMeshVertex;
+            using difference_type = std::ptrdiff_t;
+            using pointer = void;
+            using reference = ComponentMeshVertex;
+
+            Iterator() = default;
+            Iterator( const detail::UniqueVertexLink* link,
+                const std::deque< ComponentID >* components )
+                : link_( link ), components_( components )
+            {
+            }
+
+            ComponentMeshVertex operator*() const
+            {
+                return { ( *components_ )[link_->component], link_->vertex };
+            }
+
+            ComponentMeshVertex operator[]( difference_type offset ) const
+            {
+                return *( *this + offset );
+            }
+
+            Iterator& operator++()
+            {
+                ++link_;
+                return *this;
+            }
+
+            Iterator operator++( int )
+            {
+                auto copy = *this;
+                ++link_;
+                return copy;
+            }
+
+            Iterator& operator--()
+            {
+                --link_;
+                return *this;
+            }
+
+            Iterator operator--( int )
+            {
+                auto copy = *this;
+                --link_;
+                return copy;
+            }
+
+            Iterator& operator+=( difference_type offset )
+            {
+                link_ += offset;
+                return *this;
+            }
+
+            Iterator& operator-=( difference_type offset )
+            {
+                link_ -= offset;
+                return *this;
+            }
+
+            friend Iterator operator+( Iterator it, difference_type offset )
+            {
+                return it += offset;
+            }
+
+            friend Iterator operator+( difference_type offset, Iterator it )
+            {
+                return it += offset;
+            }
+
+            friend Iterator operator-( Iterator it, difference_type offset )
+            {
+                return it -= offset;
+            }
+
+            friend difference_type operator-( const Iterator& lhs, const Iterator& rhs )
+            {
+                return lhs.link_ - rhs.link_;
+            }
+
+            friend bool operator==( const Iterator& lhs, const Iterator& rhs )
+            {
+                return lhs.link_ == rhs.link_;
+            }
+
+            friend auto operator<=>( const Iterator& lhs, const Iterator& rhs )
+            {
+                return lhs.link_ <=> rhs.link_;
+            }
+
+        private:
+            const detail::UniqueVertexLink* link_{ nullptr };
+            const std::deque< ComponentID >* components_{ nullptr };
+        };
+
+        using value_type = ComponentMeshVertex;
+        using iterator = Iterator;
+        using const_iterator = Iterator;
+        using size_type = std::size_t;
+
+        ComponentMeshVertices() = default;
+        ComponentMeshVertices( const detail::UniqueVertexLink* first,
+            const detail::UniqueVertexLink* last,
+            const std::deque< ComponentID >* components )
+            : first_( first ), last_( last ), components_( components )
+        {
+        }
+
+        Iterator begin() const
+        {
+            return { first_, components_ };
+        }
+
+        Iterator end() const
+        {
+            return { last_, components_ };
+        }
+
+        std::size_t size() const
+        {
+            return static_cast< std::size_t >( last_ - first_ );
+        }
+
+        bool empty() const
+        {
+            return first_ == last_;
+        }
+
+        ComponentMeshVertex operator[]( std::size_t position ) const
+        {
+            return begin()[static_cast< std::ptrdiff_t >( position )];
+        }
+
+        ComponentMeshVertex front() const
+        {
+            return *begin();
+        }
+
+        ComponentMeshVertex back() const
+        {
+            return *( end() - 1 );
+        }
+
+        std::vector< ComponentMeshVertex > to_vector() const
+        {
+            return { begin(), end() };
+        }
+
+        operator std::vector< ComponentMeshVertex >() const
+        {
+            return to_vector();
+        }
+
+        friend bool operator==(
+            const ComponentMeshVertices& lhs, const std::vector< ComponentMeshVertex >& rhs )
+        {
+            return std::equal( lhs.begin(), lhs.end(), rhs.begin(), rhs.end() );
+        }
+
+        friend bool operator==(
+            const ComponentMeshVertices& lhs, const ComponentMeshVertices& rhs )
+        {
+            return std::equal( lhs.begin(), lhs.end(), rhs.begin(), rhs.end() );
+        }
+
+    private:
+        const detail::UniqueVertexLink* first_{ nullptr };
+        const detail::UniqueVertexLink* last_{ nullptr };
+        const std::deque< ComponentID >* components_{ nullptr };
+    };
+
     /// The unique vertices of a model: each ties together the component
     /// mesh vertices that stand for one point shared by several component
     /// meshes (a corner vertex, the line vertices at that corner, the
@@ -25,6 +227,12 @@ namespace orvane
     /// linked. The identifier is passive: mesh builders never touch it, and
     /// only VertexIdentifierBuilder writes it.
     ///
+    /// Storage: a unique vertex keeps its links in one 16-byte record,
+    /// the only link of most unique vertices in place and longer lists in a
+    /// block of their own; a link names its component by an index into the
+    /// table of registered components (8 bytes a link). Models of millions
+    /// of vertices hold one record per unique vertex.
+    ///
     /// Each registered component comes with the vertex count of its mesh,
     /// read when a link is written: a link names an existing mesh vertex.
     /// Every call that names an unregistered component (but
@@ -32,7 +240,7 @@ namespace orvane
     ///
     /// Threads: queries never write. Each component has its own link table,
     /// created when the component is registered, and each unique vertex its
-    /// own list, created with the unique vertex; so tasks that link disjoint
+    /// own record, created with the unique vertex; so tasks that link disjoint
     /// components to disjoint unique vertices (created beforehand) never
     /// write the same memory.
     class VertexIdentifier
@@ -52,9 +260,9 @@ namespace orvane
         /// registered.
         index_t unique_vertex( const ComponentMeshVertex& component_vertex ) const;
 
-        /// The component mesh vertices of the unique vertex, in link order.
-        const std::vector< ComponentMeshVertex >& component_mesh_vertices(
-            index_t unique_vertex_id ) const;
+        /// The component mesh vertices of the unique vertex, in link order
+        /// (a view: see ComponentMeshVertices for how long it stays valid).
+        ComponentMeshVertices component_mesh_vertices( index_t unique_vertex_id ) const;
 
         /// The component mesh vertices of the unique vertex that lie in
         /// components of the given type, in link order.

@@ -270,7 +270,9 @@ namespace
             {
                 continue;
             }
-            const auto component_vertices = model.component_mesh_vertices( first + i );
+            // A copy: relinking edits the list being walked.
+            const auto component_vertices =
+                model.component_mesh_vertices( first + i ).to_vector();
             for( const auto& component_vertex : component_vertices )
             {
                 builder.set_unique_vertex( component_vertex, target + i );

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -325,5 +326,89 @@ namespace orvane
                 }
             }
         }
+        /// A model's surfaces in model order, each as its polygons' corner
+        /// coordinates, with the number of unique vertices last.
+        std::vector< std::vector< double > > model_digest( const BRep& model )
+        {
+            std::vector< std::vector< double > > result;
+            for( const auto& surface : model.surfaces() )
+            {
+                const auto& mesh = surface.mesh();
+                auto& coordinates = result.emplace_back();
+                for( index_t polygon = 0; polygon < mesh.nb_polygons(); polygon++ )
+                {
+                    for( const auto vertex : mesh.polygon_vertices( polygon ) )
+                    {
+                        for( const local_index_t axis : { 0, 1, 2 } )
+                        {
+                            coordinates.push_back( mesh.point( vertex ).value( axis ) );
+                        }
+                    }
+                }
+            }
+            result.push_back( { static_cast< double >( model.nb_unique_vertices() ) } );
+            return result;
+        }
+
+        TEST_F( BRepExplicitModelerTest, SkippedSurfaceMappingsLeaveTheModelAndComponentsAlone )
+        {
+            const std::vector< std::function<
+                std::vector< std::unique_ptr< TriangulatedSurface< 3 > > >() > >
+                scenes{ [] { return test::layered_box( 2 ); }, faulted_horizon };
+            for( std::size_t scene = 0; scene < scenes.size(); scene++ )
+            {
+                SCOPED_TRACE( scene );
+                // Both builds start from the same surfaces: the modeler
+                // works on clones.
+                const auto surfaces = scenes[scene]();
+                const auto build = [&]( detail::SurfaceMappings surface_mappings ) {
+                    BRepExplicitModeler modeler{ unit_box() };
+                    for( const auto& surface : surfaces )
+                    {
+                        modeler.add_triangulated_surface( *surface );
+                    }
+                    return modeler.build( {}, surface_mappings );
+                };
+                const auto [made_model, made] = build( detail::SurfaceMappings::made );
+                const auto [skipped_model, skipped] = build( detail::SurfaceMappings::skipped );
+                EXPECT_TRUE( model_digest( made_model ) == model_digest( skipped_model ) );
+                EXPECT_GT( made.mesh_elements_mapping.surfaces.size_in(), 0 );
+                EXPECT_GT( made.mesh_vertices_mapping.surfaces.size_in(), 0 );
+                EXPECT_EQ( skipped.mesh_elements_mapping.surfaces.size_in(), 0 );
+                EXPECT_EQ( skipped.mesh_vertices_mapping.surfaces.size_in(), 0 );
+                ASSERT_EQ( skipped.component_mapping.mapping_types(),
+                    made.component_mapping.mapping_types() );
+                for( const auto& type : made.component_mapping.mapping_types() )
+                {
+                    // Component uuids are made afresh by each build: the
+                    // two mappings agree on their inputs and their sizes.
+                    const auto& expected = made.component_mapping.at( type );
+                    const auto& got = skipped.component_mapping.at( type );
+                    EXPECT_EQ( detail::sorted_keys( got.in2out() ),
+                        detail::sorted_keys( expected.in2out() ) );
+                    EXPECT_EQ( got.size_out(), expected.size_out() );
+                }
+            }
+        }
+        TEST_F( BRepExplicitModelerTest, ReleasedSurfacesLeaveTheBuiltModelWhole )
+        {
+            const auto surfaces = faulted_horizon();
+            BRepExplicitModeler modeler{ unit_box() };
+            for( const auto& surface : surfaces )
+            {
+                modeler.add_triangulated_surface( *surface );
+            }
+            const auto [model, mappings] = modeler.build();
+            const auto before = model_digest( model );
+            modeler.release_surfaces();
+            EXPECT_TRUE( modeler.surfaces().empty() );
+            EXPECT_TRUE( model_digest( model ) == before );
+            EXPECT_TRUE( test::is_valid_brep( model ) );
+            // The modeler takes new surfaces afterwards, the same uuids too.
+            modeler.add_triangulated_surface( *surfaces[0] );
+            const auto [again, again_mappings] = modeler.build();
+            EXPECT_EQ( again.nb_surfaces(), 1 );
+        }
+
     } // namespace
 } // namespace orvane

@@ -311,14 +311,15 @@ namespace orvane
 
     TEST( VertexIdentifier, RefusesMoreUniqueVerticesThanMemoryHolds )
     {
-        // 4e9 empty lists need about 96 GB: the request is refused before
-        // anything is allocated (allocating would stop a sanitizer build).
+        // 4e9 empty lists of 16 bytes need about 64 GB: the request is
+        // refused before anything is allocated (allocating would stop a
+        // sanitizer build).
         const auto pages = ::sysconf( _SC_PHYS_PAGES );
         const auto page_size = ::sysconf( _SC_PAGESIZE );
         const index_t nb = 4000000000u;
         if( pages <= 0 || page_size <= 0
             || static_cast< double >( pages ) * static_cast< double >( page_size )
-                   >= static_cast< double >( nb ) * sizeof( std::vector< ComponentMeshVertex > ) )
+                   >= static_cast< double >( nb ) * 16. )
         {
             GTEST_SKIP() << "this machine could hold the lists";
         }
@@ -350,6 +351,35 @@ namespace orvane
             ( std::vector< ComponentMeshVertex >{ { links.surface, 0 } } ) );
         EXPECT_TRUE( links.identifier.component_mesh_vertices( 1 ).empty() );
         EXPECT_THROW( links.identifier.unique_vertex( { links.line, 0 } ), OpenOrvaneException );
+    }
+
+    TEST( VertexIdentifier, ComponentRegisteredAgainStartsWithoutLinks )
+    {
+        // Links name their component by its place in the identifier's
+        // table: a component removed and registered again must neither get
+        // its old links back nor take over another component's.
+        Links links;
+        links.builder.create_unique_vertices( 2 );
+        links.builder.set_unique_vertex( { links.line, 0 }, 0 );
+        links.builder.set_unique_vertex( { links.surface, 5 }, 0 );
+        links.builder.set_unique_vertex( { links.line, 3 }, 1 );
+        links.builder.unregister_mesh_component( links.line.id() );
+        // A view taken now stays readable while other components register.
+        const auto list = links.identifier.component_mesh_vertices( 0 );
+        for( index_t k = 0; k < 100; k++ )
+        {
+            links.builder.register_mesh_component(
+                { SURFACE, uuid{} }, vertices( 1 ) );
+        }
+        EXPECT_EQ( list, ( std::vector< ComponentMeshVertex >{ { links.surface, 5 } } ) );
+        links.builder.register_mesh_component( links.line, vertices( 16 ) );
+        EXPECT_EQ( links.identifier.unique_vertex( { links.line, 0 } ), NO_ID );
+        EXPECT_TRUE( links.identifier.component_mesh_vertices( 1 ).empty() );
+        links.builder.set_unique_vertex( { links.line, 3 }, 0 );
+        EXPECT_EQ( links.identifier.component_mesh_vertices( 0 ),
+            ( std::vector< ComponentMeshVertex >{ { links.surface, 5 }, { links.line, 3 } } ) );
+        EXPECT_EQ( links.identifier.mesh_component_vertices( 0, links.line.id() ),
+            ( std::vector< index_t >{ 3 } ) );
     }
 
     // Tasks that each build one component's mesh and link its vertices to
