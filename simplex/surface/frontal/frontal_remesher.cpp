@@ -44,8 +44,14 @@ namespace
     /// Macro polygons and vertices that laying one output triangle adds,
     /// with some margin: each new side cut into the macro surface splits a
     /// few macro edges, and every split replaces two polygons by four.
-    constexpr double MACRO_POLYGONS_PER_OUTPUT_TRIANGLE = 24;
-    constexpr double MACRO_VERTICES_PER_OUTPUT_TRIANGLE = 7;
+    /// Surfaces remeshed to a few thousand to a few hundred thousand
+    /// triangles add 22 to 34 polygons and 6 to 9 vertices per triangle.
+    /// The reservation must hold them all: growing past it moves every
+    /// polygon attribute to a block twice the size, which holds both blocks
+    /// at once while copying. Reserved room that stays unused is address
+    /// space only, never written, so the margin costs no resident memory.
+    constexpr double MACRO_POLYGONS_PER_OUTPUT_TRIANGLE = 40;
+    constexpr double MACRO_VERTICES_PER_OUTPUT_TRIANGLE = 10;
 
     /// Area of the equilateral triangle of unit side.
     constexpr double UNIT_EQUILATERAL_AREA = 0.4330127018922193;
