@@ -1,5 +1,6 @@
 #include <simplex/surface/surface_remeshing_driver.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -45,6 +46,22 @@ namespace orvane
             }
         } // namespace
 
+        std::vector< index_t > largest_surfaces_first(
+            const RemeshingData< BRep >& data, absl::Span< const uuid > surfaces )
+        {
+            std::vector< index_t > polygons( surfaces.size() );
+            std::vector< index_t > order( surfaces.size() );
+            for( index_t k = 0; k < surfaces.size(); k++ )
+            {
+                polygons[k] = data.input.surface( surfaces[k] ).mesh().nb_polygons();
+                order[k] = k;
+            }
+            std::stable_sort( order.begin(), order.end(), [&polygons]( index_t a, index_t b ) {
+                return polygons[a] > polygons[b];
+            } );
+            return order;
+        }
+
         void remesh_surfaces( RemeshingData< BRep >& data )
         {
             absl::InlinedVector< uuid, 16 > surfaces;
@@ -73,14 +90,15 @@ namespace orvane
         {
             ProgressLogger logger{ "Remeshing Surfaces",
                 static_cast< index_t >( surfaces.size() ) };
-            std::vector< async::Task< RemeshedComponent > > tasks;
-            tasks.reserve( surfaces.size() );
-            for( const auto& id : surfaces )
+            // Task k stays surface k of the list, whatever order the tasks
+            // start in: the results are registered in list order.
+            std::vector< async::Task< RemeshedComponent > > tasks( surfaces.size() );
+            for( const auto k : largest_surfaces_first( data, surfaces ) )
             {
-                const auto& surface = data.input.surface( id );
-                tasks.push_back( async::spawn( [&data, &surface, &logger, &make_remesher] {
+                const auto& surface = data.input.surface( surfaces[k] );
+                tasks[k] = async::spawn( [&data, &surface, &logger, &make_remesher] {
                     return remesh_surface_task( data, surface, logger, make_remesher );
-                } ) );
+                } );
             }
             async::when_all( std::move( tasks ) )
                 .then( [&data]( std::vector< async::Task< RemeshedComponent > >&& ended ) {
