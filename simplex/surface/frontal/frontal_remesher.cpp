@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <openorvane/basic/exception.hpp>
+#include <openorvane/basic/large_array_allocator.hpp>
 #include <openorvane/geometry/distance.hpp>
 #include <openorvane/geometry/mensuration.hpp>
 
@@ -52,6 +54,30 @@ namespace
     /// space only, never written, so the margin costs no resident memory.
     constexpr double MACRO_POLYGONS_PER_OUTPUT_TRIANGLE = 40;
     constexpr double MACRO_VERTICES_PER_OUTPUT_TRIANGLE = 10;
+
+    /// Offers the pages of the attribute's reserved room to the kernel for
+    /// huge pages. The cuts append a record for every polygon or vertex they
+    /// add, millions on a large surface: on huge pages, first touching the
+    /// room costs one page fault per 2 MiB instead of one per 4 KiB. The
+    /// hint is advisory and changes no value.
+    template < typename T >
+    void advise_huge_pages_for_room( const orvane::VariableAttribute< T >& attribute )
+    {
+        if( attribute.size() == 0 )
+        {
+            return;
+        }
+        constexpr std::uintptr_t PAGE = 4096;
+        const auto begin = reinterpret_cast< std::uintptr_t >( &attribute.value( 0 ) );
+        const auto end = begin + std::uintptr_t{ attribute.capacity() } * sizeof( T );
+        const auto first_page = ( begin + PAGE - 1 ) / PAGE * PAGE;
+        const auto last_page = end / PAGE * PAGE;
+        if( last_page > first_page )
+        {
+            orvane::detail::advise_huge_pages(
+                reinterpret_cast< void* >( first_page ), last_page - first_page );
+        }
+    }
 
     /// Area of the equilateral triangle of unit side.
     constexpr double UNIT_EQUILATERAL_AREA = 0.4330127018922193;
@@ -291,6 +317,9 @@ namespace orvane::internal
         // too: the cuts multiply the polygons.
         polygons.reserve( reserved_elements( polygons.nb_elements(),
             expected * MACRO_POLYGONS_PER_OUTPUT_TRIANGLE ) );
+        advise_huge_pages_for_room( *vertex_info );
+        advise_huge_pages_for_room( *triangle_info );
+        advise_huge_pages_for_room( *edge_info );
     }
 
     template < index_t dimension >
