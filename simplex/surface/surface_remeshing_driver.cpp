@@ -1,11 +1,14 @@
 #include <simplex/surface/surface_remeshing_driver.hpp>
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include <absl/container/inlined_vector.h>
+
+#include <oneapi/tbb/task_arena.h>
 
 #include <openorvane/basic/async.hpp>
 #include <openorvane/basic/identifier.hpp>
@@ -93,7 +96,17 @@ namespace orvane
             // Task k stays surface k of the list, whatever order the tasks
             // start in: the results are registered in list order.
             std::vector< async::Task< RemeshedComponent > > tasks( surfaces.size() );
-            for( const auto k : largest_surfaces_first( data, surfaces ) )
+            // The order only matters to tasks that run side by side. On one
+            // thread they keep the list order, which also keeps the peak
+            // memory of a serial run as it was: that order decides which
+            // remeshed surfaces are alive while the largest one is remeshed.
+            std::vector< index_t > order( surfaces.size() );
+            std::iota( order.begin(), order.end(), index_t{ 0 } );
+            if( tbb::this_task_arena::max_concurrency() > 1 )
+            {
+                order = largest_surfaces_first( data, surfaces );
+            }
+            for( const auto k : order )
             {
                 const auto& surface = data.input.surface( surfaces[k] );
                 tasks[k] = async::spawn( [&data, &surface, &logger, &make_remesher] {

@@ -32,8 +32,8 @@ namespace orvane::internal
     /// on one thread ("Remeshing Surfaces" progress, one step per surface).
     /// The failure of the first failed surface in list order is rethrown
     /// after every task has ended; the surfaces before it are registered.
-    /// The tasks are handed to the pool in the order of
-    /// largest_surfaces_first: the stage lasts at least as long as its
+    /// On a pool of several threads the tasks are handed over in the order
+    /// of largest_surfaces_first: the stage lasts at least as long as its
     /// largest surface, and that surface started last would leave the
     /// other threads idle at the end.
     void remesh_listed_surfaces( RemeshingData< BRep >& data, absl::Span< const uuid > surfaces );

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include <openorvane/basic/exception.hpp>
@@ -59,17 +60,22 @@ namespace
     /// huge pages. The cuts append a record for every polygon or vertex they
     /// add, millions on a large surface: on huge pages, first touching the
     /// room costs one page fault per 2 MiB instead of one per 4 KiB. The
-    /// hint is advisory and changes no value.
+    /// hint is advisory and changes no value. Only rooms of at least 32 MiB
+    /// are offered: the allocator maps those on their own, while a smaller
+    /// block may come from the shared heap, where the hint would also give
+    /// huge pages to the small blocks placed there later.
     template < typename T >
     void advise_huge_pages_for_room( const orvane::VariableAttribute< T >& attribute )
     {
-        if( attribute.size() == 0 )
+        constexpr std::size_t OWN_MAPPING_BYTES = std::size_t{ 32 } << 20;
+        const auto bytes = std::size_t{ attribute.capacity() } * sizeof( T );
+        if( attribute.size() == 0 || bytes < OWN_MAPPING_BYTES )
         {
             return;
         }
         constexpr std::uintptr_t PAGE = 4096;
         const auto begin = reinterpret_cast< std::uintptr_t >( &attribute.value( 0 ) );
-        const auto end = begin + std::uintptr_t{ attribute.capacity() } * sizeof( T );
+        const auto end = begin + bytes;
         const auto first_page = ( begin + PAGE - 1 ) / PAGE * PAGE;
         const auto last_page = end / PAGE * PAGE;
         if( last_page > first_page )
