@@ -1,4 +1,5 @@
 #include <array>
+#include <cmath>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -24,9 +25,10 @@
 #include <bench/bench_process.hpp>
 
 // The surface stage of whole-model remeshing (every surface remeshed from its
-// remeshed lines, then the unique vertices registered). Run with the
-// argument 1 and 8: the pool is limited to that many threads for the timed
-// stage.
+// remeshed lines, then the unique vertices registered), on six equal
+// surfaces, on one surface and on twelve surfaces of unequal sizes. Run with
+// the argument 1 and 8: the pool is limited to that many threads for the
+// timed stage.
 
 namespace
 {
@@ -80,21 +82,39 @@ namespace
         return std::get< 0 >( detail::build_brep_from_meshes( {}, {}, pointers ) );
     }
 
-    void remesh_surfaces_400k_to_200k_triangles( benchmark::State& state )
+    /// A flat square sheet of side `side` at height z as an n x n grid.
+    std::unique_ptr< TriangulatedSurface< 3 > > square_sheet( double side, double z, index_t n )
+    {
+        return cube_face( Point< 3 >{ { 0., 0., z } }, { side, 0, 0 }, { 0, side, 0 }, n );
+    }
+
+    /// Separate models of the given meshes, one surface each.
+    BRep model_of( const std::vector< std::unique_ptr< TriangulatedSurface< 3 > > >& meshes )
+    {
+        std::vector< const SurfaceMesh< 3 >* > pointers;
+        for( const auto& mesh : meshes )
+        {
+            pointers.push_back( mesh.get() );
+        }
+        return std::get< 0 >( detail::build_brep_from_meshes( {}, {}, pointers ) );
+    }
+
+    /// Times the surface stage of the model made by `make_model` on
+    /// state.range( 0 ) threads, with its output size and memory.
+    template < typename MakeModel >
+    void time_surface_stage(
+        benchmark::State& state, const MakeModel& make_model, const Metric< 3 >& metric )
     {
         ConversionModelLibrary::initialize();
         SimplexBRepLibrary::initialize();
         const auto threads = static_cast< std::size_t >( state.range( 0 ) );
-        // 6 x 183^2 x 2 = 401,868 input triangles; a target length of
-        // 0.0083 covers the cube's area of 6 with about 200k triangles.
-        const ConstantMetric< 3 > metric{ 0.0083 };
         double growth{ 0 };
         double stage_peak{ 0 };
         index_t nb_output{ 0 };
         for( auto _ : state )
         {
             state.PauseTiming();
-            auto input = cube_model( 183 );
+            auto input = make_model();
             BRep output;
             {
                 RemeshingData< BRep > data{ std::move( input ), output, metric };
@@ -124,7 +144,61 @@ namespace
         state.counters["stage_peak_rss_MiB"] = stage_peak;
         state.counters["peak_rss_MiB"] = bench::peak_rss_mib();
     }
+
+    void remesh_surfaces_400k_to_200k_triangles( benchmark::State& state )
+    {
+        // 6 x 183^2 x 2 = 401,868 input triangles; a target length of
+        // 0.0083 covers the cube's area of 6 with about 200k triangles.
+        time_surface_stage( state, [] { return cube_model( 183 ); }, ConstantMetric< 3 >{ 0.0083 } );
+    }
     BENCHMARK( remesh_surfaces_400k_to_200k_triangles )
+        ->Arg( 1 )
+        ->Arg( 8 )
+        ->Iterations( 1 )
+        ->Unit( benchmark::kMillisecond )
+        ->UseRealTime();
+
+    void remesh_one_surface_400k_to_200k_triangles( benchmark::State& state )
+    {
+        // One sheet of 448^2 x 2 = 401,408 triangles remeshed to about 200k:
+        // the whole stage is the remeshing of a single surface.
+        time_surface_stage(
+            state,
+            [] {
+                std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > sheet;
+                sheet.push_back( square_sheet( 1., 0., 448 ) );
+                return model_of( sheet );
+            },
+            ConstantMetric< 3 >{ 0.0034 } );
+    }
+    BENCHMARK( remesh_one_surface_400k_to_200k_triangles )
+        ->Arg( 1 )
+        ->Arg( 8 )
+        ->Iterations( 1 )
+        ->Unit( benchmark::kMillisecond )
+        ->UseRealTime();
+
+    void remesh_unequal_surfaces_370k_to_200k_triangles( benchmark::State& state )
+    {
+        // Twelve separate sheets of sides 0.5 to 3.25 at one input density,
+        // the largest last in model order: the largest holds over a quarter
+        // of the area of 51.1, so on 8 threads it bounds the stage. About
+        // 370k input triangles; a target length of 0.0243 gives about 200k.
+        time_surface_stage(
+            state,
+            [] {
+                std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > sheets;
+                for( index_t k = 0; k < 12; k++ )
+                {
+                    const auto side = 0.5 + 0.25 * k;
+                    sheets.push_back( square_sheet(
+                        side, double( k ), static_cast< index_t >( std::lround( 60 * side ) ) ) );
+                }
+                return model_of( sheets );
+            },
+            ConstantMetric< 3 >{ 0.0243 } );
+    }
+    BENCHMARK( remesh_unequal_surfaces_370k_to_200k_triangles )
         ->Arg( 1 )
         ->Arg( 8 )
         ->Iterations( 1 )

@@ -1,10 +1,14 @@
 #include <simplex/surface/surface_remeshing_driver.hpp>
 
+#include <algorithm>
+#include <numeric>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include <absl/container/inlined_vector.h>
+
+#include <oneapi/tbb/task_arena.h>
 
 #include <openorvane/basic/async.hpp>
 #include <openorvane/basic/identifier.hpp>
@@ -45,6 +49,22 @@ namespace orvane
             }
         } // namespace
 
+        std::vector< index_t > largest_surfaces_first(
+            const RemeshingData< BRep >& data, absl::Span< const uuid > surfaces )
+        {
+            std::vector< index_t > polygons( surfaces.size() );
+            std::vector< index_t > order( surfaces.size() );
+            for( index_t k = 0; k < surfaces.size(); k++ )
+            {
+                polygons[k] = data.input.surface( surfaces[k] ).mesh().nb_polygons();
+                order[k] = k;
+            }
+            std::stable_sort( order.begin(), order.end(), [&polygons]( index_t a, index_t b ) {
+                return polygons[a] > polygons[b];
+            } );
+            return order;
+        }
+
         void remesh_surfaces( RemeshingData< BRep >& data )
         {
             absl::InlinedVector< uuid, 16 > surfaces;
@@ -73,14 +93,25 @@ namespace orvane
         {
             ProgressLogger logger{ "Remeshing Surfaces",
                 static_cast< index_t >( surfaces.size() ) };
-            std::vector< async::Task< RemeshedComponent > > tasks;
-            tasks.reserve( surfaces.size() );
-            for( const auto& id : surfaces )
+            // Task k stays surface k of the list, whatever order the tasks
+            // start in: the results are registered in list order.
+            std::vector< async::Task< RemeshedComponent > > tasks( surfaces.size() );
+            // The order only matters to tasks that run side by side. On one
+            // thread they keep the list order, which also keeps the peak
+            // memory of a serial run as it was: that order decides which
+            // remeshed surfaces are alive while the largest one is remeshed.
+            std::vector< index_t > order( surfaces.size() );
+            std::iota( order.begin(), order.end(), index_t{ 0 } );
+            if( tbb::this_task_arena::max_concurrency() > 1 )
             {
-                const auto& surface = data.input.surface( id );
-                tasks.push_back( async::spawn( [&data, &surface, &logger, &make_remesher] {
+                order = largest_surfaces_first( data, surfaces );
+            }
+            for( const auto k : order )
+            {
+                const auto& surface = data.input.surface( surfaces[k] );
+                tasks[k] = async::spawn( [&data, &surface, &logger, &make_remesher] {
                     return remesh_surface_task( data, surface, logger, make_remesher );
-                } ) );
+                } );
             }
             async::when_all( std::move( tasks ) )
                 .then( [&data]( std::vector< async::Task< RemeshedComponent > >&& ended ) {

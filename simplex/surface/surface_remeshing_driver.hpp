@@ -32,7 +32,17 @@ namespace orvane::internal
     /// on one thread ("Remeshing Surfaces" progress, one step per surface).
     /// The failure of the first failed surface in list order is rethrown
     /// after every task has ended; the surfaces before it are registered.
+    /// On a pool of several threads the tasks are handed over in the order
+    /// of largest_surfaces_first: the stage lasts at least as long as its
+    /// largest surface, and that surface started last would leave the
+    /// other threads idle at the end.
     void remesh_listed_surfaces( RemeshingData< BRep >& data, absl::Span< const uuid > surfaces );
+
+    /// Positions in `surfaces`, the surface with the most input polygons
+    /// first (the remeshing time of a surface grows with its polygons);
+    /// equal counts keep their list order.
+    [[nodiscard]] std::vector< index_t > largest_surfaces_first(
+        const RemeshingData< BRep >& data, absl::Span< const uuid > surfaces );
 
     /// The same with the given remesher maker.
     void remesh_listed_surfaces( RemeshingData< BRep >& data,

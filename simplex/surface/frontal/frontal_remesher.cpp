@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include <openorvane/basic/exception.hpp>
+#include <openorvane/basic/large_array_allocator.hpp>
 #include <openorvane/geometry/distance.hpp>
 #include <openorvane/geometry/mensuration.hpp>
 
@@ -44,8 +47,43 @@ namespace
     /// Macro polygons and vertices that laying one output triangle adds,
     /// with some margin: each new side cut into the macro surface splits a
     /// few macro edges, and every split replaces two polygons by four.
-    constexpr double MACRO_POLYGONS_PER_OUTPUT_TRIANGLE = 24;
-    constexpr double MACRO_VERTICES_PER_OUTPUT_TRIANGLE = 7;
+    /// Surfaces remeshed to a few thousand to a few hundred thousand
+    /// triangles add 22 to 34 polygons and 6 to 9 vertices per triangle.
+    /// The reservation must hold them all: growing past it moves every
+    /// polygon attribute to a block twice the size, which holds both blocks
+    /// at once while copying. Reserved room that stays unused is address
+    /// space only, never written, so the margin costs no resident memory.
+    constexpr double MACRO_POLYGONS_PER_OUTPUT_TRIANGLE = 40;
+    constexpr double MACRO_VERTICES_PER_OUTPUT_TRIANGLE = 10;
+
+    /// Offers the pages of the attribute's reserved room to the kernel for
+    /// huge pages. The cuts append a record for every polygon or vertex they
+    /// add, millions on a large surface: on huge pages, first touching the
+    /// room costs one page fault per 2 MiB instead of one per 4 KiB. The
+    /// hint is advisory and changes no value. Only rooms of at least 32 MiB
+    /// are offered: the allocator maps those on their own, while a smaller
+    /// block may come from the shared heap, where the hint would also give
+    /// huge pages to the small blocks placed there later.
+    template < typename T >
+    void advise_huge_pages_for_room( const orvane::VariableAttribute< T >& attribute )
+    {
+        constexpr std::size_t OWN_MAPPING_BYTES = std::size_t{ 32 } << 20;
+        const auto bytes = std::size_t{ attribute.capacity() } * sizeof( T );
+        if( attribute.size() == 0 || bytes < OWN_MAPPING_BYTES )
+        {
+            return;
+        }
+        constexpr std::uintptr_t PAGE = 4096;
+        const auto begin = reinterpret_cast< std::uintptr_t >( &attribute.value( 0 ) );
+        const auto end = begin + bytes;
+        const auto first_page = ( begin + PAGE - 1 ) / PAGE * PAGE;
+        const auto last_page = end / PAGE * PAGE;
+        if( last_page > first_page )
+        {
+            orvane::detail::advise_huge_pages(
+                reinterpret_cast< void* >( first_page ), last_page - first_page );
+        }
+    }
 
     /// Area of the equilateral triangle of unit side.
     constexpr double UNIT_EQUILATERAL_AREA = 0.4330127018922193;
@@ -285,6 +323,9 @@ namespace orvane::internal
         // too: the cuts multiply the polygons.
         polygons.reserve( reserved_elements( polygons.nb_elements(),
             expected * MACRO_POLYGONS_PER_OUTPUT_TRIANGLE ) );
+        advise_huge_pages_for_room( *vertex_info );
+        advise_huge_pages_for_room( *triangle_info );
+        advise_huge_pages_for_room( *edge_info );
     }
 
     template < index_t dimension >

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
@@ -9,6 +10,7 @@
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/exception.hpp>
 #include <openorvane/basic/logger.hpp>
+#include <openorvane/basic/progress_logger.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
 #include <openorvane/mesh/edged_curve.hpp>
 #include <openorvane/mesh/surface_mesh.hpp>
@@ -115,6 +117,33 @@ namespace
             pointers.push_back( face.get() );
         }
         return std::get< 0 >( detail::build_brep_from_meshes( {}, {}, pointers ) );
+    }
+
+    /// Separate flat squares, one surface each, square k an n_k x n_k grid
+    /// at height k.
+    BRep stacked_squares( const std::vector< index_t >& resolutions )
+    {
+        ConversionModelLibrary::initialize();
+        std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > squares;
+        std::vector< const SurfaceMesh< 3 >* > pointers;
+        for( index_t k = 0; k < resolutions.size(); k++ )
+        {
+            squares.push_back( rectangle( 0, 0, 1, 1, k, resolutions[k] ) );
+            pointers.push_back( squares.back().get() );
+        }
+        return std::get< 0 >( detail::build_brep_from_meshes( {}, {}, pointers ) );
+    }
+
+    /// The surfaces of a stacked_squares model, square k at position k.
+    std::vector< uuid > squares_by_height( const BRep& model )
+    {
+        std::vector< uuid > ids( model.nb_surfaces() );
+        for( const auto& surface : model.surfaces() )
+        {
+            const auto height = surface.mesh().point( 0 ).value( 2 );
+            ids.at( static_cast< std::size_t >( std::lround( height ) ) ) = surface.id();
+        }
+        return ids;
     }
 
     std::string error_of( const std::function< void() >& job )
@@ -377,4 +406,65 @@ TEST( SurfaceRemeshingDriver, the_first_failure_in_surface_order_is_reported )
             EXPECT_EQ( linked, k < test_case.nb_registered ) << "surface " << k;
         }
     }
+}
+
+TEST( SurfaceRemeshingDriver, tasks_start_largest_first_and_register_in_list_order )
+{
+    // Squares of 2 x 2, 6 x 6, 4 x 4 and 6 x 6 cells: the two largest start
+    // first, in list order between them.
+    const std::vector< index_t > resolutions{ 2, 6, 4, 6 };
+    const ConstantMetric< 3 > metric{ 0.25 };
+    auto run = remesh_to_lines( stacked_squares( resolutions ), metric );
+    const auto surfaces = squares_by_height( run->data->input );
+    ASSERT_EQ( surfaces.size(), resolutions.size() );
+    const auto polygons = [&]( index_t k ) {
+        return run->data->input.surface( surfaces[k] ).mesh().nb_polygons();
+    };
+    ASSERT_EQ( polygons( 1 ), polygons( 3 ) );
+    ASSERT_GT( polygons( 3 ), polygons( 2 ) );
+    ASSERT_GT( polygons( 2 ), polygons( 0 ) );
+    EXPECT_EQ( internal::largest_surfaces_first( *run->data, surfaces ),
+        ( std::vector< index_t >{ 1, 3, 2, 0 } ) );
+    internal::remesh_listed_surfaces( *run->data, surfaces, copying_maker( run->data->input ) );
+
+    // The same surfaces remeshed and registered one after the other in list
+    // order give every output vertex the same unique vertex.
+    auto serial = remesh_to_lines( stacked_squares( resolutions ), metric );
+    const auto serial_surfaces = squares_by_height( serial->data->input );
+    const auto maker = copying_maker( serial->data->input );
+    ProgressLogger logger{ "Serial surfaces", static_cast< index_t >( surfaces.size() ) };
+    for( const auto& id : serial_surfaces )
+    {
+        const auto result = internal::remesh_surface_task(
+            *serial->data, serial->data->input.surface( id ), logger, maker );
+        internal::register_unique_vertices( serial->data->output_builder, result );
+    }
+    ASSERT_EQ( run->output.nb_unique_vertices(), serial->output.nb_unique_vertices() );
+    for( index_t k = 0; k < surfaces.size(); k++ )
+    {
+        const auto& surface = run->data->input.surface( surfaces[k] );
+        const auto& serial_surface = serial->data->input.surface( serial_surfaces[k] );
+        const auto& output = output_mesh_of( *run, surface );
+        ASSERT_EQ( output.nb_vertices(), output_mesh_of( *serial, serial_surface ).nb_vertices() );
+        const ComponentID output_id{ Surface< 3 >::component_type_static(),
+            internal::output_component_id( *run->data, surface.component_id() ) };
+        const ComponentID serial_id{ Surface< 3 >::component_type_static(),
+            internal::output_component_id( *serial->data, serial_surface.component_id() ) };
+        for( index_t v = 0; v < output.nb_vertices(); v++ )
+        {
+            EXPECT_EQ( run->output.unique_vertex( { output_id, v } ),
+                serial->output.unique_vertex( { serial_id, v } ) )
+                << "surface " << k << " vertex " << v;
+        }
+    }
+
+    // The largest surface fails too, and starts first: the failure reported
+    // is still that of the first failed surface in list order.
+    auto failing = remesh_to_lines( stacked_squares( resolutions ), metric );
+    const auto failing_surfaces = squares_by_height( failing->data->input );
+    EXPECT_EQ( error_of( [&] {
+        internal::remesh_listed_surfaces( *failing->data, failing_surfaces,
+            copying_maker( failing->data->input, {}, { 3, 2 } ) );
+    } ),
+        "failure 2" );
 }

@@ -286,6 +286,34 @@ namespace
         EXPECT_TRUE( test::border_edges( *stitched.mesh ).empty() );
     }
 
+    TEST( FrontalRemesh, working_attributes_hold_the_grown_macro_surface_without_moving )
+    {
+        // The cuts multiply the polygons and vertices of the macro surface
+        // many times over (here 3200 polygons remeshed to 1000 to 1600
+        // triangles). The room reserved at the start must hold them all,
+        // since growing past it copies every record into a block twice the
+        // size while the old block is still held.
+        for( const double size : { 1.5, 1.8, 2.2 } )
+        {
+            SCOPED_TRACE( size );
+            test::FrontalFixture< 3 > fixture{ test::flat_grid< 3 >( 40, 40 ), {}, size };
+            auto& state = fixture.state();
+            fixture.prepare();
+            const auto edge_room = state.edge_info->capacity();
+            const auto triangle_room = state.triangle_info->capacity();
+            const auto vertex_room = state.vertex_info->capacity();
+            state.initialize_queue();
+            state.advance_front();
+            const auto& macro = *fixture.surface.mesh;
+            EXPECT_GT( macro.nb_polygons(), 5 * 3200u );
+            EXPECT_EQ( state.edge_info->capacity(), edge_room );
+            EXPECT_EQ( state.triangle_info->capacity(), triangle_room );
+            EXPECT_EQ( state.vertex_info->capacity(), vertex_room );
+            EXPECT_LE( macro.nb_polygons(), edge_room );
+            EXPECT_LE( macro.nb_vertices(), vertex_room );
+        }
+    }
+
     TEST( FrontalFront, disc_with_four_fixed_border_vertices_gives_four_border_elements )
     {
         test::initialize_surface_meshes();
