@@ -404,7 +404,8 @@ namespace orvane
             }
             detail::GraphIdentifier identifier{ graph.graph() };
             identifier.identify_vertices();
-            const internal::ModelerState state{ surfaces_, curves_, point_sets_ };
+            const internal::ModelerState state{ surfaces_, curves_, point_sets_,
+                &graph.meeting_vertices() };
             std::vector< async::Task< internal::ComponentResolution > > zones;
             for( const auto& vertices : identifier.identified_connected_vertices() )
             {

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <utility>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
 #include <openorvane/basic/types.hpp>
+#include <openorvane/basic/uuid.hpp>
 
 #include <explicit/extracted_meshes.hpp>
 #include <explicit/modeler_meshes.hpp>
@@ -17,6 +23,11 @@ namespace orvane
         {
             ExtractedMeshes extracted;
             ProblematicElements left_over;
+            /// Per surface uuid, the zone's polygons that were extracted as
+            /// part of another polygon's piece, each with that polygon: they
+            /// are replaced when it is.
+            absl::flat_hash_map< uuid, std::vector< std::pair< index_t, index_t > > >
+                joined_polygons;
             /// 2: nothing left over; 0: none of the zone's polygons and edges
             /// was inserted; 1: some were.
             int status{ 0 };

@@ -224,6 +224,7 @@ namespace
             {
                 return std::nullopt;
             }
+            graph_->set_meeting_vertices( meeting_vertices() );
             return std::move( graph_ );
         }
 
@@ -236,6 +237,34 @@ namespace
         std::vector< const EdgedCurve< 3 >* > curve_span() const
         {
             return { meshes_.curves.begin(), meshes_.curves.end() };
+        }
+
+        /// Per surface, the vertices the merge joins with a vertex of
+        /// another surface.
+        absl::flat_hash_map< uuid, std::vector< bool > > meeting_vertices() const
+        {
+            absl::flat_hash_map< uuid, std::vector< bool > > result;
+            for( const auto* surface : meshes_.surfaces )
+            {
+                result.emplace( surface->id(), std::vector< bool >( surface->nb_vertices(), false ) );
+            }
+            for( index_t v = 0; v < merged_surface_->nb_vertices(); v++ )
+            {
+                const auto origins = surface_merger_.vertex_origins( v );
+                const auto meeting = std::any_of( origins.begin(), origins.end(),
+                    [&origins]( const detail::MergeOrigin& origin ) {
+                        return origin.mesh_index != origins.front().mesh_index;
+                    } );
+                if( !meeting )
+                {
+                    continue;
+                }
+                for( const auto& origin : origins )
+                {
+                    result.at( meshes_.surfaces[origin.mesh_index]->id() )[origin.element] = true;
+                }
+            }
+            return result;
         }
 
         ComponentMeshElement surface_element( const detail::MergeOrigin& origin ) const

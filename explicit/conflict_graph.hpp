@@ -1,6 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <utility>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
 
 #include <absl/types/span.h>
 
@@ -53,6 +57,19 @@ namespace orvane
                 return cme_->value( vertex );
             }
 
+            /// Per surface uuid, whether each vertex of the surface is also
+            /// a vertex of another surface (within 1e-6), as the search
+            /// found them: where surfaces cross or touch. Empty until set.
+            const absl::flat_hash_map< uuid, std::vector< bool > >& meeting_vertices() const
+            {
+                return meeting_vertices_;
+            }
+
+            void set_meeting_vertices( absl::flat_hash_map< uuid, std::vector< bool > > vertices )
+            {
+                meeting_vertices_ = std::move( vertices );
+            }
+
         private:
             std::vector< index_t >& table( const ComponentMeshElement& element );
 
@@ -61,6 +78,7 @@ namespace orvane
             std::unique_ptr< Graph > graph_;
             std::unique_ptr< GraphBuilder > builder_;
             std::shared_ptr< VariableAttribute< ComponentMeshElement > > cme_;
+            absl::flat_hash_map< uuid, std::vector< bool > > meeting_vertices_;
         };
     } // namespace internal
 } // namespace orvane

@@ -3,9 +3,11 @@
 #include <memory>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/types/span.h>
 
 #include <openorvane/basic/types.hpp>
+#include <openorvane/basic/uuid.hpp>
 
 namespace orvane
 {
@@ -34,6 +36,10 @@ namespace orvane
             absl::Span< const std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
             absl::Span< const std::unique_ptr< EdgedCurve< 3 > > > curves;
             absl::Span< const std::unique_ptr< PointSet< 3 > > > point_sets;
+            /// Per surface uuid, whether each vertex is also a vertex of
+            /// another surface (ConflictGraph::meeting_vertices); null when
+            /// unknown.
+            const absl::flat_hash_map< uuid, std::vector< bool > >* meeting_vertices{ nullptr };
         };
     } // namespace internal
 } // namespace orvane

@@ -180,6 +180,14 @@ namespace orvane
             /// input polygons meet.
             [[nodiscard]] bool is_feature_edge( const PolygonEdge& edge ) const;
 
+            /// Whether swapping the edge would bring the new triangle that
+            /// leaves one of the edge's ends within 1e-6 of an edge that
+            /// another surface runs from that end: where two surfaces meet
+            /// at a grazing angle, the edges leaving their common vertex stay
+            /// within 1e-6 of each other for a while, and a triangle passing
+            /// by that vertex would be in conflict with the other surface.
+            [[nodiscard]] bool swap_nears_meeting_surface( const PolygonEdge& edge ) const;
+
             [[nodiscard]] bool have_different_components(
                 index_t polygon, index_t other ) const;
 

@@ -1,7 +1,10 @@
 #include <algorithm>
 
 #include <openorvane/basic/exception.hpp>
+#include <openorvane/geometry/basic_objects.hpp>
+#include <openorvane/geometry/distance.hpp>
 #include <openorvane/geometry/mensuration.hpp>
+#include <openorvane/mesh/tetrahedral_solid.hpp>
 #include <openorvane/mesh/edges.hpp>
 #include <openorvane/mesh/polygon_degeneracy.hpp>
 
@@ -31,6 +34,67 @@ namespace orvane
                 provenance_.init_facet_ids( surface_.polygon_origin->value( other ) );
             return first.size() != second.size()
                    || !detail::are_records_included( first, second );
+        }
+
+        bool SurfaceSimplifier::swap_nears_meeting_surface( const PolygonEdge& edge ) const
+        {
+            const auto adjacent_edge = mesh_.polygon_adjacent_edge( edge ).value();
+            const auto ends = mesh_.polygon_edge_vertices( edge );
+            const std::array< index_t, 2 > apexes{ apex( edge ), apex( adjacent_edge ) };
+            // The surfaces of the patch: those of the two triangles' facets.
+            std::vector< uuid > own;
+            for( const auto polygon : { edge.polygon_id, adjacent_edge.polygon_id } )
+            {
+                for( const auto& record :
+                    provenance_.init_facet_ids( surface_.polygon_origin->value( polygon ) ) )
+                {
+                    if( std::find( own.begin(), own.end(), record.mesh_id ) == own.end() )
+                    {
+                        own.push_back( record.mesh_id );
+                    }
+                }
+            }
+            const auto other = [&own]( const std::vector< MeshPolygon >& records ) {
+                return std::any_of( records.begin(), records.end(),
+                    [&own]( const MeshPolygon& record ) {
+                        return std::find( own.begin(), own.end(), record.mesh_id ) == own.end();
+                    } );
+            };
+            const auto& solid = provenance_.solid();
+            for( const local_index_t end : { 0, 1 } )
+            {
+                const auto meeting = background_vertex( ends[end] );
+                if( !other( provenance_.vertex_init_facet_ids( meeting ) ) )
+                {
+                    continue;
+                }
+                // The new triangle that no longer holds this end.
+                const std::array< index_t, 3 > corners{ background_vertex( apexes[0] ),
+                    background_vertex( apexes[1] ), background_vertex( ends[1 - end] ) };
+                const Triangle< 3 > passing{ solid.point( corners[0] ), solid.point( corners[1] ),
+                    solid.point( corners[2] ) };
+                for( const auto neighbour : solid.vertices_around_vertex( meeting ) )
+                {
+                    if( std::find( corners.begin(), corners.end(), neighbour ) != corners.end() )
+                    {
+                        continue;
+                    }
+                    const auto facets = provenance_.facets_around_edge( { meeting, neighbour } );
+                    if( std::none_of( facets.begin(), facets.end(), [this, &other]( index_t facet ) {
+                            return other( provenance_.init_facet_ids( facet ) );
+                        } ) )
+                    {
+                        continue;
+                    }
+                    const Segment< 3 > leaving{ solid.point( meeting ), solid.point( neighbour ) };
+                    if( std::get< 0 >( segment_triangle_distance( leaving, passing ) )
+                        <= GLOBAL_EPSILON )
+                    {
+                        return true;
+                    }
+                }
+            }
+            return false;
         }
 
         bool SurfaceSimplifier::is_feature_edge( const PolygonEdge& edge ) const
@@ -218,6 +282,7 @@ namespace orvane
                                    || ( sound && t.minimum_height() <= GLOBAL_EPSILON );
                         } );
                     if( refused || !detail::check_swap_edge( mesh_, edge ).valid
+                        || swap_nears_meeting_surface( edge )
                         || creates_joined_edge( apex( edge ),
                             apex( mesh_.polygon_adjacent_edge( edge ).value() ) )
                         || swap_touches_other_surface( edge ) )

@@ -246,6 +246,18 @@ namespace orvane
                             absl::MakeConstSpan( facets ), removal.surfaces, first + p );
                     }
                 }
+                // A polygon extracted within another one's piece goes with it.
+                if( const auto joined = resolution.joined_polygons.find( surface->id() );
+                    joined != resolution.joined_polygons.end() )
+                {
+                    for( const auto& [polygon, piece] : joined->second )
+                    {
+                        if( pieces.contains( piece ) )
+                        {
+                            removal.surfaces[surface->id()].push_back( polygon );
+                        }
+                    }
+                }
             }
         }
 

@@ -1,6 +1,11 @@
 #include <explicit/zone_resolution.hpp>
 
+#include <algorithm>
+
 #include <absl/container/inlined_vector.h>
+
+#include <openorvane/basic/attribute_manager.hpp>
+#include <openorvane/basic/variable_attribute.hpp>
 
 #include <openorvane/geometry/bounding_box.hpp>
 #include <openorvane/mesh/edged_curve.hpp>
@@ -11,11 +16,13 @@
 
 #include <background/background_solid.hpp>
 #include <background/background_solid_inserter.hpp>
+#include <background/macro_info.hpp>
 
 #include <explicit/background_solid_splitter.hpp>
 #include <explicit/curve_simplifier.hpp>
 #include <explicit/modeler_metric.hpp>
 #include <explicit/surface_polygon_simplifier.hpp>
+#include <explicit/zone_integration.hpp>
 
 namespace
 {
@@ -51,6 +58,132 @@ namespace
             }
         }
         return failures;
+    }
+
+    /// Groups of a surface's zone polygons that are pieces of one input
+    /// polygon, joined across the edges between them.
+    struct PieceGroups
+    {
+        /// Each polygon that is not the smallest of its group, with that
+        /// smallest polygon.
+        std::vector< std::pair< index_t, index_t > > joined;
+        /// The surface edges the groups are joined across.
+        std::vector< index_t > inner_edges;
+    };
+
+    /// Joins two listed polygons across their common edge when both were
+    /// inserted and have the same non-empty "mesh_element_origin" list, and
+    /// the edge does not join two vertices that another surface also has
+    /// (where that surface may cross this one).
+    PieceGroups piece_groups( const TriangulatedSurface< 3 >& surface,
+        absl::Span< const index_t > listed,
+        const std::vector< bool >& meeting,
+        absl::Span< const index_t > failed )
+    {
+        const auto origins =
+            surface.polygon_attribute_manager().find_attribute< internal::ElementOriginList >(
+                internal::ELEMENT_ORIGIN_ATTRIBUTE );
+        // Union-find in which every root is the smallest polygon of its group.
+        absl::flat_hash_map< index_t, index_t > parent;
+        for( const auto polygon : listed )
+        {
+            parent.emplace( polygon, polygon );
+        }
+        for( const auto polygon : failed )
+        {
+            parent.erase( polygon );
+        }
+        const auto root = [&parent]( index_t polygon ) {
+            while( parent.at( polygon ) != polygon )
+            {
+                polygon = parent.at( polygon ) = parent.at( parent.at( polygon ) );
+            }
+            return polygon;
+        };
+        PieceGroups groups;
+        for( const auto polygon : listed )
+        {
+            if( !parent.contains( polygon ) || origins->value( polygon ).empty() )
+            {
+                continue;
+            }
+            for( const local_index_t edge : { 0, 1, 2 } )
+            {
+                const auto adjacent = surface.polygon_adjacent( { polygon, edge } );
+                if( !adjacent || *adjacent < polygon || !parent.contains( *adjacent )
+                    || origins->value( *adjacent ) != origins->value( polygon ) )
+                {
+                    continue;
+                }
+                const auto vertices = surface.polygon_edge_vertices( { polygon, edge } );
+                if( meeting.at( vertices[0] ) && meeting.at( vertices[1] ) )
+                {
+                    continue;
+                }
+                const auto first = root( polygon );
+                const auto second = root( *adjacent );
+                parent.at( std::max( first, second ) ) = std::min( first, second );
+                groups.inner_edges.push_back(
+                    surface.edges().edge_from_vertices( vertices ).value() );
+            }
+        }
+        for( const auto polygon : listed )
+        {
+            if( parent.contains( polygon ) && root( polygon ) != polygon )
+            {
+                groups.joined.emplace_back( polygon, root( polygon ) );
+            }
+        }
+        return groups;
+    }
+
+    /// Per surface uuid, the polygon that stands for each joined polygon.
+    using PolygonRenaming =
+        absl::flat_hash_map< uuid, absl::flat_hash_map< index_t, index_t > >;
+
+    /// Renames, in the "init_facet_id" lists of the manager's elements,
+    /// every joined polygon to the polygon that stands for it, keeping
+    /// each list free of repetition and in its order.
+    void rename_polygon_records( AttributeManager& manager,
+        index_t nb_elements,
+        const PolygonRenaming& renaming )
+    {
+        const auto records = manager.find_or_create_attribute< VariableAttribute,
+            std::vector< MeshPolygon > >( internal::INIT_FACET_ID_ATTRIBUTE, {} );
+        const auto renamed = [&renaming]( const MeshPolygon& record ) -> const index_t* {
+            const auto surface = renaming.find( record.mesh_id );
+            if( surface == renaming.end() )
+            {
+                return nullptr;
+            }
+            const auto found = surface->second.find( record.element );
+            return found == surface->second.end() ? nullptr : &found->second;
+        };
+        for( index_t element = 0; element < nb_elements; element++ )
+        {
+            const auto& list = records->value( element );
+            if( std::none_of( list.begin(), list.end(), [&renamed]( const MeshPolygon& record ) {
+                    return renamed( record ) != nullptr;
+                } ) )
+            {
+                continue;
+            }
+            records->modify_value( element, [&renamed]( std::vector< MeshPolygon >& list ) {
+                std::vector< MeshPolygon > result;
+                for( auto record : list )
+                {
+                    if( const auto* group = renamed( record ) )
+                    {
+                        record.element = *group;
+                    }
+                    if( std::find( result.begin(), result.end(), record ) == result.end() )
+                    {
+                        result.push_back( record );
+                    }
+                }
+                list = std::move( result );
+            } );
+        }
     }
 } // namespace
 
@@ -104,9 +237,56 @@ namespace orvane
                     insert_component_surfaces( inserter, state, zone );
                 result.left_over.lines = insert_component_curves( inserter, state, zone );
             }
+            result.joined_polygons =
+                join_input_polygon_pieces( *solid, state, zone, result.left_over );
             result.extracted = extract_meshes( *solid, state );
             result.status = zone_status( result.left_over, zone );
             return result;
+        }
+
+        JoinedPolygons join_input_polygon_pieces( BackgroundSolid& solid,
+            const ModelerState& state,
+            const ProblematicElements& zone,
+            const ProblematicElements& left_over )
+        {
+            JoinedPolygons joined;
+            PolygonRenaming renaming;
+            for( const auto& surface : state.surfaces )
+            {
+                const auto listed = zone.surfaces.find( surface->id() );
+                if( listed == zone.surfaces.end() || state.meeting_vertices == nullptr
+                    || !state.meeting_vertices->contains( surface->id() )
+                    || !surface->polygon_attribute_manager().attribute_exists(
+                        ELEMENT_ORIGIN_ATTRIBUTE ) )
+                {
+                    continue;
+                }
+                const auto failed = left_over.surfaces.find( surface->id() );
+                const auto groups = piece_groups( *surface, listed->second,
+                    state.meeting_vertices->at( surface->id() ),
+                    failed == left_over.surfaces.end() ? absl::Span< const index_t >{}
+                                                       : absl::MakeConstSpan( failed->second ) );
+                if( groups.joined.empty() )
+                {
+                    continue;
+                }
+                BackgroundSolidBuilder{ solid }.remove_edge_records(
+                    surface->id(), groups.inner_edges );
+                auto& renamed = renaming[surface->id()];
+                for( const auto& [polygon, group] : groups.joined )
+                {
+                    renamed.emplace( polygon, group );
+                }
+                joined.emplace( surface->id(), std::move( groups.joined ) );
+            }
+            if( !renaming.empty() )
+            {
+                rename_polygon_records( solid.facets().facet_attribute_manager(),
+                    solid.facets().nb_facets(), renaming );
+                rename_polygon_records(
+                    solid.vertex_attribute_manager(), solid.nb_vertices(), renaming );
+            }
+            return joined;
         }
 
         absl::flat_hash_map< uuid, std::vector< index_t > > insert_component_surfaces(

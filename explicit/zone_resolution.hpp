@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -31,6 +32,26 @@ namespace orvane
         /// the metric, the solid, the insertion or the extraction through.
         ComponentResolution resolve_component(
             const ModelerState& state, const ProblematicElements& zone );
+
+        /// Per surface uuid, pairs of a zone polygon and the polygon whose
+        /// piece stands for it (see join_input_polygon_pieces).
+        using JoinedPolygons =
+            absl::flat_hash_map< uuid, std::vector< std::pair< index_t, index_t > > >;
+
+        /// Makes the zone's polygons of one surface that are pieces of the
+        /// same input polygon (equal "mesh_element_origin" lists) and share
+        /// edges one polygon of the solid's provenance: their records on the
+        /// solid's facets and vertices name the smallest polygon of each
+        /// such group. The edges between the pieces carry no input
+        /// provenance, so the extraction and the simplification treat the
+        /// group as one patch, as they treat the input polygon in the first
+        /// pass. Polygons whose insertion failed (`left_over`) are not
+        /// joined. Returns the joined polygons with the polygon that stands
+        /// for them.
+        JoinedPolygons join_input_polygon_pieces( BackgroundSolid& solid,
+            const ModelerState& state,
+            const ProblematicElements& zone,
+            const ProblematicElements& left_over );
 
         /// Inserts the zone's polygons, surface by surface in list order;
         /// returns the polygons not inserted per surface uuid.

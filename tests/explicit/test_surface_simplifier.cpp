@@ -568,11 +568,11 @@ namespace orvane
         /// (1, 0, 1).
         struct TwoTriangles
         {
-            explicit TwoTriangles( double top )
+            explicit TwoTriangles(
+                double top, const Point< 3 >& apex = Point< 3 >{ { 1., 0., 1. } } )
                 : background( test::create_tetrahedral_solid(
                     { Point< 3 >{ { 0., 0., 0. } }, Point< 3 >{ { 1., -1., 0. } },
-                        Point< 3 >{ { 2., 0., 0. } }, Point< 3 >{ { 1., top, 0. } },
-                        Point< 3 >{ { 1., 0., 1. } } },
+                        Point< 3 >{ { 2., 0., 0. } }, Point< 3 >{ { 1., top, 0. } }, apex },
                     { { 0, 1, 2, 4 }, { 0, 2, 3, 4 } } ) )
             {
                 for( const auto z : { 0., 1. } )
@@ -647,6 +647,34 @@ namespace orvane
                         scene.facet( { 0, 2, 3 } ), { scene.surfaces[1]->id(), 0 } );
                 }
                 EXPECT_EQ( scene.swapped(), expected );
+            }
+        }
+
+        TEST_F( SurfaceSimplifierTest, final_swaps_keep_clear_of_surfaces_meeting_at_an_end )
+        {
+            // A second surface runs from a (an end of the diagonal a-c) to
+            // the apex of the two tetrahedra, along the facet (a, b, apex).
+            // Swapped, the diagonal becomes b-d, and the triangle (b, c, d)
+            // no longer holds a: with the apex 1e-7 above (1.5, 0), that
+            // surface's edge passes within 1e-6 of it, and the swap is
+            // refused; with the apex at (1, 0, 1) it passes far above.
+            struct Case
+            {
+                const char* name;
+                Point< 3 > apex;
+                bool swapped;
+            };
+            for( const auto& test_case : { Case{ "grazing", Point< 3 >{ { 1.5, 0., 1e-7 } }, false },
+                     Case{ "steep", Point< 3 >{ { 1., 0., 1. } }, true } } )
+            {
+                SCOPED_TRACE( test_case.name );
+                TwoTriangles scene{ 1.04, test_case.apex };
+                const auto id = scene.surfaces[0]->id();
+                scene.background.add_facet_record( scene.facet( { 0, 1, 2 } ), { id, 0 } );
+                scene.background.add_facet_record( scene.facet( { 0, 2, 3 } ), { id, 0 } );
+                scene.background.add_facet_record(
+                    scene.facet( { 0, 1, 4 } ), { scene.surfaces[1]->id(), 0 } );
+                EXPECT_EQ( scene.swapped(), test_case.swapped );
             }
         }
 

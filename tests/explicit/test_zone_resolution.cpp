@@ -1,13 +1,22 @@
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <absl/container/flat_hash_set.h>
 
+#include <openorvane/basic/async.hpp>
+#include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/exception.hpp>
+#include <openorvane/basic/variable_attribute.hpp>
+#include <openorvane/geometry/mensuration.hpp>
 #include <openorvane/mesh/edged_curve.hpp>
 #include <openorvane/mesh/point_set.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
 
 #include <explicit/explicit_brep_library.hpp>
+#include <explicit/zone_integration.hpp>
 #include <explicit/zone_resolution.hpp>
 
 #include <tests/explicit/explicit_scenes.hpp>
@@ -110,6 +119,162 @@ namespace orvane
                                      .contains( 0 ) );
                 }
             }
+        }
+
+        /// A unit square at z = 0 that an earlier pass cut along its
+        /// diagonal into two pieces of input polygon 5, a triangle of input
+        /// polygon 6 beside it, and a steep triangle crossing the square
+        /// across the diagonal; the zone lists all four.
+        struct SquarePiecesScene
+        {
+            SquarePiecesScene()
+            {
+                surfaces.push_back( test::triangles_surface(
+                    { { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 1, 1, 0 ) },
+                        { p( 0, 0, 0 ), p( 1, 1, 0 ), p( 0, 1, 0 ) },
+                        { p( 1, 0, 0 ), p( 2, 0, 0 ), p( 1, 1, 0 ) } } ) );
+                surfaces.push_back( test::triangles_surface( { { p( 0.5, -0.5, -0.5 ),
+                    p( 0.5, 1.5, -0.5 ), p( 0.5, 0.5, 0.5 ) } } ) );
+                for( const auto& surface : surfaces )
+                {
+                    surface->enable_edges();
+                    meeting.emplace( surface->id(),
+                        std::vector< bool >( surface->nb_vertices(), false ) );
+                }
+                const std::vector< internal::ElementOriginList > origins{ { 5 }, { 5 }, { 6 },
+                    { 0 } };
+                for( const index_t s : { 0, 1 } )
+                {
+                    auto attribute = surfaces[s]
+                                         ->polygon_attribute_manager()
+                                         .find_or_create_attribute< VariableAttribute,
+                                             internal::ElementOriginList >(
+                                             internal::ELEMENT_ORIGIN_ATTRIBUTE, {} );
+                    for( index_t polygon = 0; polygon < surfaces[s]->nb_polygons(); polygon++ )
+                    {
+                        attribute->set_value( polygon, origins[s == 0 ? polygon : 3] );
+                    }
+                }
+                zone.surfaces[surfaces[0]->id()] = { 0, 1, 2 };
+                zone.surfaces[surfaces[1]->id()] = { 0 };
+            }
+
+            /// Marks the ends of the square's diagonal as vertices another
+            /// surface also has.
+            void diagonal_meets_other_surface()
+            {
+                const auto& square = *surfaces[0];
+                for( index_t v = 0; v < square.nb_vertices(); v++ )
+                {
+                    const auto& point = square.point( v );
+                    if( point.value( 0 ) == point.value( 1 ) )
+                    {
+                        meeting.at( square.id() )[v] = true;
+                    }
+                }
+            }
+
+            internal::ModelerState state() const
+            {
+                return { surfaces, curves, points, &meeting };
+            }
+
+            double area( index_t s ) const
+            {
+                double result{ 0 };
+                for( index_t polygon = 0; polygon < surfaces[s]->nb_polygons(); polygon++ )
+                {
+                    result += triangle_area( surfaces[s]->triangle( polygon ) );
+                }
+                return result;
+            }
+
+            std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
+            std::vector< std::unique_ptr< EdgedCurve< 3 > > > curves;
+            std::vector< std::unique_ptr< PointSet< 3 > > > points;
+            absl::flat_hash_map< uuid, std::vector< bool > > meeting;
+            internal::ProblematicElements zone;
+        };
+
+        TEST_F( ZoneResolutionTest, PiecesOfOneInputPolygonAreExtractedAsOne )
+        {
+            // The diagonal between the two pieces of polygon 5 carries no
+            // input provenance: the pieces are one patch, under polygon 0,
+            // unless the diagonal may be where another surface meets the
+            // square (both its ends are vertices of another surface).
+            struct Case
+            {
+                const char* name;
+                bool diagonal_meets;
+                std::vector< std::pair< index_t, index_t > > joined;
+                std::vector< index_t > patches;
+            };
+            for( const auto& test_case : std::vector< Case >{
+                     { "artificial diagonal", false, { { 1, 0 } }, { 0, 2 } },
+                     { "diagonal between meeting vertices", true, {}, { 0, 1, 2 } } } )
+            {
+                SCOPED_TRACE( test_case.name );
+                SquarePiecesScene scene;
+                if( test_case.diagonal_meets )
+                {
+                    scene.diagonal_meets_other_surface();
+                }
+                const auto resolution = internal::resolve_component( scene.state(), scene.zone );
+                ASSERT_EQ( resolution.status, 2 );
+                const auto& square = scene.surfaces[0]->id();
+                if( test_case.joined.empty() )
+                {
+                    EXPECT_FALSE( resolution.joined_polygons.contains( square ) );
+                }
+                else
+                {
+                    EXPECT_EQ( resolution.joined_polygons.at( square ), test_case.joined );
+                }
+                std::vector< index_t > patches;
+                for( const auto& [polygon, piece] : resolution.extracted.surfaces.at( square ) )
+                {
+                    patches.push_back( polygon );
+                }
+                std::sort( patches.begin(), patches.end() );
+                EXPECT_EQ( patches, test_case.patches );
+            }
+        }
+
+        TEST_F( ZoneResolutionTest, JoinedPiecesAreReplacedTogether )
+        {
+            // Integrated, the joined patch replaces both pieces: the square
+            // keeps its area, once, and every new triangle keeps the input
+            // polygon of what it replaces.
+            SquarePiecesScene scene;
+            auto resolution = internal::resolve_component( scene.state(), scene.zone );
+            ASSERT_EQ( resolution.status, 2 );
+            ASSERT_TRUE( resolution.joined_polygons.contains( scene.surfaces[0]->id() ) );
+            internal::ModelerMeshes meshes;
+            for( const auto& surface : scene.surfaces )
+            {
+                meshes.surfaces.push_back( surface.get() );
+            }
+            std::vector< async::Task< internal::ComponentResolution > > zones;
+            zones.push_back( async::spawn( [&resolution] { return std::move( resolution ); } ) );
+            EXPECT_EQ( internal::merge_component_results( meshes, zones ), 2 );
+            EXPECT_NEAR( scene.area( 0 ), 1.5, 1e-9 );
+            const auto origins = scene.surfaces[0]->polygon_attribute_manager().find_attribute<
+                internal::ElementOriginList >( internal::ELEMENT_ORIGIN_ATTRIBUTE );
+            double area_of_5{ 0 };
+            for( index_t polygon = 0; polygon < scene.surfaces[0]->nb_polygons(); polygon++ )
+            {
+                const auto& origin = origins->value( polygon );
+                ASSERT_EQ( origin.size(), 1 );
+                if( origin[0] == 5 )
+                {
+                    area_of_5 += triangle_area( scene.surfaces[0]->triangle( polygon ) );
+                }
+                else
+                {
+                    EXPECT_EQ( origin[0], 6 );
+                }
+            }
+            EXPECT_NEAR( area_of_5, 1., 1e-9 );
         }
     } // namespace
 } // namespace orvane

@@ -134,11 +134,26 @@ namespace
         expect_all_pass( CrossingFamily::random_planes, { 171 } );
     }
 
-    // Disabled until these seeds pass: seed 3 throws the remaining-elements
-    // exception.
-    TEST_F( CrossingStressTest, DISABLED_NearParallelPlanes )
+    TEST_F( CrossingStressTest, NearParallelPlanes )
     {
         expect_all_pass( CrossingFamily::near_parallel_planes );
+    }
+
+    // Near-parallel planes crossing at 1 to 4 degrees whose zones came back
+    // pass after pass until the pass bound threw (or the run timed out): an
+    // edge that an earlier pass left between two pieces of one input
+    // triangle was kept as a border, so an edge of the other surface passing
+    // within 1e-6 of it was snapped to it at a new vertex, one step further
+    // along the crossing each pass; and where those pieces were joined, the
+    // final swaps turned the edges leaving a common vertex of the two
+    // surfaces into one passing by it, within 1e-6 of the other surface.
+    TEST_F( CrossingStressTest, GrazingCrossingsSettle )
+    {
+#ifdef ORVANE_SANITIZED
+        expect_all_pass( CrossingFamily::near_parallel_planes, { 22 } );
+#else
+        expect_all_pass( CrossingFamily::near_parallel_planes, { 13, 22, 23, 49, 55 } );
+#endif
     }
 
     // Near-parallel planes whose remeshed surfaces cross: the run falls back
