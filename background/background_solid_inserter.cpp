@@ -36,12 +36,15 @@ namespace
     /// the cluster and the solid grows without bound.
     ///
     /// Copying the solid before every attempt would cost as much as the
-    /// insertions themselves, so the copy (the checkpoint) is taken every
-    /// few successes, the interval doubling while nothing fails. A failure
-    /// rolls back to the checkpoint and inserts again the elements inserted
-    /// since, in the same order, which brings the solid to the state it had
-    /// before the failed attempt. After a failure the interval starts again
-    /// at one success.
+    /// insertions themselves, so the copy (the checkpoint) is taken at the
+    /// start of the run and then every MAX_CHECKPOINT_INTERVAL successes. A
+    /// failure rolls back to the checkpoint and inserts again the elements
+    /// inserted since, in the same order, which brings the solid to the
+    /// state it had before the failed attempt. Where elements fail, the
+    /// next checkpoint comes after one success and the interval doubles
+    /// back to its bound while nothing fails, so that a failing element
+    /// retried after each success does not make the others be inserted
+    /// again and again.
     class InserterOrchestrator : public orvane::internal::Orchestrator< index_t >
     {
     public:
@@ -82,7 +85,7 @@ namespace
 
     private:
         /// Most successes between two checkpoints.
-        static constexpr std::size_t MAX_CHECKPOINT_INTERVAL = 16;
+        static constexpr std::size_t MAX_CHECKPOINT_INTERVAL = 64;
 
         bool skip_element( const Entry& /*entry*/ ) final
         {
@@ -193,7 +196,7 @@ namespace
         std::optional< index_t > in_progress_;
         /// The elements inserted since the checkpoint, in order.
         std::vector< index_t > inserted_since_;
-        std::size_t interval_{ 1 };
+        std::size_t interval_{ MAX_CHECKPOINT_INTERVAL };
         bool has_checkpoint_{ false };
         /// False once inserting an element again gave another outcome.
         bool replays_agree_{ true };
@@ -375,6 +378,10 @@ namespace orvane
                     vertex = modifier_.updated_vertex( vertex );
                 }
             }
+            // The clean-up renumbers everything: a checkpoint taken before
+            // means nothing after it.
+            checkpoint_.reset();
+            checkpoint_vertex_map_.clear();
             const auto clean = modifier_.clean();
             for( auto& corners : skin_facet_vertices_ )
             {
