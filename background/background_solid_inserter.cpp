@@ -105,10 +105,13 @@ namespace
             }
             catch( const orvane::OpenOrvaneException& )
             {
-                in_progress_.reset();
-                auto again = roll_back();
-                again.push_back( entry.first );
-                return { false, {}, std::move( again ) };
+                if( !insert_again( entry.first ) )
+                {
+                    in_progress_.reset();
+                    auto again = roll_back();
+                    again.push_back( entry.first );
+                    return { false, {}, std::move( again ) };
+                }
             }
             catch( ... )
             {
@@ -121,6 +124,26 @@ namespace
             inserted_since_.push_back( entry.first );
             logger_.increment();
             return { true, {}, {} };
+        }
+
+        /// Tries the element once more on what its failed attempt left: a
+        /// failure often comes from the repair of one step, after which
+        /// the pieces already cut in let the element go in. True on
+        /// success; the solid is then kept as it is, and the next
+        /// checkpoint taken before the next attempt, since inserting the
+        /// element again from the checkpoint would not take this road.
+        bool insert_again( index_t element )
+        {
+            try
+            {
+                insert_element( element );
+            }
+            catch( const orvane::OpenOrvaneException& )
+            {
+                return false;
+            }
+            has_checkpoint_ = false;
+            return true;
         }
 
         void take_checkpoint()
