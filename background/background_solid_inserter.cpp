@@ -26,8 +26,10 @@ namespace
     /// OpenOrvaneException of its insertion) is stamped anew and queued
     /// again; any other exception leaves the run at once.
     ///
-    /// A failed insertion leaves nothing behind: the solid is rolled back
-    /// to the state it had before the attempt. The edits of an attempt that
+    /// A failed insertion leaves nothing behind: the element is tried once
+    /// more on what its attempt left (insert_again), and when that fails
+    /// too the solid is rolled back to the state it had before the first
+    /// of the two attempts. The edits of an attempt that
     /// failed (pieces of the element cut in, repair edits of a pass that
     /// gave up) would otherwise stay around the place where it failed, and
     /// every later attempt there, of this element or of its neighbours,
