@@ -161,6 +161,33 @@ TEST( SolidMesh, BuilderCreationFailures )
         "[Factory::create] Factory does not contain the requested key" );
 }
 
+namespace
+{
+    /// Expects the same points, tetrahedra, adjacencies and vertex
+    /// associations, index by index.
+    void expect_same_geometry_and_topology(
+    const TetrahedralSolid< 3 >& solid, const TetrahedralSolid< 3 >& expected )
+{
+    ASSERT_EQ( solid.nb_vertices(), expected.nb_vertices() );
+    ASSERT_EQ( solid.nb_polyhedra(), expected.nb_polyhedra() );
+    for( index_t v = 0; v < expected.nb_vertices(); v++ )
+    {
+        EXPECT_EQ( solid.point( v ), expected.point( v ) );
+        EXPECT_EQ( solid.polyhedron_around_vertex( v ),
+            expected.polyhedron_around_vertex( v ) );
+    }
+    for( index_t t = 0; t < expected.nb_polyhedra(); t++ )
+    {
+        EXPECT_EQ( solid.polyhedron_vertices( t ), expected.polyhedron_vertices( t ) );
+        for( local_index_t f = 0; f < 4; f++ )
+        {
+            EXPECT_EQ( solid.polyhedron_adjacent( { t, f } ),
+                expected.polyhedron_adjacent( { t, f } ) );
+        }
+    }
+}
+} // namespace
+
 TEST( SolidMesh, CloneCarriesEverythingAndTakesAnotherId )
 {
     const auto solid = orvane::test::cube_of_five_tetrahedra();
@@ -191,23 +218,7 @@ TEST( SolidMesh, CloneCarriesEverythingAndTakesAnotherId )
     EXPECT_EQ( clone->id(), solid->id() );
     EXPECT_EQ( clone->name(), "cube" );
     EXPECT_EQ( clone->impl_name(), solid->impl_name() );
-    ASSERT_EQ( clone->nb_vertices(), solid->nb_vertices() );
-    ASSERT_EQ( clone->nb_polyhedra(), solid->nb_polyhedra() );
-    for( index_t v = 0; v < solid->nb_vertices(); v++ )
-    {
-        EXPECT_EQ( clone->point( v ), solid->point( v ) );
-        EXPECT_EQ( clone->polyhedron_around_vertex( v ),
-            solid->polyhedron_around_vertex( v ) );
-    }
-    for( index_t t = 0; t < solid->nb_polyhedra(); t++ )
-    {
-        EXPECT_EQ( clone->polyhedron_vertices( t ), solid->polyhedron_vertices( t ) );
-        for( local_index_t f = 0; f < 4; f++ )
-        {
-            EXPECT_EQ( clone->polyhedron_adjacent( { t, f } ),
-                solid->polyhedron_adjacent( { t, f } ) );
-        }
-    }
+    expect_same_geometry_and_topology( *clone, *solid );
     ASSERT_TRUE( clone->are_edges_enabled() );
     ASSERT_TRUE( clone->are_facets_enabled() );
     EXPECT_EQ( clone->edges().nb_edges(), solid->edges().nb_edges() );
@@ -306,23 +317,7 @@ TEST( SolidMesh, RestoreRollsBackInPlace )
     builder->restore( snapshot );
     EXPECT_EQ( &solid->facets(), &facets );
     EXPECT_EQ( &solid->edges(), &edges );
-    ASSERT_EQ( solid->nb_vertices(), before->nb_vertices() );
-    ASSERT_EQ( solid->nb_polyhedra(), before->nb_polyhedra() );
-    for( index_t v = 0; v < solid->nb_vertices(); v++ )
-    {
-        EXPECT_EQ( solid->point( v ), before->point( v ) );
-        EXPECT_EQ( solid->polyhedron_around_vertex( v ),
-            before->polyhedron_around_vertex( v ) );
-    }
-    for( index_t t = 0; t < solid->nb_polyhedra(); t++ )
-    {
-        EXPECT_EQ( solid->polyhedron_vertices( t ), before->polyhedron_vertices( t ) );
-        for( local_index_t f = 0; f < 4; f++ )
-        {
-            EXPECT_EQ( solid->polyhedron_adjacent( { t, f } ),
-                before->polyhedron_adjacent( { t, f } ) );
-        }
-    }
+    expect_same_geometry_and_topology( *solid, *before );
     EXPECT_EQ( edges.nb_edges(), before->edges().nb_edges() );
     ASSERT_EQ( facets.nb_facets(), before->facets().nb_facets() );
     for( index_t facet = 0; facet < facets.nb_facets(); facet++ )
