@@ -43,10 +43,10 @@ namespace
     /// failure rolls back to the checkpoint and inserts again the elements
     /// inserted since, in the same order, which brings the solid to the
     /// state it had before the failed attempt. Where elements fail, the
-    /// next checkpoint comes after one success and the interval doubles
-    /// back to its bound while nothing fails, so that a failing element
-    /// retried after each success does not make the others be inserted
-    /// again and again.
+    /// next checkpoint comes after MIN_CHECKPOINT_INTERVAL successes and
+    /// the interval doubles back to its bound while nothing fails, so that
+    /// a failing element retried after each success does not make many
+    /// others be inserted again and again.
     class InserterOrchestrator : public orvane::internal::Orchestrator< index_t >
     {
     public:
@@ -88,6 +88,8 @@ namespace
     private:
         /// Most successes between two checkpoints.
         static constexpr std::size_t MAX_CHECKPOINT_INTERVAL = 64;
+        /// Fewest successes between two checkpoints, after a failure.
+        static constexpr std::size_t MIN_CHECKPOINT_INTERVAL = 8;
 
         bool skip_element( const Entry& /*entry*/ ) final
         {
@@ -170,7 +172,7 @@ namespace
         std::vector< index_t > roll_back()
         {
             inserter_.restore_checkpoint();
-            interval_ = 1;
+            interval_ = MIN_CHECKPOINT_INTERVAL;
             auto inserted = std::move( inserted_since_ );
             inserted_since_.clear();
             if( inserted.empty() )
