@@ -190,6 +190,7 @@ namespace
             {
                 inserter_.restore_checkpoint();
                 replays_agree_ = false;
+                interval_ = 1;
                 return inserted;
             }
             catch( ... )
