@@ -192,6 +192,17 @@ namespace orvane
                     {
                         return false;
                     }
+                    // Around a border edge the ring is open: the fan then
+                    // joins its two ends by a new edge. Were that edge a
+                    // tracked one, removed by an earlier swap because a
+                    // vertex lies within 1e-6 of it, two border swaps
+                    // would give each other's edge back for ever.
+                    if( is_tracked_edge( vertices[i], vertices[i + 1] )
+                        && solid.polyhedra_around_edge( { vertices[i], vertices[i + 1] } )
+                               .empty() )
+                    {
+                        return false;
+                    }
                 }
             }
             if( is_near_segment( apex, u, v ) )

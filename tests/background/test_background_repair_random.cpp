@@ -319,10 +319,14 @@ namespace
     // splitting edges and facets at vertices. The merge after each split
     // joins the vertex to the split element's neighbours and can give back
     // an edge split before: the pass must not redo such splits, which grew
-    // the solid until the step limit.
+    // the solid until the step limit. Nor may two swaps of border edges
+    // give each other's edge back: on a flat border, the swap of an edge
+    // with a vertex near it removes that edge and tracks it, and the swap
+    // of the new edge's neighbour joins the open ring's ends by the tracked
+    // edge again (seed 47: 16,200 swaps, the tetrahedron table 200 times its size).
     TEST( BackgroundRepairPasses, epsilon_pass_does_not_cycle_in_clusters_of_tracked_vertices )
     {
-        run_epsilon_pass_on_tracked_clusters( { 3u, 17u, 71u, 211u, 977u, 3001u }, 1.05e-6,
+        run_epsilon_pass_on_tracked_clusters( { 3u, 17u, 47u, 71u, 211u, 977u, 3001u }, 1.05e-6,
             1.6e-6, []( const orvane::internal::BackgroundSolid& solid ) {
                 EXPECT_TRUE( orvane::test::is_valid_modified_solid( solid ) );
             } );
