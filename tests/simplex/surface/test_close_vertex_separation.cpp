@@ -29,16 +29,16 @@ namespace
         index_t tilted_centre{ 5 };
     };
 
-    TwoFans two_fans_on_one_edge()
+    TwoFans two_fans_on_one_edge( const Vector< 3 >& shift = Vector< 3 >{} )
     {
         OpenOrvaneModelLibrary::initialize();
         SimplexBRepLibrary::initialize();
         TwoFans fans;
         BRepBuilder{ fans.model }.create_unique_vertices( 6 );
-        const auto a = p3( 0, 0, 0 );
-        const auto b = p3( 1, 0, 0 );
-        const auto c0 = p3( 0.5, 1, 0 );
-        const auto c1 = p3( 0.5, 1, 2.4e-6 );
+        const auto a = p3( 0, 0, 0 ) + shift;
+        const auto b = p3( 1, 0, 0 ) + shift;
+        const auto c0 = p3( 0.5, 1, 0 ) + shift;
+        const auto c1 = p3( 0.5, 1, 2.4e-6 ) + shift;
         add_linked_surface( fans.model, { a, b, c0, ( a + b + c0 ) / 3. },
             { { 0, 1, 3 }, { 1, 2, 3 }, { 2, 0, 3 } }, { 0, 1, 2, fans.flat_centre } );
         add_linked_surface( fans.model, { b, a, c1, ( a + b + c1 ) / 3. },
@@ -74,5 +74,49 @@ namespace
         // Still on its tilted plane: z / y is the tilt's slope.
         EXPECT_NEAR( moved.value( 2 ), moved.value( 1 ) * 2.4e-6, 1e-12 );
         EXPECT_TRUE( internal::find_surface_crossings( model ).empty() );
+    }
+
+    // The close pairs are looked up in cells of the space: a pair is found
+    // wherever it lies, across the border of two cells (the centres are
+    // 8e-7 apart along z, from z = -4e-7 to 4e-7 when shifted down by
+    // 4e-7), at negative coordinates, and among many points of the same x
+    // and y (the fans stacked 1 apart along z, as layers of a cake).
+    TEST( CloseVertexSeparation, close_pairs_are_found_wherever_they_lie )
+    {
+        struct Case
+        {
+            const char* name;
+            Vector< 3 > shift;
+            index_t nb_stacked;
+        };
+        for( const auto& [name, shift, nb_stacked] :
+            { Case{ "at the origin", Vector< 3 >{}, 0 },
+                Case{ "across a cell border", Vector< 3 >{ { 0, 0, -4e-7 } }, 0 },
+                Case{ "at negative coordinates", Vector< 3 >{ { -3.25, -7.5, -4e-7 } }, 0 },
+                Case{ "under a stack of fans", Vector< 3 >{}, 40 } } )
+        {
+            SCOPED_TRACE( name );
+            auto fans = two_fans_on_one_edge( shift );
+            auto& model = fans.model;
+            for( index_t level = 1; level <= nb_stacked; level++ )
+            {
+                // Fans of their own unique vertices, far from every other.
+                const auto first = BRepBuilder{ model }.create_unique_vertices( 4 );
+                const Vector< 3 > up{ { 0, 0, static_cast< double >( level ) } };
+                add_linked_surface( model,
+                    { p3( 0, 0, 0 ) + up, p3( 1, 0, 0 ) + up, p3( 0.5, 1, 0 ) + up,
+                        p3( 0.5, 1. / 3, 0 ) + up },
+                    { { 0, 1, 3 }, { 1, 2, 3 }, { 2, 0, 3 } },
+                    { first, first + 1, first + 2, first + 3 } );
+            }
+            BRepBuilder builder{ model };
+            BRepGeometricModifier modifier{ model, builder };
+            EXPECT_EQ( internal::separate_close_vertices( model, modifier, nullptr ), 1 );
+            modifier.clean();
+            EXPECT_GT( point_point_distance( unique_point( model, fans.flat_centre ),
+                           unique_point( model, fans.tilted_centre ) ),
+                GLOBAL_EPSILON );
+            EXPECT_TRUE( internal::find_surface_crossings( model ).empty() );
+        }
     }
 } // namespace
