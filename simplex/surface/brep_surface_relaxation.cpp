@@ -4,13 +4,17 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
 
 #include <openorvane/basic/async.hpp>
 
@@ -214,6 +218,19 @@ namespace
         return are_corners_settled( model );
     }
 
+    /// Where a listed surface of a side-by-side relaxation is.
+    enum struct SlotState
+    {
+        /// Relaxing alone on its pool task.
+        alone,
+        /// Stopped before an edit that may reach beyond the surface.
+        stopped,
+        /// Finishing its relaxation, edits beyond the surface included.
+        finishing,
+        /// Relaxed, or failed.
+        ended
+    };
+
     /// One listed surface of a side-by-side relaxation.
     struct SurfaceSlot
     {
@@ -224,7 +241,109 @@ namespace
         std::unique_ptr< internal::BRepSurfaceRelaxer > relaxer;
         bool done{ false };
         std::exception_ptr error;
+        /// The listed surfaces whose data its edits beyond itself may read
+        /// or change, or whose edits beyond themselves may read or change
+        /// its own: before and after it in list order.
+        std::vector< std::size_t > earlier_neighbours;
+        std::vector< std::size_t > later_neighbours;
+        SlotState state{ SlotState::alone };
     };
+
+    /// Fills the neighbours of every slot. An edit beyond a surface reads
+    /// and changes the components that hold the unique vertices it edits:
+    /// two surfaces are neighbours when one holds a unique vertex of the
+    /// other, or when both hold unique vertices of one line, corner or
+    /// unlisted surface (whose data both may change).
+    void find_neighbours( const BRep& model, std::vector< SurfaceSlot >& slots )
+    {
+        absl::flat_hash_map< uuid, std::size_t > slot_of;
+        for( std::size_t s = 0; s < slots.size(); s++ )
+        {
+            slot_of.emplace( slots[s].surface->id(), s );
+        }
+        // Per slot, the other components that hold its unique vertices.
+        std::vector< absl::flat_hash_set< uuid > > touched( slots.size() );
+        async::parallel_for( 0, static_cast< index_t >( slots.size() ), [&]( index_t s ) {
+            const auto& surface = *slots[s].surface;
+            const auto& mesh = surface.mesh();
+            for( index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                const auto unique = model.unique_vertex( { surface.component_id(), v } );
+                if( unique == NO_ID )
+                {
+                    continue;
+                }
+                const auto& holders = model.component_mesh_vertices( unique );
+                if( holders.size() < 2 )
+                {
+                    continue;
+                }
+                for( const auto& holder : holders )
+                {
+                    if( holder.component_id.id() != surface.id() )
+                    {
+                        touched[s].insert( holder.component_id.id() );
+                    }
+                }
+            }
+        } );
+        // Per component, the slots that hold or touch it.
+        absl::flat_hash_map< uuid, std::vector< std::size_t > > reached_by;
+        for( std::size_t s = 0; s < slots.size(); s++ )
+        {
+            reached_by[slots[s].surface->id()].push_back( s );
+            for( const auto& id : touched[s] )
+            {
+                reached_by[id].push_back( s );
+            }
+        }
+        for( std::size_t s = 0; s < slots.size(); s++ )
+        {
+            absl::flat_hash_set< std::size_t > neighbours;
+            const auto add_reaching = [&]( const uuid& id ) {
+                for( const auto other : reached_by.at( id ) )
+                {
+                    if( other != s )
+                    {
+                        neighbours.insert( other );
+                    }
+                }
+            };
+            for( const auto& id : touched[s] )
+            {
+                if( const auto listed = slot_of.find( id ); listed != slot_of.end() )
+                {
+                    neighbours.insert( listed->second );
+                }
+                else
+                {
+                    add_reaching( id );
+                }
+            }
+            add_reaching( slots[s].surface->id() );
+            for( const auto other : neighbours )
+            {
+                ( other < s ? slots[s].earlier_neighbours : slots[s].later_neighbours )
+                    .push_back( other );
+            }
+        }
+    }
+
+    /// Whether the stopped slot may finish now: what its edits beyond
+    /// itself read of an earlier neighbour is final, and no later neighbour
+    /// is relaxing (it has changed nothing the slot reads, and it waits for
+    /// the slot before it edits beyond itself).
+    bool may_finish( const std::vector< SurfaceSlot >& slots, const SurfaceSlot& slot )
+    {
+        return std::all_of( slot.earlier_neighbours.begin(), slot.earlier_neighbours.end(),
+                   [&slots]( std::size_t other ) {
+                       return slots[other].state == SlotState::ended;
+                   } )
+               && std::none_of( slot.later_neighbours.begin(), slot.later_neighbours.end(),
+                   [&slots]( std::size_t other ) {
+                       return slots[other].state == SlotState::alone;
+                   } );
+    }
 
     /// Relaxes the slot's surface alone until it is done or stops before
     /// an edit that may reach beyond it.
@@ -251,13 +370,61 @@ namespace
         }
     }
 
-    /// Gives the unique vertices the slot's collapses took the numbers a
-    /// serial relaxation gives them, from `target` on, and replays its
-    /// merges in the modifier's vertex map. Returns the next free number.
-    index_t settle_unique_vertices( BRep& model,
+    /// The numbers a serial relaxation gives the unique vertices the
+    /// slots' collapses took: the slots' reserved ranges packed in list
+    /// order from `first_free` on.
+    class UniqueRenumbering
+    {
+    public:
+        UniqueRenumbering( const std::vector< SurfaceSlot >& slots, index_t first_free )
+        {
+            auto target = first_free;
+            for( const auto& slot : slots )
+            {
+                const auto used = slot.sharing.next_unique - slot.first_unique;
+                ranges_.push_back( { slot.first_unique, used, target } );
+                target += used;
+            }
+            end_ = target;
+        }
+
+        [[nodiscard]] index_t operator()( index_t unique ) const
+        {
+            for( const auto& range : ranges_ )
+            {
+                if( unique >= range.first && unique < range.first + range.used )
+                {
+                    return range.target + ( unique - range.first );
+                }
+            }
+            return unique;
+        }
+
+        /// The first number after the renumbered ones.
+        [[nodiscard]] index_t end() const
+        {
+            return end_;
+        }
+
+    private:
+        struct Range
+        {
+            index_t first;
+            index_t used;
+            index_t target;
+        };
+        std::vector< Range > ranges_;
+        index_t end_{ 0 };
+    };
+
+    /// Gives the unique vertices the slot's collapses took their serial
+    /// numbers, and replays its merges in the modifier's vertex map (a
+    /// merge may name the unique vertex of an earlier slot's collapse).
+    /// Slots are settled in list order.
+    void settle_unique_vertices( BRep& model,
         BRepGeometricModifier& modifier,
         const SurfaceSlot& slot,
-        index_t target )
+        const UniqueRenumbering& renumbered )
     {
         auto& builder = modifier.impl().builder();
         const auto first = slot.first_unique;
@@ -266,7 +433,8 @@ namespace
         // already moved or an unused number of an earlier slot: both empty.
         for( index_t i = 0; i < used; i++ )
         {
-            if( first + i == target + i )
+            const auto target = renumbered( first + i );
+            if( first + i == target )
             {
                 continue;
             }
@@ -275,19 +443,14 @@ namespace
                 model.component_mesh_vertices( first + i ).to_vector();
             for( const auto& component_vertex : component_vertices )
             {
-                builder.set_unique_vertex( component_vertex, target + i );
+                builder.set_unique_vertex( component_vertex, target );
             }
         }
-        const auto renumbered = [first, used, target]( index_t unique ) {
-            return unique >= first && unique < first + used ? target + ( unique - first )
-                                                            : unique;
-        };
         for( const auto& [merged, new_unique] : slot.sharing.merges )
         {
             const auto merged_unique = renumbered( merged );
             modifier.update_vertex_map( renumbered( new_unique ), { merged_unique } );
         }
-        return target + used;
     }
 
     /// Removes the unique vertices from `first` on, all without component
@@ -316,17 +479,38 @@ namespace
         builder.unregister_mesh_component( holder.id() );
     }
 
+    /// Finishes the stopped slot's relaxation, edits beyond its surface
+    /// included.
+    void finish( SurfaceSlot& slot )
+    {
+        slot.sharing.isolated = false;
+        try
+        {
+            slot.relaxer->resume();
+        }
+        catch( ... )
+        {
+            slot.error = std::current_exception();
+        }
+        slot.relaxer.reset();
+    }
+
     /// Every surface relaxes on its own pool task while its edits stay
-    /// within it; then, in list order on the calling thread, each one that
-    /// stopped finishes, and its new unique vertices take the numbers and
-    /// its merges the place a serial relaxation gives them. A surface that
-    /// finishes alone never read what another one changes, and one that
-    /// stopped has changed nothing another one reads: so each surface sees
-    /// the others as the serial relaxation shows them.
+    /// within it. A surface that stopped finishes, on a pool task too, once
+    /// its earlier neighbours (in list order) have ended and none of its
+    /// later neighbours relaxes alone any more; surfaces that are not
+    /// neighbours finish side by side. Then, in list order, the new unique
+    /// vertices take the numbers and the merges the place a serial
+    /// relaxation gives them. A surface that finishes alone never read what
+    /// another one changes, one that stopped has changed nothing another
+    /// one reads, and a surface finishing reads and changes only its own
+    /// data and that of its neighbours, which are final when earlier and
+    /// untouched beyond themselves when later: so each surface sees the
+    /// others as the serial relaxation shows them.
     ///
     /// On failure, the first failed surface in list order is rethrown after
-    /// every surface has been settled; surfaces after it may keep the edits
-    /// of their own first part.
+    /// every surface has been settled; surfaces before it are relaxed,
+    /// surfaces after it may keep some edits.
     void relax_side_by_side( BRep& model,
         BRepGeometricModifier& modifier,
         const internal::SurfaceRelaxerOptions& options,
@@ -353,40 +537,68 @@ namespace
             // vertex count (plus one for a collapse that fails) bounds them.
             nb_reserved += mesh.nb_vertices() + 1;
             slot.sharing.end_unique = first_free + nb_reserved;
-            // Made here so that the tasks only look them up.
-            static_cast< void >( modifier.surface_modifier( *slot.surface ) );
         }
+        // Made here so that the tasks only look them up: surfaces finishing
+        // side by side may move vertices of any line or surface.
+        for( const auto& surface : model.surfaces() )
+        {
+            static_cast< void >( modifier.surface_modifier( surface ) );
+        }
+        for( const auto& line : model.lines() )
+        {
+            static_cast< void >( modifier.line_modifier( line ) );
+        }
+        find_neighbours( model, slots );
         if( nb_reserved > 0 )
         {
             builder.create_unique_vertices( nb_reserved );
         }
-        std::vector< async::Task< void > > tasks;
-        tasks.reserve( slots.size() );
-        for( auto& slot : slots )
+        std::mutex mutex;
+        tbb::task_group group;
+        auto first_failed = slots.size();
+        // Called with the mutex held, once a slot has changed state.
+        std::function< void() > start_ready;
+        const auto end_slot = [&]( std::size_t s, SlotState state ) {
+            const std::lock_guard< std::mutex > lock{ mutex };
+            slots[s].state = state;
+            if( slots[s].error )
+            {
+                first_failed = std::min( first_failed, s );
+            }
+            start_ready();
+        };
+        start_ready = [&] {
+            for( std::size_t s = 0; s < first_failed; s++ )
+            {
+                auto& slot = slots[s];
+                if( slot.state != SlotState::stopped || !may_finish( slots, slot ) )
+                {
+                    continue;
+                }
+                slot.state = SlotState::finishing;
+                group.run( [&end_slot, &slot, s] {
+                    finish( slot );
+                    end_slot( s, SlotState::ended );
+                } );
+            }
+        };
+        for( std::size_t s = 0; s < slots.size(); s++ )
         {
-            tasks.push_back( async::spawn( [&model, &modifier, &options, &slot] {
+            group.run( [&model, &modifier, &options, &slots, &end_slot, s] {
+                auto& slot = slots[s];
                 relax_isolated( model, modifier, options, slot );
-            } ) );
+                end_slot(
+                    s, slot.done || slot.error ? SlotState::ended : SlotState::stopped );
+            } );
         }
-        async::wait_all( tasks );
-        auto next_unique = first_free;
+        group.wait();
+        const UniqueRenumbering renumbered{ slots, first_free };
         std::exception_ptr failure;
         for( auto& slot : slots )
         {
-            if( !failure && !slot.error && !slot.done )
-            {
-                slot.sharing.isolated = false;
-                try
-                {
-                    slot.relaxer->resume();
-                }
-                catch( ... )
-                {
-                    slot.error = std::current_exception();
-                }
-            }
+            // Slots after a failure may not have finished.
             slot.relaxer.reset();
-            next_unique = settle_unique_vertices( model, modifier, slot, next_unique );
+            settle_unique_vertices( model, modifier, slot, renumbered );
             if( !failure && slot.error )
             {
                 failure = slot.error;
@@ -396,7 +608,7 @@ namespace
                 logger.increment();
             }
         }
-        drop_unique_vertices_from( model, builder, next_unique );
+        drop_unique_vertices_from( model, builder, renumbered.end() );
         if( failure )
         {
             std::rethrow_exception( failure );

@@ -49,7 +49,10 @@ namespace orvane
         /// the other in list order on the calling thread: same points,
         /// triangles, unique vertices (and their numbers) and vertex map.
         /// When relaxes_side_by_side allows it, each surface first relaxes
-        /// on its own pool task for as long as its edits stay within it.
+        /// on its own pool task for as long as its edits stay within it,
+        /// then finishes on a pool task once the surfaces it shares unique
+        /// vertices, lines or corners with are settled for it: those before
+        /// it in the list have finished, those after it have stopped.
         /// Errors propagate (the first failed surface in list order);
         /// surfaces before it are relaxed, surfaces after it may keep some
         /// edits, and the working attributes are removed from every mesh.

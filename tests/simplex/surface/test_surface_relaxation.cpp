@@ -891,6 +891,91 @@ namespace
         return record;
     }
 
+    /// A planar n x n grid over [x0, x1] x [y0, y1] at height z whose cells
+    /// are cut along alternating diagonals: inner vertices of four and of
+    /// eight triangles alternate, up to the border.
+    std::unique_ptr< TriangulatedSurface< 3 > > union_jack(
+        double x0, double y0, double x1, double y1, double z, index_t n )
+    {
+        TriangleSoup soup;
+        const auto at = [&]( index_t i, index_t j ) {
+            return soup.point( p3( x0 + ( x1 - x0 ) * i / n, y0 + ( y1 - y0 ) * j / n, z ) );
+        };
+        for( index_t j = 0; j < n; j++ )
+        {
+            for( index_t i = 0; i < n; i++ )
+            {
+                const auto a = at( i, j );
+                const auto b = at( i + 1, j );
+                const auto c = at( i + 1, j + 1 );
+                const auto d = at( i, j + 1 );
+                if( ( i + j ) % 2 == 0 )
+                {
+                    soup.triangles.push_back( { a, b, c } );
+                    soup.triangles.push_back( { a, c, d } );
+                }
+                else
+                {
+                    soup.triangles.push_back( { a, b, d } );
+                    soup.triangles.push_back( { b, c, d } );
+                }
+            }
+        }
+        return soup.mesh();
+    }
+
+    /// Two groups of three planar sheets, each group a strip of sheets
+    /// meeting on lines, the groups apart. Under a metric of more than
+    /// twice the cells, vertices next to the lines may collapse onto them:
+    /// the sheets stop relaxing alone there, finish one after the other
+    /// within a group, and the groups side by side.
+    BRep sheets_in_two_strips()
+    {
+        std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
+        for( const double y : { 0., 3. } )
+        {
+            for( const double x : { 0., 1., 2. } )
+            {
+                surfaces.push_back( union_jack( x, y, x + 1, y + 1, 0, 12 ) );
+            }
+        }
+        return model_of( std::move( surfaces ) );
+    }
+
+    TEST( SurfaceRelaxation, sheets_finishing_side_by_side_match_the_serial_relaxation )
+    {
+        // The order in which sheets stop and finish changes from run to
+        // run: several runs on 8 threads, each against the serial one.
+        std::vector< std::vector< std::uint64_t > > records;
+        for( const int threads : { 1, 8, 8, 8, 8, 8 } )
+        {
+            SimplexBRepLibrary::initialize();
+            tbb::task_arena arena{ threads };
+            arena.execute( [&] {
+                auto model = sheets_in_two_strips();
+                BRepBuilder builder{ model };
+                BRepGeometricModifier modifier{ model, builder };
+                const ConstantMetric< 3 > metric{ 0.2 };
+                const auto options = full( &metric );
+                std::vector< uuid > surfaces;
+                for( const auto& surface : model.surfaces() )
+                {
+                    surfaces.push_back( surface.id() );
+                }
+                EXPECT_EQ( internal::relaxes_side_by_side( model, options, surfaces ), threads > 1 );
+                internal::relax_surfaces( model, modifier, options );
+                records.push_back( relaxation_record( model, modifier ) );
+                modifier.clean();
+                EXPECT_TRUE( is_valid_brep( model ) );
+            } );
+        }
+        ASSERT_EQ( records.size(), 6u );
+        for( std::size_t run = 1; run < records.size(); run++ )
+        {
+            EXPECT_TRUE( records[0] == records[run] ) << run;
+        }
+    }
+
     TEST( SurfaceRelaxation, surfaces_relaxed_side_by_side_match_the_serial_relaxation )
     {
         struct Case
