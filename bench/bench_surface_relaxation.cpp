@@ -1,6 +1,9 @@
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
+#include <tuple>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -14,6 +17,9 @@
 
 #include <common/modifier/brep_geometric_modifier.hpp>
 
+#include <conversion/conversion_model_library.hpp>
+#include <conversion/model_builder_from_meshes.hpp>
+
 #include <simplex/metric/constant_metric.hpp>
 #include <simplex/simplex_brep_library.hpp>
 #include <simplex/surface/surface_stages.hpp>
@@ -22,11 +28,14 @@
 #include <bench/bench_process.hpp>
 
 // Relaxation of one wavy surface of 2 x 317 x 317 = 200,978 triangles whose
-// inner vertices are jittered by up to 0.35 cell, under a metric of one cell,
-// and of eight such surfaces of 2 x 112 x 112 triangles. Run with the
-// argument 1 and 8: the pool is limited to that many threads (one surface
-// relaxes on one thread; several relax side by side; the clean-up uses the
-// pool).
+// inner vertices are jittered by up to 0.35 cell, under a metric of one cell;
+// of eight such surfaces of 2 x 112 x 112 triangles sharing nothing; and of
+// one such wavy sheet cut into 4 x 4 tiles of 2 x 80 x 80 triangles (204,800
+// in all) that meet on lines and corners, as the surfaces of a geological
+// model do. Run with the argument 1 and 8: the pool is limited to that many
+// threads (one surface relaxes on one thread; several relax side by side,
+// those that stop before an edit on a line finish as their neighbours allow;
+// the clean-up uses the pool).
 
 namespace
 {
@@ -91,6 +100,56 @@ namespace
         return model;
     }
 
+    /// A 4 x 4 tiling of the jittered wavy sheet into surfaces of
+    /// 2 x 80 x 80 triangles, built into a model with its lines and corners
+    /// (the tiles' borders are not jittered, so the tiles meet exactly).
+    BRep tiled_jittered_wavy_sheet()
+    {
+        constexpr index_t TILES = 4;
+        constexpr index_t TILE_CELLS = 80;
+        ConversionModelLibrary::initialize();
+        SimplexBRepLibrary::initialize();
+        std::mt19937 random{ 11 };
+        const auto shift = [&random] {
+            return ( static_cast< double >( random() ) / 4294967295. - 0.5 ) * 0.7;
+        };
+        std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > tiles;
+        for( index_t tj = 0; tj < TILES; tj++ )
+        {
+            for( index_t ti = 0; ti < TILES; ti++ )
+            {
+                auto mesh = TriangulatedSurface< 3 >::create();
+                auto builder = TriangulatedSurfaceBuilder< 3 >::create( *mesh );
+                for( index_t j = 0; j <= TILE_CELLS; j++ )
+                {
+                    for( index_t i = 0; i <= TILE_CELLS; i++ )
+                    {
+                        const auto gi = ti * TILE_CELLS + i;
+                        const auto gj = tj * TILE_CELLS + j;
+                        auto x = static_cast< double >( gi );
+                        auto y = static_cast< double >( gj );
+                        if( i > 0 && i < TILE_CELLS && j > 0 && j < TILE_CELLS )
+                        {
+                            x += shift();
+                            y += shift();
+                        }
+                        const auto z = 3. * std::sin( x / 20. ) * std::cos( y / 25. );
+                        builder->create_point( Point< 3 >{ { x, y, z } } );
+                    }
+                }
+                bench::create_grid_triangles( *builder, TILE_CELLS, TILE_CELLS );
+                builder->compute_polygon_adjacencies();
+                tiles.push_back( std::move( mesh ) );
+            }
+        }
+        std::vector< const SurfaceMesh< 3 >* > pointers;
+        for( const auto& tile : tiles )
+        {
+            pointers.push_back( tile.get() );
+        }
+        return std::get< 0 >( detail::build_brep_from_meshes( {}, {}, pointers ) );
+    }
+
     void relax_model( benchmark::State& state, BRep ( *make )() )
     {
         const tbb::global_control threads{ tbb::global_control::max_allowed_parallelism,
@@ -130,7 +189,13 @@ namespace
     {
         relax_model( state, &eight_jittered_wavy_surfaces );
     }
+
+    void BM_relax_tiled_sheet( benchmark::State& state )
+    {
+        relax_model( state, &tiled_jittered_wavy_sheet );
+    }
 } // namespace
 
+BENCHMARK( BM_relax_tiled_sheet )->Arg( 1 )->Arg( 8 )->Unit( benchmark::kMillisecond )->Iterations( 2 );
 BENCHMARK( BM_relax_eight_surfaces )->Arg( 1 )->Arg( 8 )->Unit( benchmark::kMillisecond )->Iterations( 2 );
 BENCHMARK( BM_relax_surfaces )->Arg( 1 )->Arg( 8 )->Unit( benchmark::kMillisecond )->Iterations( 2 );
