@@ -891,6 +891,23 @@ namespace
         return record;
     }
 
+    /// Relaxes every surface of the model, checking that they relax side
+    /// by side exactly on several threads, and records the result.
+    std::vector< std::uint64_t > relax_and_record( BRep& model,
+        BRepGeometricModifier& modifier,
+        const internal::SurfaceRelaxerOptions& options,
+        int threads )
+    {
+        std::vector< uuid > surfaces;
+        for( const auto& surface : model.surfaces() )
+        {
+            surfaces.push_back( surface.id() );
+        }
+        EXPECT_EQ( internal::relaxes_side_by_side( model, options, surfaces ), threads > 1 );
+        internal::relax_surfaces( model, modifier, options );
+        return relaxation_record( model, modifier );
+    }
+
     /// A planar n x n grid over [x0, x1] x [y0, y1] at height z whose cells
     /// are cut along alternating diagonals: inner vertices of four and of
     /// eight triangles alternate, up to the border.
@@ -956,15 +973,7 @@ namespace
                 BRepBuilder builder{ model };
                 BRepGeometricModifier modifier{ model, builder };
                 const ConstantMetric< 3 > metric{ 0.2 };
-                const auto options = full( &metric );
-                std::vector< uuid > surfaces;
-                for( const auto& surface : model.surfaces() )
-                {
-                    surfaces.push_back( surface.id() );
-                }
-                EXPECT_EQ( internal::relaxes_side_by_side( model, options, surfaces ), threads > 1 );
-                internal::relax_surfaces( model, modifier, options );
-                records.push_back( relaxation_record( model, modifier ) );
+                records.push_back( relax_and_record( model, modifier, full( &metric ), threads ) );
                 modifier.clean();
                 EXPECT_TRUE( is_valid_brep( model ) );
             } );
@@ -1001,14 +1010,7 @@ namespace
                     stages.relax_surfaces = [&records, threads]( BRep& model,
                                                 BRepGeometricModifier& modifier,
                                                 const internal::SurfaceRelaxerOptions& options ) {
-                        std::vector< uuid > surfaces;
-                        for( const auto& surface : model.surfaces() )
-                        {
-                            surfaces.push_back( surface.id() );
-                        }
-                        EXPECT_EQ( internal::relaxes_side_by_side( model, options, surfaces ), threads > 1 );
-                        internal::relax_surfaces( model, modifier, options );
-                        records.push_back( relaxation_record( model, modifier ) );
+                        records.push_back( relax_and_record( model, modifier, options, threads ) );
                     };
                     const ConstantMetric< 3 > metric{ size };
                     const auto result =
