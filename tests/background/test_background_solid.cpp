@@ -181,7 +181,7 @@ namespace
                                           + solid->point( vertices[b] ) )
                                       / 2. );
                 }
-                points.push_back( solid->triangle( { t, a } ).barycenter() );
+                points.push_back( solid->triangle( { t, static_cast< orvane::local_index_t >( a ) } ).barycenter() );
             }
         }
         points.push_back( Point< 3 >{ { -1.5, 0.3, 0.7 } } );
