@@ -178,9 +178,7 @@ namespace
 #ifdef ORVANE_SANITIZED
         expect_all_pass( CrossingFamily::faulted_horizon, { 16 } );
 #else
-        // Seed 47, mended here too, fails again for another cause: see the
-        // disabled family test below.
-        expect_all_pass( CrossingFamily::faulted_horizon, { 16, 25 } );
+        expect_all_pass( CrossingFamily::faulted_horizon, { 16, 25, 47 } );
         expect_all_pass( CrossingFamily::random_planes, { 184 } );
 #endif
     }
@@ -226,14 +224,10 @@ namespace
         expect_all_pass( CrossingFamily::random_planes, { 286 } );
     }
 
-    // Disabled until these seeds pass: seeds 1 and 47 throw the
-    // remaining-elements exception. In seed 1 the zones' insertions fail pass
-    // after pass in clusters of input vertices 1.3e-6 apart, each within
-    // 1e-6 of another surface's edge. In seed 47 the horizon touches itself
-    // at a grazing angle beside a sliver of its own (two corners 1e-5
-    // apart); from the fifth pass on the same one-surface zone is found, the
-    // sliver fails to insert and the zone's other pieces come out as they
-    // went in, until the pass bound.
+    // Disabled until these seeds pass: seed 1 throws the remaining-elements
+    // exception (its zones' insertions fail pass after pass in clusters of
+    // input vertices 1.3e-6 apart, each within 1e-6 of another surface's
+    // edge).
     TEST_F( CrossingStressTest, DISABLED_FaultedHorizon )
     {
         expect_all_pass( CrossingFamily::faulted_horizon );
