@@ -212,16 +212,19 @@ namespace
 #endif
     }
 
-    // Disabled until these seeds pass: seed 1 runs past 120 s (its zones'
-    // insertions fail pass after pass in clusters of vertices closer than
-    // 1e-6 to edges already split at them).
+    // Disabled until these seeds pass: seed 1 throws the remaining-elements
+    // exception (its zones' insertions fail pass after pass in clusters of
+    // input vertices 1.3e-6 apart, each within 1e-6 of another surface's
+    // edge, which the repairs may neither merge nor move).
     TEST_F( CrossingStressTest, DISABLED_FaultedHorizon )
     {
         expect_all_pass( CrossingFamily::faulted_horizon );
     }
 
-    // Disabled until these seeds pass: seeds 4 and 7 run past 90 s (seed 4
-    // still runs after 540 s, its memory growing).
+    // Disabled until these seeds pass: seeds 0 and 4 throw the
+    // remaining-elements exception and seed 7 runs past 120 s (epsilon runs
+    // that end in "Too many skipped elements" in clusters of record-carrying
+    // vertices inside the 1e-6 band of two sheets).
     TEST_F( CrossingStressTest, DISABLED_CloseSheets )
     {
         expect_all_pass( CrossingFamily::close_sheets );
