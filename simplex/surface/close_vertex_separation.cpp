@@ -2,18 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <compare>
-#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/inlined_vector.h>
-
 #include <openorvane/basic/types.hpp>
 #include <openorvane/geometry/distance.hpp>
+#include <openorvane/geometry/nn_search.hpp>
 #include <openorvane/geometry/point.hpp>
 #include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/mesh/surface_mesh.hpp>
@@ -78,117 +74,31 @@ namespace
         return points;
     }
 
-    /// Side of the cells that close_pairs sorts the points into: a pair
-    /// within 1e-6 lies in one cell or in two neighbouring ones.
-    constexpr double CELL_SIDE = 4 * GLOBAL_EPSILON;
-    /// Beyond this coordinate the cell numbers would overflow: the points
-    /// are then only swept along the first axis.
-    constexpr double MAX_CELL_COORDINATE = 1e12;
-
-    using Cell = std::array< std::int64_t, 3 >;
-
-    std::optional< Cell > cell_of( const Point< 3 >& point )
-    {
-        Cell cell{};
-        for( const local_index_t c : { 0, 1, 2 } )
-        {
-            const auto value = point.value( c );
-            if( !( std::abs( value ) < MAX_CELL_COORDINATE ) )
-            {
-                return std::nullopt;
-            }
-            cell[c] = static_cast< std::int64_t >( std::floor( value / CELL_SIDE ) );
-        }
-        return cell;
-    }
-
-    /// Whether the points at positions i < j of the sorted list are a
-    /// close pair: distinct unique vertices within 1e-6, the second at most
-    /// 1e-6 further along the first axis.
-    bool is_close_pair(
-        const std::vector< SurfacePoint >& points, std::size_t i, std::size_t j )
-    {
-        return points[j].point.value( 0 ) - points[i].point.value( 0 ) <= GLOBAL_EPSILON
-               && points[i].unique != points[j].unique
-               && point_point_distance( points[i].point, points[j].point ) <= GLOBAL_EPSILON;
-    }
-
-    void add_pair( std::vector< std::pair< index_t, index_t > >& pairs,
-        const SurfacePoint& first,
-        const SurfacePoint& second )
-    {
-        pairs.emplace_back(
-            std::min( first.unique, second.unique ), std::max( first.unique, second.unique ) );
-    }
-
     /// The pairs (smaller, larger) of distinct unique vertices closer than
-    /// 1e-6, sorted. Stacked surfaces put many points at one first
-    /// coordinate: the points are looked up by cells of the space rather
-    /// than along the first axis alone (which stays the way when a
-    /// coordinate is too large for the cells).
+    /// 1e-6, sorted. The points are looked up in a nearest-neighbour search:
+    /// stacked surfaces put many points at one first coordinate, which a
+    /// sweep along that axis alone makes quadratic.
     std::vector< std::pair< index_t, index_t > > close_pairs(
         const std::vector< SurfacePoint >& points )
     {
-        std::vector< std::pair< index_t, index_t > > pairs;
-        std::vector< Cell > cells;
-        cells.reserve( points.size() );
+        std::vector< Point< 3 > > coordinates;
+        coordinates.reserve( points.size() );
         for( const auto& entry : points )
         {
-            const auto cell = cell_of( entry.point );
-            if( !cell )
-            {
-                cells.clear();
-                break;
-            }
-            cells.push_back( *cell );
+            coordinates.push_back( entry.point );
         }
-        if( cells.size() != points.size() )
+        const NNSearch3D search{ std::move( coordinates ) };
+        std::vector< std::pair< index_t, index_t > > pairs;
+        for( index_t i = 0; i < points.size(); i++ )
         {
-            for( std::size_t i = 0; i < points.size(); i++ )
+            for( const auto j : search.radius_neighbors( points[i].point, GLOBAL_EPSILON ) )
             {
-                for( auto j = i + 1; j < points.size()
-                                     && points[j].point.value( 0 ) - points[i].point.value( 0 )
-                                            <= GLOBAL_EPSILON;
-                     j++ )
+                if( j > i && points[i].unique != points[j].unique
+                    && point_point_distance( points[i].point, points[j].point )
+                           <= GLOBAL_EPSILON )
                 {
-                    if( is_close_pair( points, i, j ) )
-                    {
-                        add_pair( pairs, points[i], points[j] );
-                    }
-                }
-            }
-        }
-        else
-        {
-            // Positions in the sorted list, increasing, per cell.
-            absl::flat_hash_map< Cell, absl::InlinedVector< std::size_t, 2 > > members;
-            for( std::size_t i = 0; i < points.size(); i++ )
-            {
-                members[cells[i]].push_back( i );
-            }
-            for( std::size_t i = 0; i < points.size(); i++ )
-            {
-                for( const std::int64_t dx : { -1, 0, 1 } )
-                {
-                    for( const std::int64_t dy : { -1, 0, 1 } )
-                    {
-                        for( const std::int64_t dz : { -1, 0, 1 } )
-                        {
-                            const auto found = members.find( Cell{ cells[i][0] + dx,
-                                cells[i][1] + dy, cells[i][2] + dz } );
-                            if( found == members.end() )
-                            {
-                                continue;
-                            }
-                            for( const auto j : found->second )
-                            {
-                                if( j > i && is_close_pair( points, i, j ) )
-                                {
-                                    add_pair( pairs, points[i], points[j] );
-                                }
-                            }
-                        }
-                    }
+                    pairs.emplace_back( std::min( points[i].unique, points[j].unique ),
+                        std::max( points[i].unique, points[j].unique ) );
                 }
             }
         }
