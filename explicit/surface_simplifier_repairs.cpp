@@ -217,7 +217,7 @@ namespace orvane
                                    mesh_, t, edge );
                     } );
                 if( refused || !detail::check_swap_edge( mesh_, edge ).valid
-                    || creates_joined_edge( b, d ) )
+                    || creates_joined_edge( b, d ) || swap_touches_other_surface( edge ) )
                 {
                     continue;
                 }

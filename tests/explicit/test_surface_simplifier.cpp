@@ -1199,6 +1199,60 @@ namespace orvane
             }
         }
 
+        TEST_F( SurfaceSimplifierTest, sliver_swap_keeps_clear_of_a_surface_at_its_corner )
+        {
+            // A fault patch beside its crossing line y = 5 with a horizon:
+            // the line vertices L0 = 0, L1 = 1 and W = 4, the sliver
+            // (L0, E, L1) where L1 lies 2.2e-7 off the edge L0-E, and the far
+            // vertex F = 3 below the line. Swapping L0-E mends the sliver
+            // with the triangles (L1, F, L0) and (L1, E, F), sound by their
+            // heights; but the side L1-F passes 1.2e-6 from L0 and within
+            // 1e-6 of the horizon there, where no vertex of the two lies:
+            // the next conflict search finds that contact, and so does
+            // every pass after it. With the horizon (the facets standing on
+            // W-L0 and L0-L1) the swap is refused and the sliver is left to
+            // the collapses and the integration.
+            for( const bool horizon : { false, true } )
+            {
+                SCOPED_TRACE( horizon );
+                ConePatch scene{ { { 0., 5. }, { 0.2, 5. }, { 4., 5. - 4.4e-6 },
+                                     { -10., 5. - 6.1e-5 }, { -1., 5. } },
+                    { { 0, 2, 1 }, { 2, 0, 3 }, { 3, 0, 4 } } };
+                if( horizon )
+                {
+                    scene.surfaces.push_back( test::surface_of(
+                        { Point< 3 >{ { -1., 5., 0. } }, Point< 3 >{ { 0.2, 5., 0. } },
+                            Point< 3 >{ { 0., 0., 5. } } },
+                        { { 0, 1, 2 } } ) );
+                    const auto apex = scene.background.solid->nb_vertices() - 1;
+                    for( const auto& [v0, v1] : { std::pair{ 4u, 0u }, std::pair{ 0u, 1u } } )
+                    {
+                        scene.background.add_facet_record(
+                            scene.background.solid->facets()
+                                .facet_from_vertices( { v0, v1, apex } )
+                                .value(),
+                            { scene.surfaces[1]->id(), 0 } );
+                    }
+                }
+                auto& patch = scene.patch();
+                const auto& mesh = *patch.mesh;
+                const auto area = patch_area( mesh );
+                {
+                    TriangulatedSurfaceModifier< 3 > modifier{ mesh, *patch.builder };
+                    SurfaceSimplifier simplifier{ *scene.provenance, patch, modifier };
+                    simplifier.remove_degenerate_polygons();
+                    modifier.clean();
+                }
+                EXPECT_TRUE( test::is_valid_triangulated_surface( mesh ) );
+                EXPECT_NEAR( patch_area( mesh ), area, 1e-12 );
+                const auto l1 = scene.vertex( 1 );
+                const auto f = scene.vertex( 3 );
+                const auto joined = mesh.polygon_edge_from_vertices( l1, f )
+                                    || mesh.polygon_edge_from_vertices( f, l1 );
+                EXPECT_EQ( joined, !horizon );
+            }
+        }
+
         /// Simplifies the patch of the scene and expects a sound planar patch
         /// of the same area without sliver, the corner `kept` still in it.
         void expect_simplified_without_sliver( ConePatch& scene, index_t kept )
