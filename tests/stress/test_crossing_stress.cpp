@@ -212,11 +212,7 @@ namespace
 #endif
     }
 
-    // Disabled until these seeds pass: seed 1 throws the remaining-elements
-    // exception (its zones' insertions fail pass after pass in clusters of
-    // input vertices 1.3e-6 apart, each within 1e-6 of another surface's
-    // edge, which the repairs may neither merge nor move).
-    TEST_F( CrossingStressTest, DISABLED_FaultedHorizon )
+    TEST_F( CrossingStressTest, FaultedHorizon )
     {
         expect_all_pass( CrossingFamily::faulted_horizon );
     }
