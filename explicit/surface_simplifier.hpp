@@ -149,7 +149,9 @@ namespace orvane
 
             // Repairs
 
-            /// Removes degenerate triangles by swapping non-feature edges.
+            /// Removes degenerate triangles by swapping non-feature edges. No
+            /// swap makes a sliver, turns a triangle over or makes one touch
+            /// another surface at a corner (touches_other_surface_at_corner).
             void remove_degenerate_polygons();
 
             /// Final pass: swaps non-feature edges whose swap makes both
