@@ -214,7 +214,12 @@ namespace
 
     TEST_F( CrossingStressTest, FaultedHorizon )
     {
+#ifdef ORVANE_SANITIZED
+        // Seeds 0 and 1 take about a minute each under the sanitizers.
+        expect_all_pass( CrossingFamily::faulted_horizon, { 4 } );
+#else
         expect_all_pass( CrossingFamily::faulted_horizon );
+#endif
     }
 
     // Disabled until these seeds pass: seeds 0 and 4 throw the
