@@ -109,6 +109,23 @@ namespace
         return surfaces;
     }
 
+    /// A horizon cut by six dipping faults that do not meet: six conflict
+    /// zones resolved side by side, then many components remeshed side by
+    /// side.
+    Surfaces horizon_and_six_faults()
+    {
+        Surfaces surfaces;
+        surfaces.push_back( orvane::test::rectangle( 0, 0, 2, 2, 1., 12 ) );
+        for( const index_t k : { 0, 1, 2, 3, 4, 5 } )
+        {
+            TriangleSoup fault;
+            fault.add_grid( Point< 3 >{ { 0.2 + 0.3 * k, -0.2, 0.6 } },
+                Vector< 3 >{ { 0., 2.4, 0. } }, Vector< 3 >{ { 0.1 + 0.01 * k, 0., 0.8 } }, 3 );
+            surfaces.push_back( fault.mesh() );
+        }
+        return surfaces;
+    }
+
     /// Six faces closing a cube: equal edges everywhere.
     Surfaces cube()
     {
@@ -124,9 +141,15 @@ namespace
     {
         // Metrics fine enough for the model split to meet many edges of
         // equal length.
-        return { { "three-triangle fan", three_triangle_fan, 0.2 },
+        std::vector< Scene > result{ { "three-triangle fan", three_triangle_fan, 0.2 },
             { "inconsistent orientation", inconsistently_oriented, 0.05 },
             { "horizon and fault", horizon_and_fault, 0.05 }, { "cube", cube, 0.1 } };
+#ifndef ORVANE_SANITIZED
+        // Two minutes of CPU under the sanitizers: there the explicit
+        // modeler's own test resolves several zones side by side instead.
+        result.push_back( { "horizon and six faults", horizon_and_six_faults, 0.1 } );
+#endif
+        return result;
     }
 
     void write_point( std::ostream& out, const Point< 3 >& point )
