@@ -1411,6 +1411,11 @@ namespace orvane
                 EXPECT_EQ( simplifier.touches_other_surface_at_corner(
                                0, { vertex( 0 ), vertex( 2 ), vertex( 3 ) } ),
                     touches );
+                // A collapse that removes X removes it from the upright
+                // surface's patch too (patches keep or remove a vertex they
+                // share together): its facets on X are left out.
+                EXPECT_FALSE( simplifier.touches_other_surface_at_corner(
+                    0, { vertex( 0 ), vertex( 2 ), vertex( 3 ) }, 1 ) );
                 // The other surface does not pass through T.
                 EXPECT_FALSE( simplifier.touches_other_surface_at_corner(
                     0, { vertex( 4 ), vertex( 2 ), vertex( 3 ) } ) );
