@@ -462,8 +462,9 @@ namespace orvane
             return corner_facets_.emplace( corner, std::move( around ) ).first->second;
         }
 
-        bool SurfaceSimplifier::touches_other_surface_at_corner(
-            index_t polygon, const std::array< index_t, 3 >& vertices ) const
+        bool SurfaceSimplifier::touches_other_surface_at_corner( index_t polygon,
+            const std::array< index_t, 3 >& vertices,
+            index_t removed ) const
         {
             const auto& own = surface_.component_facets->value( polygon );
             const auto is_own = [&own]( const MeshPolygon& record ) {
@@ -493,9 +494,8 @@ namespace orvane
                 {
                     continue;
                 }
-                const std::array< index_t, 2 > side_origins{ background_vertex(
-                                                                 side_ends[0] ),
-                    background_vertex( side_ends[1] ) };
+                const std::array< index_t, 3 > left_out{ background_vertex( side_ends[0] ),
+                    background_vertex( side_ends[1] ), removed };
                 for( const auto facet : around.facets )
                 {
                     const auto& records = provenance_.init_facet_ids( facet );
@@ -505,9 +505,9 @@ namespace orvane
                     }
                     const auto& facet_vertices = solid.facets().facet_vertices( facet );
                     if( std::any_of( facet_vertices.begin(), facet_vertices.end(),
-                            [&side_origins]( index_t vertex ) {
-                                return vertex == side_origins[0]
-                                       || vertex == side_origins[1];
+                            [&left_out]( index_t vertex ) {
+                                return std::find( left_out.begin(), left_out.end(), vertex )
+                                       != left_out.end();
                             } ) )
                     {
                         continue;
@@ -715,7 +715,8 @@ namespace orvane
                             break;
                         }
                         if( touches_other_surface_at_corner( preview.polygon,
-                                moved_corners( mesh_, preview.polygon, ends[1 - j], ends[j] ) ) )
+                                moved_corners( mesh_, preview.polygon, ends[1 - j], ends[j] ),
+                                background_vertex( ends[1 - j] ) ) )
                         {
                             failed = true;
                             break;

@@ -99,9 +99,17 @@ namespace orvane
             /// conflict search finds as a contact. The other surface is seen
             /// through the background facets around the corner that lie on
             /// no input surface of the polygon, those holding an end of the
-            /// side left out.
-            [[nodiscard]] bool touches_other_surface_at_corner(
-                index_t polygon, const std::array< index_t, 3 >& vertices ) const;
+            /// side left out, and so are those holding `removed`, the
+            /// background vertex a collapse removes (NO_ID for none): the
+            /// patches that hold a background vertex keep or remove it
+            /// together, so where the collapse stands the other surface's
+            /// triangles on that vertex go too. Left in, they would refuse
+            /// every collapse along a line the two surfaces share within
+            /// 1e-6 (close sheets), and the vertex kept, pinned in the other
+            /// surface, could leave there a needle no insertion resolves.
+            [[nodiscard]] bool touches_other_surface_at_corner( index_t polygon,
+                const std::array< index_t, 3 >& vertices,
+                index_t removed = NO_ID ) const;
 
             /// Whether a new triangle of swapping the edge
             /// touches_other_surface_at_corner.

@@ -1465,6 +1465,15 @@ namespace orvane
                 EXPECT_EQ( simplifier.touches_other_surface_at_corner(
                                0, { vertex( 0 ), vertex( 2 ), vertex( 3 ) } ),
                     touches );
+                // A collapse that removes X removes it from the upright
+                // surface's patch too (patches keep or remove a vertex they
+                // share together): its facets on X are left out. Counted, they
+                // refused in seed 0 of the close-sheets family a collapse along
+                // the line two sheets 4e-7 apart share; the vertex, pinned in
+                // the other sheet, left there a needle 1.15e-6 high that no
+                // insertion resolved, pass after pass.
+                EXPECT_FALSE( simplifier.touches_other_surface_at_corner(
+                    0, { vertex( 0 ), vertex( 2 ), vertex( 3 ) }, 1 ) );
                 // The other surface does not pass through T.
                 EXPECT_FALSE( simplifier.touches_other_surface_at_corner(
                     0, { vertex( 4 ), vertex( 2 ), vertex( 3 ) } ) );

@@ -222,10 +222,12 @@ namespace
 #endif
     }
 
-    // Disabled until these seeds pass: seeds 0 and 4 throw the
-    // remaining-elements exception and seed 7 runs past 120 s (epsilon runs
-    // that end in "Too many skipped elements" in clusters of record-carrying
-    // vertices inside the 1e-6 band of two sheets).
+    // Disabled until these seeds pass: seed 4 throws the remaining-elements
+    // exception and seed 7 runs past 120 s (epsilon runs that end in "Too
+    // many skipped elements" in clusters of record-carrying vertices inside
+    // the 1e-6 band of two sheets; in seed 4 the two triangles of one sheet
+    // that meet the other at about 0.03 degree fail their insertion pass
+    // after pass).
     TEST_F( CrossingStressTest, DISABLED_CloseSheets )
     {
         expect_all_pass( CrossingFamily::close_sheets );
