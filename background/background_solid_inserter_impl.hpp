@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <absl/container/fixed_array.h>
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 #include <absl/types/span.h>
 
@@ -16,6 +17,7 @@
 #include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/point.hpp>
 #include <openorvane/mesh/mesh_records.hpp>
+#include <openorvane/mesh/openorvane_tetrahedral_solid.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
 
 #include <common/cutter/find_and_cut_along_patch.hpp>
@@ -178,6 +180,17 @@ namespace orvane
             /// The quality pass over the tetrahedra numbered from `first` on.
             void repair_quality( index_t first );
 
+            /// The epsilon pass, then the quality pass, over the tetrahedra
+            /// numbered from `first` on, once every piece of an input element
+            /// is in the solid and carries its record. When the epsilon pass
+            /// gives up, the element stays in and nothing is thrown: the
+            /// defects it left are for the repairs of later insertions
+            /// around them, and the quality pass does not run over them.
+            /// Failing the element would only make the solid roll back and
+            /// the element fail again the same way: the repairs cannot
+            /// separate what lies within 1e-6 and is all input.
+            void finish_repairs( index_t first );
+
         private:
             class Impl;
             std::unique_ptr< Impl > impl_;
@@ -236,6 +249,16 @@ namespace orvane
             /// Compacts the solid (the modifier's clean-up) and keeps the
             /// skin's corner vertices pointing at the renumbered vertices.
             void compact();
+
+            /// Copies the solid and the modifier's vertex map, so that
+            /// restore_checkpoint can roll both back to this state. Valid
+            /// until the next compact().
+            void save_checkpoint();
+
+            /// Rolls the solid and the vertex map back to the last
+            /// save_checkpoint, in place: references to the solid, its
+            /// tables and its attributes stay valid.
+            void restore_checkpoint();
 
             // ---- runs ----
 
@@ -451,6 +474,9 @@ namespace orvane
             index_t max_cut_recovery_depth_{ MAX_CUT_RECOVERY_DEPTH };
             /// Attempts of the facet insertion in progress.
             index_t facet_attempts_{ 0 };
+            /// The state saved by save_checkpoint.
+            std::unique_ptr< OpenOrvaneTetrahedralSolid< 3 > > checkpoint_;
+            absl::flat_hash_map< index_t, index_t > checkpoint_vertex_map_;
         };
     } // namespace internal
 } // namespace orvane

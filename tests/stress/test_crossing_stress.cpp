@@ -212,6 +212,18 @@ namespace
 #endif
     }
 
+    // Scenes that ran for more than 150 s: polygons failed in clusters of
+    // vertices a few 1e-6 apart, each failed attempt left its pieces and
+    // the edits of the repair pass that gave up in the solid, and every
+    // later attempt there started from a bigger cluster. Two of them also
+    // need an element whose repair cannot separate such a cluster to count
+    // as inserted once its pieces are all in.
+    TEST_F( CrossingStressTest, FailedInsertionsLeaveNothingBehind )
+    {
+        expect_all_pass( CrossingFamily::faulted_horizon, { 53, 66 } );
+        expect_all_pass( CrossingFamily::random_planes, { 286 } );
+    }
+
     // Disabled until these seeds pass: seed 1 throws the remaining-elements
     // exception (its zones' insertions fail pass after pass in clusters of
     // input vertices 1.3e-6 apart, each within 1e-6 of another surface's
