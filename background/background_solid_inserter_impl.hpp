@@ -180,17 +180,6 @@ namespace orvane
             /// The quality pass over the tetrahedra numbered from `first` on.
             void repair_quality( index_t first );
 
-            /// The epsilon pass, then the quality pass, over the tetrahedra
-            /// numbered from `first` on, once every piece of an input element
-            /// is in the solid and carries its record. When the epsilon pass
-            /// gives up, the element stays in and nothing is thrown: the
-            /// defects it left are for the repairs of later insertions
-            /// around them, and the quality pass does not run over them.
-            /// Failing the element would only make the solid roll back and
-            /// the element fail again the same way: the repairs cannot
-            /// separate what lies within 1e-6 and is all input.
-            void finish_repairs( index_t first );
-
         private:
             class Impl;
             std::unique_ptr< Impl > impl_;

@@ -1,7 +1,5 @@
 #include <background/background_solid_inserter_impl.hpp>
 
-#include <openorvane/basic/exception.hpp>
-
 #include <background/background_solid_edit_context.hpp>
 #include <background/background_solid_optimization.hpp>
 
@@ -97,19 +95,6 @@ namespace orvane
         void InsertionEditContext::repair_quality( index_t first )
         {
             optimize_quality( impl_->handle(), first );
-        }
-
-        void InsertionEditContext::finish_repairs( index_t first )
-        {
-            try
-            {
-                repair_epsilon_from( first );
-            }
-            catch( const OpenOrvaneException& )
-            {
-                return;
-            }
-            repair_quality( first );
         }
     } // namespace internal
 } // namespace orvane

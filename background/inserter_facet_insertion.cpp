@@ -178,7 +178,8 @@ namespace orvane
             replay_patch_result( builder_, result );
             builder_.add_init_facet_id(
                 surface_id, polygon, patch_facet_indices( result ) );
-            context->finish_repairs( first_new_tetrahedron );
+            context->repair_epsilon_from( first_new_tetrahedron );
+            context->repair_quality( first_new_tetrahedron );
         }
 
         CutAlongPatchResult BackgroundSolidInserter::Impl::insert_macro_facet(

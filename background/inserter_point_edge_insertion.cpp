@@ -407,7 +407,8 @@ namespace orvane
             auto context = make_edit_context();
             const auto chain = cut_edge( vertices, edge, *context );
             builder_.add_edges_init_edge_id( mesh_id, edge, chain_edges( chain ) );
-            context->finish_repairs( first_new );
+            context->repair_epsilon_from( first_new );
+            context->repair_quality( first_new );
         }
 
         std::vector< index_t > BackgroundSolidInserter::Impl::chain_edges(

@@ -215,9 +215,7 @@ namespace
     // Scenes that ran for more than 150 s: polygons failed in clusters of
     // vertices a few 1e-6 apart, each failed attempt left its pieces and
     // the edits of the repair pass that gave up in the solid, and every
-    // later attempt there started from a bigger cluster. Two of them also
-    // need an element whose repair cannot separate such a cluster to count
-    // as inserted once its pieces are all in.
+    // later attempt there started from a bigger cluster.
     TEST_F( CrossingStressTest, FailedInsertionsLeaveNothingBehind )
     {
         expect_all_pass( CrossingFamily::faulted_horizon, { 53, 66 } );
