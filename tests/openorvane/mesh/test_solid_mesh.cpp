@@ -186,6 +186,25 @@ namespace
         }
     }
 }
+
+/// Gives the solid's tetrahedron 3 the "region" 7 and its facet 5 the
+/// "facet_flag" true (edges and facets enabled), and returns both
+/// attributes.
+std::pair< std::shared_ptr< VariableAttribute< index_t > >,
+    std::shared_ptr< VariableAttribute< bool > > >
+    mark_tetrahedron_and_facet( TetrahedralSolid< 3 >& solid )
+{
+    auto region = solid.polyhedron_attribute_manager()
+                      .find_or_create_attribute< VariableAttribute, index_t >(
+                          "region", 0 );
+    region->set_value( 3, 7 );
+    auto facet_flag = solid.facets()
+                          .facet_attribute_manager()
+                          .find_or_create_attribute< VariableAttribute, bool >(
+                              "facet_flag", false );
+    facet_flag->set_value( 5, true );
+    return { region, facet_flag };
+}
 } // namespace
 
 TEST( SolidMesh, CloneCarriesEverythingAndTakesAnotherId )
@@ -195,10 +214,7 @@ TEST( SolidMesh, CloneCarriesEverythingAndTakesAnotherId )
     builder->set_name( "cube" );
     solid->enable_edges();
     solid->enable_facets();
-    auto region = solid->polyhedron_attribute_manager()
-                      .find_or_create_attribute< VariableAttribute, index_t >(
-                          "region", 0 );
-    region->set_value( 3, 7 );
+    const auto [region, facet_flag] = mark_tetrahedron_and_facet( *solid );
     auto weight = solid->vertex_attribute_manager()
                       .find_or_create_attribute< VariableAttribute, double >(
                           "weight", 0. );
@@ -208,11 +224,6 @@ TEST( SolidMesh, CloneCarriesEverythingAndTakesAnotherId )
                          .find_or_create_attribute< VariableAttribute, bool >(
                              "edge_flag", false );
     edge_flag->set_value( 4, true );
-    auto facet_flag = solid->facets()
-                          .facet_attribute_manager()
-                          .find_or_create_attribute< VariableAttribute, bool >(
-                              "facet_flag", false );
-    facet_flag->set_value( 5, true );
 
     const auto clone = solid->clone();
     EXPECT_EQ( clone->id(), solid->id() );
@@ -285,15 +296,7 @@ TEST( SolidMesh, RestoreRollsBackInPlace )
     const auto solid = orvane::test::cube_of_five_tetrahedra();
     solid->enable_edges();
     solid->enable_facets();
-    auto region = solid->polyhedron_attribute_manager()
-                      .find_or_create_attribute< VariableAttribute, index_t >(
-                          "region", 0 );
-    region->set_value( 3, 7 );
-    auto facet_flag = solid->facets()
-                          .facet_attribute_manager()
-                          .find_or_create_attribute< VariableAttribute, bool >(
-                              "facet_flag", false );
-    facet_flag->set_value( 5, true );
+    const auto [region, facet_flag] = mark_tetrahedron_and_facet( *solid );
     const auto& facets = solid->facets();
     const auto& edges = solid->edges();
     const auto before = solid->clone();
