@@ -230,19 +230,20 @@ namespace
 #endif
     }
 
-    // Disabled until these seeds pass: seed 1 throws the remaining-elements
-    // exception (its zones' insertions fail pass after pass in clusters of
-    // input vertices 1.3e-6 apart, each within 1e-6 of another surface's
-    // edge, which the repairs may neither merge nor move).
+    // Disabled until these seeds pass: the explicit output of seed 1 keeps
+    // four pairs of vertices of one surface within 1e-6 of each other (input
+    // vertices 1.3e-6 apart, each within 1e-6 of another surface's edge,
+    // which the repairs may neither merge nor move), and its remeshed
+    // surface crosses itself there.
     TEST_F( CrossingStressTest, DISABLED_FaultedHorizon )
     {
         expect_all_pass( CrossingFamily::faulted_horizon );
     }
 
-    // Disabled until these seeds pass: seeds 0 and 4 throw the
-    // remaining-elements exception and seed 7 runs past 120 s (epsilon runs
-    // that end in "Too many skipped elements" in clusters of record-carrying
-    // vertices inside the 1e-6 band of two sheets).
+    // Disabled until these seeds pass: seed 4 throws the remaining-elements
+    // exception and seed 7 runs past 120 s (epsilon runs that end in "Too
+    // many skipped elements" in clusters of record-carrying vertices inside
+    // the 1e-6 band of two sheets).
     TEST_F( CrossingStressTest, DISABLED_CloseSheets )
     {
         expect_all_pass( CrossingFamily::close_sheets );
