@@ -1,5 +1,6 @@
 #include <background/background_solid_inserter.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -24,28 +25,53 @@ namespace
     /// The work queue of one insertion run. A failed element (an
     /// OpenOrvaneException of its insertion) is stamped anew and queued
     /// again; any other exception leaves the run at once.
+    ///
+    /// A failed insertion leaves nothing behind: the element is tried once
+    /// more on what its attempt left (insert_again), and when that fails
+    /// too the solid is rolled back to the state it had before the first
+    /// of the two attempts. The edits of an attempt that
+    /// failed (pieces of the element cut in, repair edits of a pass that
+    /// gave up) would otherwise stay around the place where it failed, and
+    /// every later attempt there, of this element or of its neighbours,
+    /// would start from a worse solid than the one before: in a cluster of
+    /// vertices a few 1e-6 apart, each attempt leaves more vertices near
+    /// the cluster and the solid grows without bound.
+    ///
+    /// Copying the solid before every attempt would cost as much as the
+    /// insertions themselves, so the copy (the checkpoint) is taken at the
+    /// start of the run and then every MAX_CHECKPOINT_INTERVAL successes. A
+    /// failure rolls back to the checkpoint and inserts again the elements
+    /// inserted since, in the same order, which brings the solid to the
+    /// state it had before the failed attempt. Where elements fail, the
+    /// next checkpoint comes after MIN_CHECKPOINT_INTERVAL successes and
+    /// the interval doubles back to its bound while nothing fails, so that
+    /// a failing element retried after each success does not make many
+    /// others be inserted again and again.
     class InserterOrchestrator : public orvane::internal::Orchestrator< index_t >
     {
     public:
-        explicit InserterOrchestrator( orvane::ProgressLogger& logger )
-            : logger_( logger )
+        InserterOrchestrator( orvane::ProgressLogger& logger,
+            orvane::internal::BackgroundSolidInserter::Impl& inserter )
+            : logger_( logger ), inserter_( inserter )
         {
         }
 
-        /// Every element the run did not insert, each once: the queued ones
-        /// in queue order, after the one whose insertion was interrupted by
-        /// an exception that is not a failure of the element.
+        /// Every element the run did not insert, each once: the one whose
+        /// insertion was interrupted by an exception that is not a failure
+        /// of the element and those a roll-back could not insert again,
+        /// then the queued ones in queue order.
         [[nodiscard]] std::vector< index_t > elements_not_inserted() const
         {
-            auto queued = queued_elements();
-            if( !in_progress_ )
+            std::vector< index_t > elements;
+            if( in_progress_ )
             {
-                return queued;
+                elements.push_back( in_progress_.value() );
             }
-            std::vector< index_t > elements{ in_progress_.value() };
-            for( const auto element : queued )
+            elements.insert( elements.end(), undone_.begin(), undone_.end() );
+            for( const auto element : queued_elements() )
             {
-                if( element != in_progress_.value() )
+                if( std::find( elements.begin(), elements.end(), element )
+                    == elements.end() )
                 {
                     elements.push_back( element );
                 }
@@ -53,7 +79,18 @@ namespace
             return elements;
         }
 
+    protected:
+        [[nodiscard]] orvane::internal::BackgroundSolidInserter::Impl& inserter()
+        {
+            return inserter_;
+        }
+
     private:
+        /// Most successes between two checkpoints.
+        static constexpr std::size_t MAX_CHECKPOINT_INTERVAL = 64;
+        /// Fewest successes between two checkpoints, after a failure.
+        static constexpr std::size_t MIN_CHECKPOINT_INTERVAL = 8;
+
         bool skip_element( const Entry& /*entry*/ ) final
         {
             return false;
@@ -61,6 +98,10 @@ namespace
 
         Result process_element( const Entry& entry ) final
         {
+            if( !has_checkpoint_ || inserted_since_.size() >= interval_ )
+            {
+                take_checkpoint();
+            }
             in_progress_ = entry.first;
             try
             {
@@ -68,12 +109,101 @@ namespace
             }
             catch( const orvane::OpenOrvaneException& )
             {
-                in_progress_.reset();
-                return { false, {}, { entry.first } };
+                if( !insert_again( entry.first ) )
+                {
+                    in_progress_.reset();
+                    auto again = roll_back();
+                    again.push_back( entry.first );
+                    return { false, {}, std::move( again ) };
+                }
+            }
+            catch( ... )
+            {
+                // The run ends: the element in progress is reported as not
+                // inserted, so none of its pieces may stay in the solid.
+                undone_ = roll_back();
+                throw;
             }
             in_progress_.reset();
+            inserted_since_.push_back( entry.first );
             logger_.increment();
             return { true, {}, {} };
+        }
+
+        /// Tries the element once more on what its failed attempt left: a
+        /// failure often comes from the repair of one step, after which
+        /// the pieces already cut in let the element go in. True on
+        /// success; the solid is then kept as it is, and the next
+        /// checkpoint taken before the next attempt, since inserting the
+        /// element again from the checkpoint would not take this road.
+        bool insert_again( index_t element )
+        {
+            try
+            {
+                insert_element( element );
+            }
+            catch( const orvane::OpenOrvaneException& )
+            {
+                return false;
+            }
+            has_checkpoint_ = false;
+            return true;
+        }
+
+        void take_checkpoint()
+        {
+            if( has_checkpoint_ && replays_agree_ )
+            {
+                interval_ = std::min( 2 * interval_, MAX_CHECKPOINT_INTERVAL );
+            }
+            inserter_.save_checkpoint();
+            has_checkpoint_ = true;
+            inserted_since_.clear();
+        }
+
+        /// Brings the solid back to its state before the attempt that just
+        /// failed; returns the elements to queue again besides the failed
+        /// one. Those are empty unless inserting again an element inserted
+        /// since the checkpoint failed, which a deterministic insertion
+        /// never does: then the solid stays at the checkpoint, every
+        /// element inserted since is queued again, and from then on a
+        /// checkpoint is taken after every success so that no element is
+        /// inserted twice.
+        std::vector< index_t > roll_back()
+        {
+            inserter_.restore_checkpoint();
+            interval_ = MIN_CHECKPOINT_INTERVAL;
+            auto inserted = std::move( inserted_since_ );
+            inserted_since_.clear();
+            if( inserted.empty() )
+            {
+                return {};
+            }
+            try
+            {
+                for( const auto element : inserted )
+                {
+                    insert_element( element );
+                }
+            }
+            catch( const orvane::OpenOrvaneException& )
+            {
+                inserter_.restore_checkpoint();
+                replays_agree_ = false;
+                interval_ = 1;
+                return inserted;
+            }
+            catch( ... )
+            {
+                // The run ends: the elements inserted since the checkpoint
+                // are reported with the others not inserted.
+                inserter_.restore_checkpoint();
+                undone_ = std::move( inserted );
+                throw;
+            }
+            // The checkpoint is older than the solid now.
+            has_checkpoint_ = false;
+            return {};
         }
 
         bool stop_on_limit() final
@@ -90,7 +220,16 @@ namespace
 
     private:
         orvane::ProgressLogger& logger_;
+        orvane::internal::BackgroundSolidInserter::Impl& inserter_;
         std::optional< index_t > in_progress_;
+        /// The elements inserted since the checkpoint, in order.
+        std::vector< index_t > inserted_since_;
+        std::size_t interval_{ MAX_CHECKPOINT_INTERVAL };
+        bool has_checkpoint_{ false };
+        /// False once inserting an element again gave another outcome.
+        bool replays_agree_{ true };
+        /// Elements a roll-back at the end of the run left out.
+        std::vector< index_t > undone_;
     };
 
     class PolygonOrchestrator final : public InserterOrchestrator
@@ -99,20 +238,17 @@ namespace
         PolygonOrchestrator( orvane::ProgressLogger& logger,
             orvane::internal::BackgroundSolidInserter::Impl& inserter,
             const orvane::SurfaceMesh< 3 >& surface )
-            : InserterOrchestrator( logger ),
-              inserter_( inserter ),
-              surface_( surface )
+            : InserterOrchestrator( logger, inserter ), surface_( surface )
         {
         }
 
     private:
         void insert_element( index_t polygon ) final
         {
-            inserter_.insert_polygon( surface_.id(), surface_, polygon );
+            inserter().insert_polygon( surface_.id(), surface_, polygon );
         }
 
     private:
-        orvane::internal::BackgroundSolidInserter::Impl& inserter_;
         const orvane::SurfaceMesh< 3 >& surface_;
     };
 
@@ -122,21 +258,18 @@ namespace
         EdgeOrchestrator( orvane::ProgressLogger& logger,
             orvane::internal::BackgroundSolidInserter::Impl& inserter,
             const orvane::EdgedCurve< 3 >& curve )
-            : InserterOrchestrator( logger ),
-              inserter_( inserter ),
-              curve_( curve )
+            : InserterOrchestrator( logger, inserter ), curve_( curve )
         {
         }
 
     private:
         void insert_element( index_t edge ) final
         {
-            inserter_.insert_curve_edge(
+            inserter().insert_curve_edge(
                 curve_, edge, curve_.edge_vertices( edge ) );
         }
 
     private:
-        orvane::internal::BackgroundSolidInserter::Impl& inserter_;
         const orvane::EdgedCurve< 3 >& curve_;
     };
 
@@ -273,6 +406,10 @@ namespace orvane
                     vertex = modifier_.updated_vertex( vertex );
                 }
             }
+            // The clean-up renumbers everything: a checkpoint taken before
+            // means nothing after it.
+            checkpoint_.reset();
+            checkpoint_vertex_map_.clear();
             const auto clean = modifier_.clean();
             for( auto& corners : skin_facet_vertices_ )
             {
@@ -283,6 +420,22 @@ namespace orvane
                                  : NO_ID;
                 }
             }
+        }
+
+        void BackgroundSolidInserter::Impl::save_checkpoint()
+        {
+            if( !checkpoint_ )
+            {
+                checkpoint_ = std::make_unique< OpenOrvaneTetrahedralSolid< 3 > >();
+            }
+            OpenOrvaneTetrahedralSolidBuilder< 3 >{ *checkpoint_ }.copy( solid_ );
+            checkpoint_vertex_map_ = modifier_.saved_vertex_map();
+        }
+
+        void BackgroundSolidInserter::Impl::restore_checkpoint()
+        {
+            builder_.restore( *checkpoint_ );
+            modifier_.restore_vertex_map( checkpoint_vertex_map_ );
         }
 
         void BackgroundSolidInserter::Impl::insert_surface(

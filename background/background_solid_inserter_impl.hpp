@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <absl/container/fixed_array.h>
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 #include <absl/types/span.h>
 
@@ -16,6 +17,7 @@
 #include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/point.hpp>
 #include <openorvane/mesh/mesh_records.hpp>
+#include <openorvane/mesh/openorvane_tetrahedral_solid.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
 
 #include <common/cutter/find_and_cut_along_patch.hpp>
@@ -237,6 +239,16 @@ namespace orvane
             /// skin's corner vertices pointing at the renumbered vertices.
             void compact();
 
+            /// Copies the solid and the modifier's vertex map, so that
+            /// restore_checkpoint can roll both back to this state. Valid
+            /// until the next compact().
+            void save_checkpoint();
+
+            /// Rolls the solid and the vertex map back to the last
+            /// save_checkpoint, in place: references to the solid, its
+            /// tables and its attributes stay valid.
+            void restore_checkpoint();
+
             // ---- runs ----
 
             void insert_surface( const SurfaceMesh< 3 >& surface,
@@ -451,6 +463,9 @@ namespace orvane
             index_t max_cut_recovery_depth_{ MAX_CUT_RECOVERY_DEPTH };
             /// Attempts of the facet insertion in progress.
             index_t facet_attempts_{ 0 };
+            /// The state saved by save_checkpoint.
+            std::unique_ptr< OpenOrvaneTetrahedralSolid< 3 > > checkpoint_;
+            absl::flat_hash_map< index_t, index_t > checkpoint_vertex_map_;
         };
     } // namespace internal
 } // namespace orvane

@@ -1,6 +1,7 @@
 #include <common/cutter/find_and_cut_along_patch.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <tuple>
 
@@ -68,11 +69,16 @@ namespace
         return 2. * triangle_area( triangle ) / longest <= GLOBAL_EPSILON;
     }
 
-    bool lexicographically_not_greater(
-        const Point< 3 >& point, const Point< 3 >& reference )
+    /// Compares the points on the two coordinates that remain once the
+    /// projection axis is dropped, in the order ((axis + 1) mod 3,
+    /// (axis + 2) mod 3), then on the axis.
+    bool lexicographically_not_greater( const Point< 3 >& point,
+        const Point< 3 >& reference,
+        local_index_t axis )
     {
-        for( const local_index_t c : { 0, 1, 2 } )
+        for( const local_index_t shift : { 1, 2, 0 } )
         {
+            const auto c = static_cast< local_index_t >( ( axis + shift ) % 3 );
             if( point.value( c ) < reference.value( c ) )
             {
                 return true;
@@ -166,37 +172,47 @@ namespace orvane
 
     SIDE FindAndCutAlongPatchImpl::get_forward_sign() const
     {
-        const auto& edges = solid_.edges();
-        const auto start = [&]( const PatchBoundaryEdge& edge ) {
-            return edges.edge_vertices( edge.edge )[edge.forward ? 0 : 1];
+        // The outline turns the way it runs around the patch at its
+        // smallest vertex in the projection, where it is never reflex. The
+        // outline read is the front cycles, not the boundary edges as
+        // given: where two sides of a thin triangle run along the same
+        // solid edges, the given boundary goes out and back along them (a
+        // spike with no inside, in line with the smallest vertex when that
+        // is its tip), and the cycles leave such runs out. The smallest
+        // vertex is taken on the projected coordinates: the smallest one
+        // in space may lie inside the projected outline.
+        const auto point = [this]( index_t patch_vertex ) -> const Point< 3 >& {
+            return solid_.point( patch_->solid_vertex( patch_vertex ) );
         };
-        const auto end = [&]( const PatchBoundaryEdge& edge ) {
-            return edges.edge_vertices( edge.edge )[edge.forward ? 1 : 0];
-        };
-        index_t reference = edges.edge_vertices( boundary_edges_.front().edge )[0];
-        index_t previous{ NO_ID };
-        index_t next{ NO_ID };
-        for( std::size_t i = 0; i < boundary_edges_.size(); i++ )
+        const FrontCycle* cycle{ nullptr };
+        std::list< index_t >::const_iterator smallest;
+        for( const auto& candidate : front_cycles_ )
         {
-            const auto vertex = start( boundary_edges_[i] );
-            if( lexicographically_not_greater(
-                    solid_.point( vertex ), solid_.point( reference ) ) )
+            for( auto vertex = candidate.vertices().begin();
+                 vertex != candidate.vertices().end(); ++vertex )
             {
-                reference = vertex;
-                previous = start(
-                    boundary_edges_[i == 0 ? boundary_edges_.size() - 1 : i - 1] );
-                next = end( boundary_edges_[i] );
+                if( cycle == nullptr
+                    || lexicographically_not_greater(
+                        point( *vertex ), point( *smallest ), projection_axis_ ) )
+                {
+                    cycle = &candidate;
+                    smallest = vertex;
+                }
             }
         }
-        if( previous == NO_ID )
+        if( cycle == nullptr )
         {
             throw OpenOrvaneException{ "[FindAndCutAlongPatch::get_forward_sign] "
                                        "Have not find the smallest X-Y point. "
                                        "This is a bug." };
         }
+        const auto& vertices = cycle->vertices();
+        const auto previous =
+            smallest == vertices.begin() ? std::prev( vertices.end() ) : std::prev( smallest );
+        const auto next =
+            std::next( smallest ) == vertices.end() ? vertices.begin() : std::next( smallest );
         const auto sign = triangle_area_sign(
-            Triangle< 3 >{ solid_.point( previous ), solid_.point( reference ),
-                solid_.point( next ) },
+            Triangle< 3 >{ point( *previous ), point( *smallest ), point( *next ) },
             projection_axis_ );
         if( sign == SIDE::zero )
         {

@@ -234,6 +234,19 @@ namespace orvane
         vertex_map_generation_++;
     }
 
+    absl::flat_hash_map< index_t, index_t > VerticesModifier::saved_vertex_map() const
+    {
+        return vertex_map_;
+    }
+
+    void VerticesModifier::restore_vertex_map(
+        absl::flat_hash_map< index_t, index_t > saved )
+    {
+        vertex_map_ = std::move( saved );
+        vertex_map_log_.clear();
+        vertex_map_generation_++;
+    }
+
     namespace detail
     {
         VertexCycle canonical_cycle( VertexCycle cycle )

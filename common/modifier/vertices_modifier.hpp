@@ -99,6 +99,15 @@ namespace orvane
         /// that keep structures keyed by updated vertices bring them up to
         /// date by replaying the entries they have not seen yet: only the
         /// vertices listed there read differently than before.
+        /// A copy of the recorded merges, for restore_vertex_map.
+        [[nodiscard]] absl::flat_hash_map< index_t, index_t >
+            saved_vertex_map() const;
+
+        /// Puts back merges saved earlier, when the mesh is rolled back to
+        /// the state it had then; like a clearing, it starts a new
+        /// generation of the map.
+        void restore_vertex_map( absl::flat_hash_map< index_t, index_t > saved );
+
         [[nodiscard]] const std::vector< index_t >& vertex_map_log() const
         {
             return vertex_map_log_;

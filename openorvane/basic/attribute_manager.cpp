@@ -202,6 +202,33 @@ namespace orvane
         *impl_ = std::move( copied );
     }
 
+    void AttributeManager::restore( const AttributeManager& other )
+    {
+        if( this == &other )
+        {
+            return;
+        }
+        const auto nb_elements = other.impl_->nb_elements;
+        Impl restored;
+        restored.nb_elements = nb_elements;
+        for( const auto& [name, attribute] : other.impl_->attributes )
+        {
+            const auto kept = impl_->attributes.find( name );
+            if( kept == impl_->attributes.end() )
+            {
+                auto duplicated = attribute->duplicate();
+                duplicated->set_name( name );
+                restored.attributes.emplace( name, std::move( duplicated ) );
+                continue;
+            }
+            kept->second->copy_from( *attribute, nb_elements );
+            kept->second->resize( nb_elements );
+            restored.attributes.emplace( name, kept->second );
+        }
+        restored.index_attributes();
+        *impl_ = std::move( restored );
+    }
+
     void AttributeManager::clear()
     {
         impl_->attributes.clear();

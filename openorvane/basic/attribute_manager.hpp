@@ -128,6 +128,16 @@ namespace orvane
         /// attribute of `other` and its element count.
         void copy( const AttributeManager& other );
 
+        /// Makes this manager hold the values of `other` as `copy` does, but
+        /// keeps its own attribute objects: an attribute that `other` holds
+        /// under the same name takes its default value and values in place,
+        /// so that handles found earlier stay valid. Attributes that only
+        /// `other` holds are duplicated, those it lacks are dropped. Meant
+        /// for rolling a mesh back to a copy of itself taken earlier: an
+        /// attribute of the same name must be of the same class
+        /// (std::bad_cast otherwise).
+        void restore( const AttributeManager& other );
+
         /// Drops every attribute and sets the element count to 0.
         void clear();
 

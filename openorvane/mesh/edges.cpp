@@ -34,6 +34,13 @@ namespace orvane
             attributes.copy( other.attributes );
         }
 
+        void restore( const Impl& other )
+        {
+            vertices = other.vertices;
+            lookup = other.lookup;
+            attributes.restore( other.attributes );
+        }
+
         /// The edge of the pair, added to the table when missing (the
         /// attributes are left to grow_attributes).
         index_t find_or_add( const EdgeVertices& pair )
@@ -226,5 +233,10 @@ namespace orvane
     void EdgesBuilder::copy( const Edges& other )
     {
         edges_.impl_->copy( *other.impl_ );
+    }
+
+    void EdgesBuilder::restore( const Edges& other )
+    {
+        edges_.impl_->restore( *other.impl_ );
     }
 } // namespace orvane

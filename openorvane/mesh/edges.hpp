@@ -117,6 +117,11 @@ namespace orvane
         /// Makes the table a copy of `other`, attributes included.
         void copy( const Edges& other );
 
+        /// The same, keeping the table's attribute objects
+        /// (AttributeManager::restore): rolls the table back to a copy of
+        /// itself.
+        void restore( const Edges& other );
+
     private:
         Edges& edges_;
         UsedEdges used_edges_;

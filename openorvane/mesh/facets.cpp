@@ -100,6 +100,13 @@ namespace orvane
             attributes_.copy( other.attributes_ );
         }
 
+        void restore( const Impl& other )
+        {
+            facet_vertices_ = other.facet_vertices_;
+            ids_ = other.ids_;
+            attributes_.restore( other.attributes_ );
+        }
+
         AttributeManager& attributes()
         {
             return attributes_;
@@ -253,6 +260,13 @@ namespace orvane
     void SolidFacetsBuilder< dimension >::copy( const SolidFacets< dimension >& other )
     {
         facets_.impl_->copy( *other.impl_ );
+    }
+
+    template < index_t dimension >
+    void SolidFacetsBuilder< dimension >::restore(
+        const SolidFacets< dimension >& other )
+    {
+        facets_.impl_->restore( *other.impl_ );
     }
 
     template class SolidFacets< 3 >;

@@ -91,6 +91,11 @@ namespace orvane
         /// Makes the table a copy of `other`, attributes included.
         void copy( const SolidFacets< dimension >& other );
 
+        /// The same, keeping the table's attribute objects
+        /// (AttributeManager::restore): rolls the table back to a copy of
+        /// itself.
+        void restore( const SolidFacets< dimension >& other );
+
     private:
         SolidFacets< dimension >& facets_;
         const SolidMesh< dimension >& solid_;

@@ -538,6 +538,34 @@ namespace orvane
     }
 
     template < index_t dimension >
+    void SolidMeshBuilder< dimension >::restore(
+        const SolidMesh< dimension >& snapshot )
+    {
+        ORVANE_EXCEPTION( &snapshot != &solid_mesh_
+                              && snapshot.are_edges_enabled()
+                                     == solid_mesh_.are_edges_enabled()
+                              && snapshot.are_facets_enabled()
+                                     == solid_mesh_.are_facets_enabled(),
+            "[SolidMeshBuilder::restore] The snapshot is not a copy of the "
+            "solid" );
+        this->restore_vertex_set( snapshot );
+        do_copy_polyhedra( snapshot );
+        solid_mesh_.polyhedron_attribute_manager().restore(
+            snapshot.polyhedron_attribute_manager() );
+        if( solid_mesh_.are_edges_enabled() )
+        {
+            SolidEdgesBuilder< dimension >{ *solid_mesh_.edges_storage() }
+                .restore( snapshot.edges() );
+        }
+        if( solid_mesh_.are_facets_enabled() )
+        {
+            SolidFacetsBuilder< dimension >{ *solid_mesh_.facets_storage(),
+                solid_mesh_ }
+                .restore( snapshot.facets() );
+        }
+    }
+
+    template < index_t dimension >
     void SolidMeshBuilder< dimension >::register_new_polyhedron(
         index_t polyhedron_id )
     {

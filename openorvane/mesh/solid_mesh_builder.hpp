@@ -101,6 +101,14 @@ namespace orvane
         /// is replaced.
         void copy( const SolidMesh< dimension >& solid );
 
+        /// Rolls the solid back to `snapshot`, a copy of it taken earlier
+        /// (with `copy`): geometry, topology, tables and attribute values
+        /// become the snapshot's, while the tables and attribute objects
+        /// stay the same objects, so that references and handles to them
+        /// stay valid. The snapshot must hold the same enabled tables and
+        /// attributes of the same classes.
+        void restore( const SolidMesh< dimension >& snapshot );
+
     protected:
         explicit SolidMeshBuilder( SolidMesh< dimension >& mesh );
 

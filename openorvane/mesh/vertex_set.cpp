@@ -60,6 +60,12 @@ namespace orvane
         Identifier::operator=( other );
     }
 
+    void VertexSet::restore_vertex_set( const VertexSet& other )
+    {
+        impl_->nb_vertices = other.impl_->nb_vertices;
+        impl_->vertex_attributes.restore( other.impl_->vertex_attributes );
+    }
+
     VertexSetBuilder::VertexSetBuilder( VertexSet& mesh )
         : IdentifierBuilder{ mesh }, vertex_set_( mesh )
     {
@@ -127,5 +133,10 @@ namespace orvane
     void VertexSetBuilder::copy_vertex_set( const VertexSet& other )
     {
         vertex_set_.copy_vertex_set( other );
+    }
+
+    void VertexSetBuilder::restore_vertex_set( const VertexSet& other )
+    {
+        vertex_set_.restore_vertex_set( other );
     }
 } // namespace orvane

@@ -61,6 +61,11 @@ namespace orvane
         /// copies of `other`'s.
         void copy_vertex_set( const VertexSet& other );
 
+        /// Makes this vertex set's count and vertex attribute values those
+        /// of `other`, keeping its attribute objects
+        /// (AttributeManager::restore).
+        void restore_vertex_set( const VertexSet& other );
+
     private:
         class Impl;
         std::unique_ptr< Impl > impl_;
@@ -102,6 +107,10 @@ namespace orvane
         /// Makes the vertex set a copy of `other` (count, vertex attributes,
         /// uuid and name). Derived builders copy their own data around it.
         void copy_vertex_set( const VertexSet& other );
+
+        /// The count and vertex attribute values of `other`, the attribute
+        /// objects kept. Derived builders restore their own data around it.
+        void restore_vertex_set( const VertexSet& other );
 
         VertexSet& vertex_set()
         {

@@ -8,12 +8,14 @@
 #include <openorvane/mesh/edged_curve.hpp>
 #include <openorvane/mesh/edges.hpp>
 #include <openorvane/mesh/facets.hpp>
+#include <openorvane/mesh/surface_mesh.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
 
 #include <background/background_solid_inserter.hpp>
 #include <background/background_solid_inserter_impl.hpp>
 
 #include <tests/background/background_fixtures.hpp>
+#include <tests/background/inserter_checks.hpp>
 #include <tests/common/cutter/solid_cut_helpers.hpp>
 #include <tests/support/solid_checks.hpp>
 #include <tests/support/surface_fixtures.hpp>
@@ -438,6 +440,78 @@ namespace
         const auto curve = segment_curve( Point3D{ { 0, 0, 0 } }, Point3D{ { 1, 1, 1 } } );
         EXPECT_NO_THROW( inserter->insert_curve( *curve, {} ) );
         EXPECT_TRUE( test::is_valid_tetrahedral_solid( *solid ) );
+    }
+
+    /// What a solid holds, independent of its numbering: its points sorted,
+    /// its tetrahedron count and the number of facets carrying each polygon
+    /// of the surface.
+    struct SolidContent
+    {
+        std::vector< Point3D > points;
+        index_t nb_tetrahedra{ 0 };
+        std::vector< std::size_t > facets_per_polygon;
+
+        bool operator==( const SolidContent& ) const = default;
+    };
+
+    SolidContent content_of( const internal::BackgroundSolid& solid,
+        const SurfaceMesh< 3 >& surface )
+    {
+        SolidContent content;
+        for( index_t vertex = 0; vertex < solid.nb_vertices(); vertex++ )
+        {
+            content.points.push_back( solid.point( vertex ) );
+        }
+        std::sort( content.points.begin(), content.points.end() );
+        content.nb_tetrahedra = solid.nb_polyhedra();
+        for( index_t polygon = 0; polygon < surface.nb_polygons(); polygon++ )
+        {
+            content.facets_per_polygon.push_back(
+                test::facets_with_record( solid, { surface.id(), polygon } ).size() );
+        }
+        return content;
+    }
+
+    TEST( BackgroundSolidInserter, FailedPolygonLeavesNothingInTheSolid )
+    {
+        // Polygons 0 and 1 are flat triangles sticking out of the solid:
+        // their sides are cut in, then the triangle between them fails.
+        // Polygon 2 lies inside the solid and is inserted.
+        const auto surface = test::create_triangulated_surface< 3 >(
+            { Point3D{ { 1.5, 1.3, 0.7 } }, Point3D{ { 0.8, 1.3, 0.7 } },
+                Point3D{ { -0.6, 1.3, 0.7 } }, Point3D{ { 0.3, 1.5, 1.4 } },
+                Point3D{ { 0.3, 0.8, 1.4 } }, Point3D{ { 0.3, -0.6, 1.4 } },
+                Point3D{ { 0.35, 0.45, 0.6 } }, Point3D{ { 1.65, 0.55, 0.75 } },
+                Point3D{ { 0.55, 1.7, 1.15 } } },
+            { { 0, 1, 2 }, { 3, 4, 5 }, { 6, 7, 8 } } );
+        const auto content_after = [&surface]( const std::vector< index_t >& polygons ) {
+            auto solid = test::background_grid( 2, 2, 2 );
+            BackgroundSolidInserter inserter{ *solid };
+            try
+            {
+                inserter.insert_surface( *surface, polygons );
+            }
+            catch( const internal::BackgroundInsertionException& )
+            {
+            }
+            return content_of( *solid, *surface );
+        };
+        const auto untouched = content_after( {} );
+        const auto only_inside = content_after( { 2 } );
+        ASSERT_GT( only_inside.facets_per_polygon[2], 0 );
+        const struct
+        {
+            std::vector< index_t > polygons;
+            bool inserts_inside;
+        } cases[] = { { { 0 }, false }, { { 0, 1 }, false }, { { 2, 0 }, true },
+            { { 0, 2 }, true }, { { 1, 2, 0 }, true } };
+        for( const auto& test_case : cases )
+        {
+            const auto content = content_after( test_case.polygons );
+            EXPECT_TRUE(
+                content == ( test_case.inserts_inside ? only_inside : untouched ) )
+                << "polygons " << ::testing::PrintToString( test_case.polygons );
+        }
     }
 
     TEST( BackgroundSolidInserter, FailedRunListsEveryPolygonNotInserted )

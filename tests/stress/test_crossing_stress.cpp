@@ -212,6 +212,24 @@ namespace
 #endif
     }
 
+    // Scenes that ran for minutes: polygons failed in clusters of vertices
+    // a few 1e-6 apart, each failed attempt left its pieces and the edits
+    // of the repair pass that gave up in the solid, and every later attempt
+    // there started from a bigger cluster (random planes 286); an element
+    // counted as inserted with such edits around it made the next search
+    // find a bigger zone there, pass after pass (close sheets 12). In
+    // faulted horizon 47 a needle triangle whose sides share the solid's
+    // edges at its tip failed every time it was inserted again after a
+    // roll-back, while the rest of its zone was resolved around it.
+    TEST_F( CrossingStressTest, FailedInsertionsLeaveNothingBehind )
+    {
+#ifndef ORVANE_SANITIZED
+        expect_all_pass( CrossingFamily::random_planes, { 286 } );
+        expect_all_pass( CrossingFamily::close_sheets, { 12 } );
+        expect_all_pass( CrossingFamily::faulted_horizon, { 47, 53 } );
+#endif
+    }
+
     TEST_F( CrossingStressTest, FaultedHorizon )
     {
 #ifdef ORVANE_SANITIZED

@@ -154,6 +154,40 @@ namespace
             OpenOrvaneException );
     }
 
+    TEST_F( PatchCutTest, ThinTriangleWhoseSidesShareTheEdgesAtItsTipTurnsLikeItsOutline )
+    {
+        // A needle triangle a, b, c at z = 0 whose tip a lies 5e-7 from the
+        // vertex m of the solid: both sides from the tip run through m, so
+        // the boundary goes a -> m, ..., m -> a. In projection the tip is
+        // the smallest vertex and both its neighbours are m: the turn there
+        // tells nothing, the outline m, b, c does.
+        const std::vector< Point< 3 > > points{ Point< 3 >{ { 0, 0, 0 } },
+            Point< 3 >{ { 0.25, 0, 0 } }, Point< 3 >{ { 1, 0, 0 } },
+            Point< 3 >{ { 1, 2e-6, 0 } }, Point< 3 >{ { 0.5, 0.5, 1 } } };
+        const std::vector< std::array< index_t, 4 > > tetrahedra{ { 0, 1, 3, 4 },
+            { 1, 2, 3, 4 } };
+        const struct
+        {
+            std::vector< index_t > with_tip;
+            std::vector< index_t > outline;
+            SIDE sign;
+        } cases[]{ { { 0, 1, 2, 3, 1 }, { 1, 2, 3 }, SIDE::positive },
+            { { 1, 3, 2, 1, 0 }, { 1, 3, 2 }, SIDE::negative } };
+        for( const auto& boundary : cases )
+        {
+            EditedSolid edited{ test::create_tetrahedral_solid( points, tetrahedra ) };
+            const auto triangle = edited.triangle( 0, 2, 3 );
+            FindAndCutAlongPatchImpl with_tip{ *edited.solid, edited.modifier,
+                triangle, test::boundary_of( *edited.solid, boundary.with_tip ) };
+            EXPECT_EQ( with_tip.forward_sign(), boundary.sign );
+            ASSERT_EQ( with_tip.front_cycles().size(), 1u );
+            EXPECT_EQ( with_tip.front_cycles().front().size(), 3u );
+            FindAndCutAlongPatchImpl outline{ *edited.solid, edited.modifier,
+                triangle, test::boundary_of( *edited.solid, boundary.outline ) };
+            EXPECT_EQ( outline.forward_sign(), boundary.sign );
+        }
+    }
+
     TEST_F( PatchCutTest, CrossingWithinToleranceOfAnEdgeEndIsNotSplit )
     {
         // Triangle A, B, C at z = 0; P lies 1e-9 below its centre and the

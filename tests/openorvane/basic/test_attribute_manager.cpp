@@ -300,6 +300,55 @@ namespace
         EXPECT_TRUE( copy.attribute_names().empty() );
     }
 
+    TEST( AttributeManager, restore_rolls_values_back_keeping_the_attributes )
+    {
+        AttributeManager manager;
+        manager.resize( 3 );
+        const auto dense = manager.find_or_create_attribute< VariableAttribute,
+            std::vector< int > >( "dense", {}, { true, false } );
+        const auto sparse =
+            manager.find_or_create_attribute< SparseAttribute, double >( "sparse", 0. );
+        dense->set_value( 1, { 4, 5 } );
+        sparse->set_value( 2, 1.5 );
+        AttributeManager saved;
+        saved.copy( manager );
+
+        // Edits after the copy: values changed, elements and an attribute
+        // added, an attribute deleted.
+        manager.resize( 6 );
+        dense->set_value( 1, { 7 } );
+        dense->set_value( 5, { 8 } );
+        sparse->set_value( 2, 2.5 );
+        sparse->set_value( 4, 3.5 );
+        manager.find_or_create_attribute< VariableAttribute, bool >( "later", true );
+        manager.delete_attribute( "sparse" );
+
+        manager.restore( saved );
+        EXPECT_EQ( manager.nb_elements(), 3u );
+        EXPECT_EQ( manager.attribute_names(),
+            ( std::vector< std::string_view >{ "dense", "sparse" } ) );
+        // The dense attribute is the same object, rolled back; the sparse
+        // one, deleted meanwhile, comes back as a duplicate.
+        EXPECT_EQ( manager.find_attribute_base( "dense" ), dense );
+        EXPECT_EQ( dense->size(), 3u );
+        EXPECT_EQ( dense->value( 1 ), ( std::vector< int >{ 4, 5 } ) );
+        EXPECT_TRUE( dense->value( 2 ).empty() );
+        EXPECT_TRUE( dense->properties().assignable );
+        const auto restored_sparse = manager.find_attribute< double >( "sparse" );
+        EXPECT_NE( manager.find_attribute_base( "sparse" ), sparse );
+        EXPECT_EQ( restored_sparse->value( 2 ), 1.5 );
+        EXPECT_EQ( restored_sparse->value( 1 ), 0. );
+        // The restored manager keeps working with the handle: growing it
+        // sizes the attribute, the copy is left alone.
+        manager.resize( 4 );
+        EXPECT_EQ( dense->size(), 4u );
+        dense->set_value( 3, { 9 } );
+        EXPECT_EQ( saved.nb_elements(), 3u );
+        EXPECT_EQ( saved.find_attribute< std::vector< int > >( "dense" )->value( 1 ),
+            ( std::vector< int >{ 4, 5 } ) );
+        EXPECT_TRUE( manager.has_assignable_attributes() );
+    }
+
     TEST( AttributeManager, imports_managers_one_after_the_other )
     {
         // Two sets of two elements merged into one set of three: the second

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <openorvane/basic/attribute_manager.hpp>
+#include <openorvane/basic/exception.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
 #include <openorvane/mesh/openorvane_tetrahedral_solid.hpp>
 
@@ -160,6 +161,52 @@ TEST( SolidMesh, BuilderCreationFailures )
         "[Factory::create] Factory does not contain the requested key" );
 }
 
+namespace
+{
+    /// Expects the same points, tetrahedra, adjacencies and vertex
+    /// associations, index by index.
+    void expect_same_geometry_and_topology(
+    const TetrahedralSolid< 3 >& solid, const TetrahedralSolid< 3 >& expected )
+{
+    ASSERT_EQ( solid.nb_vertices(), expected.nb_vertices() );
+    ASSERT_EQ( solid.nb_polyhedra(), expected.nb_polyhedra() );
+    for( index_t v = 0; v < expected.nb_vertices(); v++ )
+    {
+        EXPECT_EQ( solid.point( v ), expected.point( v ) );
+        EXPECT_EQ( solid.polyhedron_around_vertex( v ),
+            expected.polyhedron_around_vertex( v ) );
+    }
+    for( index_t t = 0; t < expected.nb_polyhedra(); t++ )
+    {
+        EXPECT_EQ( solid.polyhedron_vertices( t ), expected.polyhedron_vertices( t ) );
+        for( local_index_t f = 0; f < 4; f++ )
+        {
+            EXPECT_EQ( solid.polyhedron_adjacent( { t, f } ),
+                expected.polyhedron_adjacent( { t, f } ) );
+        }
+    }
+}
+
+/// Gives the solid's tetrahedron 3 the "region" 7 and its facet 5 the
+/// "facet_flag" true (edges and facets enabled), and returns both
+/// attributes.
+std::pair< std::shared_ptr< VariableAttribute< index_t > >,
+    std::shared_ptr< VariableAttribute< bool > > >
+    mark_tetrahedron_and_facet( TetrahedralSolid< 3 >& solid )
+{
+    auto region = solid.polyhedron_attribute_manager()
+                      .find_or_create_attribute< VariableAttribute, index_t >(
+                          "region", 0 );
+    region->set_value( 3, 7 );
+    auto facet_flag = solid.facets()
+                          .facet_attribute_manager()
+                          .find_or_create_attribute< VariableAttribute, bool >(
+                              "facet_flag", false );
+    facet_flag->set_value( 5, true );
+    return { region, facet_flag };
+}
+} // namespace
+
 TEST( SolidMesh, CloneCarriesEverythingAndTakesAnotherId )
 {
     const auto solid = orvane::test::cube_of_five_tetrahedra();
@@ -167,10 +214,7 @@ TEST( SolidMesh, CloneCarriesEverythingAndTakesAnotherId )
     builder->set_name( "cube" );
     solid->enable_edges();
     solid->enable_facets();
-    auto region = solid->polyhedron_attribute_manager()
-                      .find_or_create_attribute< VariableAttribute, index_t >(
-                          "region", 0 );
-    region->set_value( 3, 7 );
+    const auto [region, facet_flag] = mark_tetrahedron_and_facet( *solid );
     auto weight = solid->vertex_attribute_manager()
                       .find_or_create_attribute< VariableAttribute, double >(
                           "weight", 0. );
@@ -180,33 +224,12 @@ TEST( SolidMesh, CloneCarriesEverythingAndTakesAnotherId )
                          .find_or_create_attribute< VariableAttribute, bool >(
                              "edge_flag", false );
     edge_flag->set_value( 4, true );
-    auto facet_flag = solid->facets()
-                          .facet_attribute_manager()
-                          .find_or_create_attribute< VariableAttribute, bool >(
-                              "facet_flag", false );
-    facet_flag->set_value( 5, true );
 
     const auto clone = solid->clone();
     EXPECT_EQ( clone->id(), solid->id() );
     EXPECT_EQ( clone->name(), "cube" );
     EXPECT_EQ( clone->impl_name(), solid->impl_name() );
-    ASSERT_EQ( clone->nb_vertices(), solid->nb_vertices() );
-    ASSERT_EQ( clone->nb_polyhedra(), solid->nb_polyhedra() );
-    for( index_t v = 0; v < solid->nb_vertices(); v++ )
-    {
-        EXPECT_EQ( clone->point( v ), solid->point( v ) );
-        EXPECT_EQ( clone->polyhedron_around_vertex( v ),
-            solid->polyhedron_around_vertex( v ) );
-    }
-    for( index_t t = 0; t < solid->nb_polyhedra(); t++ )
-    {
-        EXPECT_EQ( clone->polyhedron_vertices( t ), solid->polyhedron_vertices( t ) );
-        for( local_index_t f = 0; f < 4; f++ )
-        {
-            EXPECT_EQ( clone->polyhedron_adjacent( { t, f } ),
-                solid->polyhedron_adjacent( { t, f } ) );
-        }
-    }
+    expect_same_geometry_and_topology( *clone, *solid );
     ASSERT_TRUE( clone->are_edges_enabled() );
     ASSERT_TRUE( clone->are_facets_enabled() );
     EXPECT_EQ( clone->edges().nb_edges(), solid->edges().nb_edges() );
@@ -266,6 +289,58 @@ TEST( SolidMesh, CloneCarriesEverythingAndTakesAnotherId )
     EXPECT_FALSE( fan->are_facets_enabled() );
     EXPECT_EQ( fan->nb_vertices(), 4 );
     EXPECT_TRUE( is_valid_tetrahedral_solid( *fan ) );
+}
+
+TEST( SolidMesh, RestoreRollsBackInPlace )
+{
+    const auto solid = orvane::test::cube_of_five_tetrahedra();
+    solid->enable_edges();
+    solid->enable_facets();
+    const auto [region, facet_flag] = mark_tetrahedron_and_facet( *solid );
+    const auto& facets = solid->facets();
+    const auto& edges = solid->edges();
+    const auto before = solid->clone();
+    OpenOrvaneTetrahedralSolid< 3 > snapshot;
+    OpenOrvaneTetrahedralSolidBuilder< 3 >{ snapshot }.copy( *solid );
+
+    // Edits of every kind: a new vertex and tetrahedron (with new facets
+    // and edges), a changed adjacency and association, changed values.
+    auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+    const auto apex = builder->create_point( Point< 3 >{ { 2, 2, 2 } } );
+    const auto vertices = solid->polyhedron_vertices( 0 );
+    const auto added = builder->create_tetrahedron(
+        { vertices[0], vertices[1], vertices[2], apex } );
+    builder->set_polyhedron_adjacent( { 0, 3 }, added );
+    builder->associate_polyhedron_vertex_to_vertex( { added, 0 }, vertices[0] );
+    region->set_value( 3, 9 );
+    region->set_value( added, 4 );
+    facet_flag->set_value( 5, false );
+    ASSERT_GT( solid->facets().nb_facets(), before->facets().nb_facets() );
+
+    builder->restore( snapshot );
+    EXPECT_EQ( &solid->facets(), &facets );
+    EXPECT_EQ( &solid->edges(), &edges );
+    expect_same_geometry_and_topology( *solid, *before );
+    EXPECT_EQ( edges.nb_edges(), before->edges().nb_edges() );
+    ASSERT_EQ( facets.nb_facets(), before->facets().nb_facets() );
+    for( index_t facet = 0; facet < facets.nb_facets(); facet++ )
+    {
+        EXPECT_EQ( facets.facet_from_vertices( facets.facet_vertices( facet ) ), facet );
+    }
+    EXPECT_FALSE( facets.facet_from_vertices( { vertices[0], vertices[1], apex } ) );
+    // The attributes are the same objects, holding the old values.
+    EXPECT_EQ( solid->polyhedron_attribute_manager().find_attribute_base( "region" ),
+        region );
+    EXPECT_EQ( region->value( 3 ), 7 );
+    EXPECT_EQ( region->size(), before->nb_polyhedra() );
+    EXPECT_EQ(
+        facets.facet_attribute_manager().find_attribute_base( "facet_flag" ), facet_flag );
+    EXPECT_TRUE( facet_flag->value( 5 ) );
+    EXPECT_TRUE( is_valid_tetrahedral_solid( *solid ) );
+
+    // A snapshot of another solid's shape is refused.
+    const auto plain = orvane::test::single_tetrahedron();
+    EXPECT_THROW( builder->restore( *plain ), OpenOrvaneException );
 }
 
 TEST( SolidMesh, MovedFromSolidIsValidAndEmpty )
