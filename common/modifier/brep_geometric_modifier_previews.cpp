@@ -5,6 +5,7 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include <openorvane/geometry/predicates.hpp>
 #include <openorvane/mesh/tetrahedral_solid.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
 #include <openorvane/model/brep.hpp>
@@ -90,6 +91,83 @@ namespace orvane
                         solid.polyhedron_facet_edge_vertices( edge ), point );
                     SplitPreviewReport report;
                     detail::report_invalid_tetrahedra( previews, report );
+                    if( !report.valid )
+                    {
+                        result[id].emplace_back( edge, std::move( report ) );
+                    }
+                }
+            }
+            return result;
+        }
+
+        /// Whether the corner of a triangle, moved from `before` to `after`,
+        /// turns the triangle over or flat: seen in the plane of the polygon
+        /// (normal `normal`), the corner must stay strictly on the side of
+        /// the fixed side (`fixed0`, `fixed1`) where it was. A triangle
+        /// whose corner was already on that side's line is not judged.
+        bool turns_over( const Point< 3 >& fixed0,
+            const Point< 3 >& fixed1,
+            const Point< 3 >& before,
+            const Point< 3 >& after,
+            const Vector< 3 >& normal )
+        {
+            const auto across = Vector< 3 >{ fixed0, fixed1 }.cross( normal );
+            if( across.length() <= DIVISION_EPSILON )
+            {
+                return false;
+            }
+            const Plane plane{ across, fixed0 };
+            const auto side_before = point_side_to_plane( before, plane );
+            if( side_before == SIDE::zero )
+            {
+                return false;
+            }
+            return point_side_to_plane( after, plane ) != side_before;
+        }
+
+        /// The surface edges whose split at the point would turn one of the
+        /// new triangles over or flat with respect to the polygon it
+        /// replaces: (s0, P, a) replaces (s0, s1, a) with s1 moved to P, and
+        /// (P, s1, a) replaces it with s0 moved to P. A split point off the
+        /// edge, on the other side of an end's opposite side, folds the
+        /// surface there.
+        absl::flat_hash_map< uuid, std::vector< std::pair< PolygonEdge, SplitPreviewReport > > >
+            invalid_surface_edges_for_split( const BRep& model,
+                const BRepComponentMeshEdges& edges,
+                const Point< 3 >& point )
+        {
+            absl::flat_hash_map< uuid,
+                std::vector< std::pair< PolygonEdge, SplitPreviewReport > > >
+                result;
+            for( const auto& id : detail::components_in_model_order( model, edges.surfaces ) )
+            {
+                const auto& mesh = surface_mesh( model, id );
+                for( const auto& edge : edges.surfaces.at( id ) )
+                {
+                    SplitPreviewReport report;
+                    const auto judge_side = [&mesh, &point, &report](
+                                                const PolygonEdge& side ) {
+                        const auto normal = mesh.polygon_normal( side.polygon_id );
+                        if( !normal )
+                        {
+                            return;
+                        }
+                        const auto vertices = mesh.polygon_edge_vertices( side );
+                        const auto& start = mesh.point( vertices[0] );
+                        const auto& end = mesh.point( vertices[1] );
+                        const auto& apex = mesh.point( opposite_vertex( mesh, side ) );
+                        if( turns_over( start, apex, end, point, *normal )
+                            || turns_over( apex, end, start, point, *normal ) )
+                        {
+                            report.valid = false;
+                            report.replaced_elements.push_back( side.polygon_id );
+                        }
+                    };
+                    judge_side( edge );
+                    if( const auto adjacent = mesh.polygon_adjacent_edge( edge ) )
+                    {
+                        judge_side( adjacent.value() );
+                    }
                     if( !report.valid )
                     {
                         result[id].emplace_back( edge, std::move( report ) );
@@ -497,6 +575,7 @@ namespace orvane
         const BRep& model, const BRepComponentMeshEdges& edges, const Point< 3 >& point )
     {
         InvalidSplitEdgeElements result;
+        result.surfaces = invalid_surface_edges_for_split( model, edges, point );
         result.blocks = invalid_block_edges_for_split( model, edges, point );
         return result;
     }
@@ -504,7 +583,8 @@ namespace orvane
     bool is_split_edge_valid(
         const BRep& model, const BRepComponentMeshEdges& edges, const Point< 3 >& point )
     {
-        return invalid_block_edges_for_split( model, edges, point ).empty();
+        return invalid_surface_edges_for_split( model, edges, point ).empty()
+               && invalid_block_edges_for_split( model, edges, point ).empty();
     }
 
     bool is_split_triangle_valid( const BRep& model,

@@ -53,7 +53,8 @@ namespace orvane
     };
 
     /// Whether splitting the model edge at the point keeps every block
-    /// tetrahedron positive.
+    /// tetrahedron positive and turns no new surface triangle over or flat
+    /// with respect to the polygon it replaces.
     [[nodiscard]] bool is_split_edge_valid( const BRep& model,
         const BRepComponentMeshEdges& edges,
         const Point< 3 >& point );

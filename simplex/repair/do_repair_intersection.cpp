@@ -428,7 +428,16 @@ namespace orvane::internal
             const auto [target, triangle] = repairer_.closest_input_point( *side, edge );
             const auto model_edges =
                 component_mesh_edges( repairer_.output(), side->surface, edge );
-            if( !is_split_edge_valid( repairer_.output(), model_edges, target ) )
+            // A split is judged by the blocks, and on the first round also
+            // by the surfaces: a point that turns a triangle over is tried
+            // only when no point on the way to the target keeps every
+            // triangle facing as before.
+            const auto is_valid_split = [&]( const Point< 3 >& point, bool whole ) {
+                const auto invalid =
+                    invalid_split_edge_elements( repairer_.output(), model_edges, point );
+                return invalid.blocks.empty() && ( !whole || invalid.surfaces.empty() );
+            };
+            if( !is_valid_split( target, false ) )
             {
                 continue;
             }
@@ -437,8 +446,8 @@ namespace orvane::internal
             // A split or swap that would fold this surface or make it cross
             // another one is refused: it would trade the shared edge for a
             // worse defect.
-            const auto split_at = [&]( const Point< 3 >& point ) {
-                if( !is_split_edge_valid( repairer_.output(), model_edges, point )
+            const auto split_at = [&]( const Point< 3 >& point, bool whole ) {
+                if( !is_valid_split( point, whole )
                     || repairer_.split_makes_crossing( side->surface, edge, point ) )
                 {
                     return false;
@@ -456,22 +465,30 @@ namespace orvane::internal
                 touched_surfaces_.insert( side->surface.id() );
                 return true;
             };
-            auto candidate = side->input_mesh.polygon_barycenter( triangle );
             bool done{ false };
-            do
+            for( const auto whole : { true, false } )
             {
-                if( point_point_distance( candidate, apex ) <= GLOBAL_EPSILON
-                    || point_point_distance( candidate, other_apex ) <= GLOBAL_EPSILON )
+                auto candidate = side->input_mesh.polygon_barycenter( triangle );
+                do
                 {
-                    // The stored edge no longer exists after a swap.
-                    done = swap();
-                }
-                else
+                    if( point_point_distance( candidate, apex ) <= GLOBAL_EPSILON
+                        || point_point_distance( candidate, other_apex ) <= GLOBAL_EPSILON )
+                    {
+                        // The stored edge no longer exists after a swap.
+                        done = swap();
+                    }
+                    else
+                    {
+                        done = split_at( candidate, whole );
+                    }
+                    candidate = ( candidate + target ) / 2.;
+                } while(
+                    !done && point_point_distance( candidate, target ) > SHARED_EDGE_STOP );
+                if( done )
                 {
-                    done = split_at( candidate );
+                    break;
                 }
-                candidate = ( candidate + target ) / 2.;
-            } while( !done && point_point_distance( candidate, target ) > SHARED_EDGE_STOP );
+            }
         }
         return touched_surfaces_;
     }

@@ -169,6 +169,18 @@ namespace
 #endif
     }
 
+#ifndef ORVANE_SANITIZED
+    // Near-parallel bumpy planes whose remeshed surfaces cross: the surface
+    // repair split an edge at the closest point of its input surface, which
+    // lay past a side of a triangle around the edge and folded it over;
+    // splitting the folded triangles never unfolded them, and the repair
+    // gave up.
+    TEST_F( CrossingStressTest, NearParallelPlanesRepairSplitsKeepOrientation )
+    {
+        expect_all_pass( CrossingFamily::near_parallel_planes, { 158 } );
+    }
+#endif
+
     // Seeds whose zones were resolved but whose contacts came back pass
     // after pass until the 16-pass bound threw: the surface simplifier left,
     // beside a line where two surfaces cross, a sliver that the integration

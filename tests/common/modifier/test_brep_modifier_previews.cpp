@@ -100,6 +100,56 @@ namespace
         }
     }
 
+    TEST_F( BRepModifierPreviews, edge_split_refused_when_a_new_triangle_turns_over )
+    {
+        // The unit square cut by its diagonal 0-2: triangles 0 1 2 and
+        // 0 2 3, facing +z.
+        BRep model;
+        const auto surface = surface_only_model( model,
+            { point( 0, 0, 0 ), point( 1, 0, 0 ), point( 1, 1, 0 ), point( 0, 1, 0 ) },
+            { { 0, 1, 2 }, { 0, 2, 3 } } );
+        const auto edges = component_mesh_edges(
+            model, model.surface( surface ), surface_edge( model, surface, 0, 2 ) );
+        struct Case
+        {
+            Point< 3 > point;
+            bool valid;
+        };
+        const std::vector< Case > cases{
+            { point( 0.5, 0.5, 0 ), true },
+            // Off the edge but inside the square, or above it: the new
+            // triangles are skewed or lifted, none turns over.
+            { point( 0.9, 0.1, 0 ), true },
+            { point( 0.5, 0.5, 0.3 ), true },
+            // Past side 1-2 of triangle 0 1 2: the triangle 2 P 1 that
+            // replaces it faces down.
+            { point( 1.5, -0.5, 0 ), false },
+            { point( 1.5, -0.5, 0.2 ), false },
+            // On side 1-2: that triangle is flat.
+            { point( 1, 0.5, 0 ), false },
+        };
+        for( const auto& test_case : cases )
+        {
+            SCOPED_TRACE( test_case.point.string() );
+            EXPECT_EQ( is_split_edge_valid( model, edges, test_case.point ), test_case.valid );
+            const auto invalid = invalid_split_edge_elements( model, edges, test_case.point );
+            EXPECT_TRUE( invalid.blocks.empty() );
+            EXPECT_EQ( invalid.surfaces.empty(), test_case.valid );
+            for( const auto& [id, entries] : invalid.surfaces )
+            {
+                EXPECT_EQ( id, surface );
+                // Each polygon edge of the model edge judges both sides.
+                EXPECT_EQ( entries.size(), edges.surfaces.at( surface ).size() );
+                for( const auto& [edge, report] : entries )
+                {
+                    EXPECT_FALSE( report.valid );
+                    // Only triangle 0 1 2 (polygon 0) turns over.
+                    EXPECT_EQ( report.replaced_elements, std::vector< index_t >{ 0 } );
+                }
+            }
+        }
+    }
+
     TEST_F( BRepModifierPreviews, triangle_split_and_vertex_move_judged_by_block_tetrahedra )
     {
         const auto fixture = test::tetrahedron_model();
