@@ -1,5 +1,9 @@
 #include <simplex/surface/surface_remeshing_driver.hpp>
 
+#if defined( __GLIBC__ )
+#    include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <numeric>
 #include <optional>
@@ -46,6 +50,28 @@ namespace orvane
                 identifier.set_id( mesh.id() );
                 identifier.set_name( mesh.name() );
                 TriangulatedSurfaceBuilder< 3 >::create( mesh )->copy( *emptied );
+            }
+
+            /// Input polygons from which a surface's remeshing, once ended,
+            /// hands its freed memory back to the system.
+            constexpr index_t LARGE_SURFACE_POLYGONS = 5000;
+
+            /// Returns the free pages of the heap to the system after the
+            /// remeshing of a large surface, when surfaces are remeshed side
+            /// by side. What a task frees stays in the heap of its thread's
+            /// arena, where the tasks still running on other threads cannot
+            /// reuse it: handed back, it does not add to their peak.
+            void release_task_memory( index_t nb_input_polygons )
+            {
+#if defined( __GLIBC__ )
+                if( nb_input_polygons >= LARGE_SURFACE_POLYGONS
+                    && tbb::this_task_arena::max_concurrency() > 1 )
+                {
+                    malloc_trim( 0 );
+                }
+#else
+                static_cast< void >( nb_input_polygons );
+#endif
             }
         } // namespace
 
@@ -125,6 +151,7 @@ namespace orvane
             ProgressLogger& logger,
             const SurfaceRemesherMaker& make_remesher )
         {
+            const auto nb_input_polygons = surface.mesh().nb_polygons();
             auto result = [&] {
                 try
                 {
@@ -148,6 +175,7 @@ namespace orvane
             {
                 release_input_surface( data, surface );
             }
+            release_task_memory( nb_input_polygons );
             logger.increment();
             return result;
         }
