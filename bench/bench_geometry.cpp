@@ -147,10 +147,7 @@ namespace
         state.counters["build_peak_MB"] = build_peak * 1.048576;
     }
     BENCHMARK( build_tree )
-        ->Args( { 1, 605000 } )
-        ->Args( { 8, 605000 } )
-        ->Args( { 1, 1002528 } )
-        ->Args( { 8, 1002528 } )
+        ->ArgsProduct( { { 1, 8 }, { 605000, 1002528 } } )
         ->Unit( benchmark::kMillisecond )
         ->UseRealTime();
 
