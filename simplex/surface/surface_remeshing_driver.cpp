@@ -1,9 +1,5 @@
 #include <simplex/surface/surface_remeshing_driver.hpp>
 
-#if defined( __GLIBC__ )
-#    include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <numeric>
 #include <optional>
@@ -22,6 +18,7 @@
 #include <openorvane/mesh/triangulated_surface_builder.hpp>
 #include <openorvane/model/brep_builder.hpp>
 
+#include <core_support/free_memory.hpp>
 #include <core_support/located_failure.hpp>
 
 #include <simplex/remeshing_data.hpp>
@@ -56,22 +53,17 @@ namespace orvane
             /// hands its freed memory back to the system.
             constexpr index_t LARGE_SURFACE_POLYGONS = 5000;
 
-            /// Returns the free pages of the heap to the system after the
+            /// Hands the free heap pages back to the system after the
             /// remeshing of a large surface, when surfaces are remeshed side
-            /// by side. What a task frees stays in the heap of its thread's
+            /// by side: what a task frees stays in the heap of its thread's
             /// arena, where the tasks still running on other threads cannot
-            /// reuse it: handed back, it does not add to their peak.
+            /// reuse it.
             void release_task_memory( index_t nb_input_polygons )
             {
-#if defined( __GLIBC__ )
-                if( nb_input_polygons >= LARGE_SURFACE_POLYGONS
-                    && tbb::this_task_arena::max_concurrency() > 1 )
+                if( nb_input_polygons >= LARGE_SURFACE_POLYGONS )
                 {
-                    malloc_trim( 0 );
+                    release_free_memory_of_pool();
                 }
-#else
-                static_cast< void >( nb_input_polygons );
-#endif
             }
         } // namespace
 
