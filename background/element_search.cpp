@@ -67,18 +67,18 @@ namespace
                 return;
             }
             const auto middle = Tree::middle( begin, end );
-            const auto left = tree.node_box( 2 * node ).signed_distance( point );
-            const auto right = tree.node_box( 2 * node + 1 ).signed_distance( point );
+            const auto left = tree.node_box( Tree::first_child( node ) ).signed_distance( point );
+            const auto right = tree.node_box( Tree::second_child( node, begin, middle ) ).signed_distance( point );
             const auto visit_left = [&] {
                 if( !found && left <= 0. )
                 {
-                    self( self, 2 * node, begin, middle );
+                    self( self, Tree::first_child( node ), begin, middle );
                 }
             };
             const auto visit_right = [&] {
                 if( !found && right <= 0. )
                 {
-                    self( self, 2 * node + 1, middle, end );
+                    self( self, Tree::second_child( node, begin, middle ), middle, end );
                 }
             };
             if( left < right )

@@ -112,23 +112,44 @@ namespace
             1e3 * cpu / static_cast< double >( std::max< benchmark::IterationCount >( state.iterations(), 1 ) );
     }
 
+    /// 2 * 550 * 550 = 605,000 triangles: a little more than a power of
+    /// two, where a tree numbered by levels would leave most slots empty.
+    const WavySurface& six_hundred_thousand_triangles()
+    {
+        static const WavySurface surface{ 550 };
+        return surface;
+    }
+
+    /// Builds the tree of range( 1 ) triangles (605,000 or 1,002,528) on
+    /// range( 0 ) threads. tree_MB is the memory the tree keeps and
+    /// build_peak_MB the most resident memory the build added at once (the
+    /// tree and its work arrays).
     void build_tree( benchmark::State& state )
     {
-        const auto& surface = million_triangles();
+        const auto& surface = state.range( 1 ) == 605000 ? six_hundred_thousand_triangles()
+                                                         : million_triangles();
         double held{ 0 };
+        double build_peak{ 0 };
         on_threads( state, [&] {
             for( auto _ : state )
             {
-                const auto before = orvane::bench::heap_in_use();
+                const auto heap_before = orvane::bench::heap_in_use();
+                const auto resident_before = orvane::bench::status_kb( "VmRSS" ) / 1024.;
+                orvane::bench::reset_peak_rss();
                 orvane::AABBTree3D tree{ surface.boxes };
-                held = orvane::bench::heap_growth_since( before );
+                held = orvane::bench::heap_growth_since( heap_before );
+                build_peak = orvane::bench::peak_rss_mib() - resident_before;
                 benchmark::DoNotOptimize( tree.nb_bboxes() );
             }
         } );
         state.counters["boxes"] = static_cast< double >( surface.boxes.size() );
         state.counters["tree_MB"] = held / 1e6;
+        state.counters["build_peak_MB"] = build_peak * 1.048576;
     }
-    BENCHMARK( build_tree )->Arg( 1 )->Arg( 8 )->Unit( benchmark::kMillisecond )->UseRealTime();
+    BENCHMARK( build_tree )
+        ->ArgsProduct( { { 1, 8 }, { 605000, 1002528 } } )
+        ->Unit( benchmark::kMillisecond )
+        ->UseRealTime();
 
     void box_pair_search( benchmark::State& state )
     {

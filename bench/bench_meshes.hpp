@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 
+#include <openorvane/basic/large_array_allocator.hpp>
 #include <openorvane/mesh/mesh_library.hpp>
 #include <openorvane/mesh/tetrahedral_solid.hpp>
 #include <openorvane/mesh/triangulated_surface_builder.hpp>
@@ -17,12 +18,13 @@ namespace orvane
     namespace bench
     {
         /// Bytes of heap in use, for memory-per-element counters: the chunks
-        /// of the main arena plus the large blocks malloc maps on their own,
-        /// which hold the big arrays of a mesh.
+        /// of the main arena, the large blocks malloc maps on their own, and
+        /// the large arrays that the library maps itself (mesh tables, search
+        /// structures).
         inline std::size_t heap_in_use()
         {
             const auto info = mallinfo2();
-            return info.uordblks + info.hblkhd;
+            return info.uordblks + info.hblkhd + detail::mapped_block_bytes();
         }
 
         /// Heap bytes gained since the `before` reading of heap_in_use(),

@@ -1,9 +1,5 @@
 #include <facade/mesher.hpp>
 
-#if defined( __GLIBC__ )
-#    include <malloc.h>
-#endif
-
 #include <cmath>
 #include <exception>
 #include <numbers>
@@ -23,6 +19,7 @@
 #include <openorvane/mesh/triangulated_surface.hpp>
 
 #include <conversion/feature_angle_split.hpp>
+#include <core_support/free_memory.hpp>
 #include <core_support/located_failure.hpp>
 #include <explicit/brep_explicit_modeler.hpp>
 #include <explicit/problematic_elements.hpp>
@@ -390,17 +387,6 @@ namespace orvane
                     line.mesh().edge_attribute_manager().delete_attribute(
                         ELEMENT_ORIGIN_ATTRIBUTE );
                 }
-            }
-
-            /// Returns the free pages of the heap to the system. The
-            /// allocator keeps freed memory for reuse, but the stages
-            /// allocate in different patterns: what one stage freed mostly
-            /// stays resident, unused, through the next ones.
-            void release_free_memory()
-            {
-#if defined( __GLIBC__ )
-                malloc_trim( 0 );
-#endif
             }
 
             /// The stages of a run, in order; see mesh_surfaces.

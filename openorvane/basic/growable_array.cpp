@@ -46,6 +46,8 @@ namespace orvane
                         throw std::bad_alloc{};
                     }
                     advise_huge_pages( moved, size );
+                    count_mapped_bytes( static_cast< std::ptrdiff_t >( size )
+                                        - static_cast< std::ptrdiff_t >( old_size ) );
                     return moved;
                 }
                 auto* mapped = ::mmap( nullptr, size, PROT_READ | PROT_WRITE,
@@ -55,6 +57,7 @@ namespace orvane
                     throw std::bad_alloc{};
                 }
                 advise_huge_pages( mapped, size );
+                count_mapped_bytes( static_cast< std::ptrdiff_t >( size ) );
                 if( kept_bytes > 0 )
                 {
                     std::memcpy( mapped, block, kept_bytes );
@@ -81,6 +84,7 @@ namespace orvane
             if( is_mapped( bytes ) )
             {
                 ::munmap( block, whole_huge_pages( bytes ) );
+                count_mapped_bytes( -static_cast< std::ptrdiff_t >( whole_huge_pages( bytes ) ) );
                 return;
             }
 #else

@@ -1,5 +1,10 @@
 #include <openorvane/basic/large_array_allocator.hpp>
 
+#include <atomic>
+#include <cstdint>
+#include <algorithm>
+#include <new>
+
 #include <oneapi/tbb/task_arena.h>
 
 #include <openorvane/basic/async.hpp>
@@ -8,6 +13,66 @@ namespace orvane
 {
     namespace detail
     {
+        namespace
+        {
+            std::atomic< std::ptrdiff_t > mapped_bytes{ 0 };
+        } // namespace
+
+        std::size_t mapped_block_bytes() noexcept
+        {
+            return static_cast< std::size_t >(
+                std::max< std::ptrdiff_t >( mapped_bytes.load( std::memory_order_relaxed ), 0 ) );
+        }
+
+        void count_mapped_bytes( std::ptrdiff_t bytes ) noexcept
+        {
+            mapped_bytes.fetch_add( bytes, std::memory_order_relaxed );
+        }
+
+        void* map_large_block( std::size_t bytes )
+        {
+#if defined( __linux__ )
+            // Mapped one huge page longer than asked, then trimmed to the
+            // aligned part: mmap aligns on small pages only.
+            const auto mapped_bytes = bytes + HUGE_PAGE_BYTES;
+            void* mapped = ::mmap( nullptr, mapped_bytes, PROT_READ | PROT_WRITE,
+                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0 );
+            if( mapped == MAP_FAILED )
+            {
+                throw std::bad_alloc{};
+            }
+            const auto start = reinterpret_cast< std::uintptr_t >( mapped );
+            const auto aligned =
+                ( start + HUGE_PAGE_BYTES - 1 ) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+            const auto head = aligned - start;
+            if( head > 0 )
+            {
+                ::munmap( mapped, head );
+            }
+            if( const auto tail = HUGE_PAGE_BYTES - head; tail > 0 )
+            {
+                ::munmap( reinterpret_cast< void* >( aligned + bytes ), tail );
+            }
+            auto* block = reinterpret_cast< void* >( aligned );
+            advise_huge_pages( block, bytes );
+            count_mapped_bytes( static_cast< std::ptrdiff_t >( bytes ) );
+            return block;
+#else
+            return ::operator new( bytes, std::align_val_t{ HUGE_PAGE_BYTES } );
+#endif
+        }
+
+        void release_large_block( void* block, std::size_t bytes ) noexcept
+        {
+#if defined( __linux__ )
+            ::munmap( block, bytes );
+            count_mapped_bytes( -static_cast< std::ptrdiff_t >( bytes ) );
+#else
+            static_cast< void >( bytes );
+            ::operator delete( block, std::align_val_t{ HUGE_PAGE_BYTES } );
+#endif
+        }
+
         void touch_pages_on_pool( void* block, std::size_t bytes )
         {
             constexpr std::size_t PAGE = 4096;

@@ -22,6 +22,25 @@ namespace orvane
             return ( bytes + HUGE_PAGE_BYTES - 1 ) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
         }
 
+        /// A block of `bytes` bytes (whole huge pages), aligned on a huge
+        /// page. On Linux it is mapped on its own rather than taken from the
+        /// heap, and released to the system by release_large_block at once:
+        /// a large block freed inside the heap, or inside the heap of
+        /// another thread's arena, would stay resident beside the blocks
+        /// allocated after it. Throws std::bad_alloc.
+        void* map_large_block( std::size_t bytes );
+
+        /// Releases a block of map_large_block of the same `bytes`.
+        void release_large_block( void* block, std::size_t bytes ) noexcept;
+
+        /// Bytes of the blocks mapped on their own (map_large_block and the
+        /// large blocks of GrowableArray) and not yet released: memory that
+        /// the heap's own figures leave out.
+        std::size_t mapped_block_bytes() noexcept;
+
+        /// Adds `bytes` (negative: released) to mapped_block_bytes.
+        void count_mapped_bytes( std::ptrdiff_t bytes ) noexcept;
+
         /// Offers the block to the kernel for transparent huge pages. The
         /// hint is advisory: a refusal only loses the speed-up.
         inline void advise_huge_pages( void* block, std::size_t bytes )
@@ -37,8 +56,9 @@ namespace orvane
 
     /// An allocator for the large arrays of search structures.
     ///
-    /// Blocks of at least 2 MiB are aligned on 2 MiB and, on Linux, offered
-    /// to the kernel for transparent huge pages: first touching such an
+    /// Blocks of at least 2 MiB are aligned on 2 MiB and, on Linux, mapped
+    /// on their own (see map_large_block) and offered to the kernel for
+    /// transparent huge pages: first touching such an
     /// array then costs a few page faults instead of one per 4 KiB, which
     /// dominates the build of a tree over millions of elements. Smaller
     /// blocks come from the ordinary operator new. The hint is advisory: the
@@ -65,11 +85,7 @@ namespace orvane
             {
                 return static_cast< T* >( ::operator new( bytes ) );
             }
-            const auto rounded = rounded_size( bytes );
-            void* block =
-                ::operator new( rounded, std::align_val_t{ LARGE_BLOCK } );
-            detail::advise_huge_pages( block, rounded );
-            return static_cast< T* >( block );
+            return static_cast< T* >( detail::map_large_block( rounded_size( bytes ) ) );
         }
 
         void deallocate( T* block, std::size_t nb ) noexcept
@@ -80,7 +96,7 @@ namespace orvane
                 ::operator delete( block );
                 return;
             }
-            ::operator delete( block, std::align_val_t{ LARGE_BLOCK } );
+            detail::release_large_block( block, rounded_size( bytes ) );
         }
 
         template < typename U >

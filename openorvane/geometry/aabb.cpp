@@ -88,10 +88,8 @@ namespace
                     }
                 }
             }
-            // The build writes each slot once: the box of its node, or the
-            // empty box in the slots of numbers that are no node.
-            tree_.resize( max_node( orvane::AABBTree< dimension >::ROOT, 0, nb )
-                          + 1 );
+            // The build writes each node's slot once; slot 0 is no node.
+            tree_.resize( 2 * static_cast< std::size_t >( nb ) );
             tree_[0] = orvane::BoundingBox< dimension >{};
             mapping_.resize( nb );
             orvane::detail::PointExtent< dimension > extent;
@@ -112,33 +110,6 @@ namespace
         };
         using Items = std::vector< Item, orvane::UninitializedArrayAllocator< Item > >;
 
-        static orvane::index_t max_node(
-            orvane::index_t node, orvane::index_t begin, orvane::index_t end )
-        {
-            // The deeper subtree is the right one (it never holds fewer
-            // positions than the left one), so follow it.
-            while( end - begin > 1 )
-            {
-                begin = orvane::AABBTree< dimension >::middle( begin, end );
-                node = 2 * node + 1;
-            }
-            return node;
-        }
-
-        /// Gives the slots under a leaf, which are no node, the empty box,
-        /// so that every slot of the tree holds a defined box.
-        void clear_slots_below( orvane::index_t leaf )
-        {
-            const orvane::BoundingBox< dimension > empty;
-            const auto size = static_cast< orvane::index_t >( tree_.size() );
-            for( auto first = 2 * leaf, last = 2 * leaf + 1; first < size;
-                 first = 2 * first, last = 2 * last + 1 )
-            {
-                std::fill( tree_.begin() + first,
-                    tree_.begin() + std::min( last + 1, size ), empty );
-            }
-        }
-
         /// Builds the subtree of `node` over the positions [begin, end),
         /// whose items `items` holds and `extent` bounds; `spare` is as
         /// large and free over [begin, end). The items move from one array
@@ -155,7 +126,6 @@ namespace
                 const auto element = items[begin].index;
                 mapping_[begin] = element;
                 tree_[node] = bboxes_[element];
-                clear_slots_below( node );
                 return;
             }
             const auto axis = extent.widest_axis();
@@ -164,23 +134,26 @@ namespace
             auto split = orvane::detail::split_at_rank(
                 items + begin, spare + begin, end - begin, m - begin, axis, extent );
             split.after.add( spare[m].point );
+            using Tree = orvane::AABBTree< dimension >;
+            const auto first = Tree::first_child( node );
+            const auto second = Tree::second_child( node, begin, m );
             if( end - begin >= PARALLEL_RANGE )
             {
                 orvane::async::parallel_invoke(
-                    [this, node, begin, m, &split, items, spare] {
-                        build( 2 * node, begin, m, split.before, spare, items );
+                    [this, first, begin, m, &split, items, spare] {
+                        build( first, begin, m, split.before, spare, items );
                     },
-                    [this, node, m, end, &split, items, spare] {
-                        build( 2 * node + 1, m, end, split.after, spare, items );
+                    [this, second, m, end, &split, items, spare] {
+                        build( second, m, end, split.after, spare, items );
                     } );
             }
             else
             {
-                build( 2 * node, begin, m, split.before, spare, items );
-                build( 2 * node + 1, m, end, split.after, spare, items );
+                build( first, begin, m, split.before, spare, items );
+                build( second, m, end, split.after, spare, items );
             }
-            tree_[node] = tree_[2 * node];
-            tree_[node].add_box( tree_[2 * node + 1] );
+            tree_[node] = tree_[first];
+            tree_[node].add_box( tree_[second] );
         }
 
     private:

@@ -21,9 +21,13 @@ namespace orvane
     /// - the n boxes sit at leaf positions 0..n-1, and element_at(position)
     ///   gives the element index of each position;
     /// - node ROOT (1) covers the positions [0, n); a node k covering [b, e)
-    ///   with e - b > 1 has the children 2k over [b, m) and 2k + 1 over
-    ///   [m, e), where m = b + (e - b) / 2; a node over one position is a
-    ///   leaf;
+    ///   with e - b > 1 has the children first_child(k) = k + 1 over [b, m)
+    ///   and second_child(k, b, m) = k + 2 (m - b) over [m, e), where
+    ///   m = b + (e - b) / 2; a node over one position is a leaf. The nodes
+    ///   are numbered in depth-first order, the subtree over c positions
+    ///   taking the 2c - 1 numbers after its parent's: n boxes take 2n node
+    ///   slots (slot 0 is no node), where numbering by levels would take up
+    ///   to 4n;
     /// - node_box(k) bounds every box of its positions.
     ///
     /// The elements are ordered by a recursive median split of the box
@@ -86,6 +90,21 @@ namespace orvane
         static bool is_leaf( index_t begin, index_t end )
         {
             return end - begin == 1;
+        }
+
+        /// The child over [begin, middle) of the inner node over
+        /// [begin, end).
+        static index_t first_child( index_t node )
+        {
+            return node + 1;
+        }
+
+        /// The child over [middle, end) of the inner node over [begin, end),
+        /// `middle` being middle( begin, end ): it follows the first child's
+        /// 2 (middle - begin) - 1 nodes.
+        static index_t second_child( index_t node, index_t begin, index_t middle )
+        {
+            return node + 2 * ( middle - begin );
         }
 
         /// Visits each unordered pair of distinct elements whose boxes
@@ -180,11 +199,11 @@ namespace orvane
                     return visitor( mapping_[begin] );
                 }
                 const auto m = middle( begin, end );
-                if( descend_node( 2 * node, begin, m, test, visitor ) )
+                if( descend_node( first_child( node ), begin, m, test, visitor ) )
                 {
                     return true;
                 }
-                node = 2 * node + 1;
+                node = second_child( node, begin, m );
                 begin = m;
             }
         }
@@ -220,23 +239,23 @@ namespace orvane
                 if( b_end - b_begin > a_end - a_begin )
                 {
                     const auto m = middle( b_begin, b_end );
-                    if( self_pairs( node_a, a_begin, a_end, 2 * node_b, b_begin,
+                    if( self_pairs( node_a, a_begin, a_end, first_child( node_b ), b_begin,
                             m, visitor ) )
                     {
                         return true;
                     }
-                    node_b = 2 * node_b + 1;
+                    node_b = second_child( node_b, b_begin, m );
                     b_begin = m;
                 }
                 else
                 {
                     const auto m = middle( a_begin, a_end );
-                    if( self_pairs( 2 * node_a, a_begin, m, node_b, b_begin,
+                    if( self_pairs( first_child( node_a ), a_begin, m, node_b, b_begin,
                             b_end, visitor ) )
                     {
                         return true;
                     }
-                    node_a = 2 * node_a + 1;
+                    node_a = second_child( node_a, a_begin, m );
                     a_begin = m;
                 }
             }
@@ -266,31 +285,31 @@ namespace orvane
                 if( b_end - b_begin > a_end - a_begin )
                 {
                     const auto m = middle( b_begin, b_end );
-                    if( other_pairs( other, node_a, a_begin, a_end, 2 * node_b,
+                    if( other_pairs( other, node_a, a_begin, a_end, first_child( node_b ),
                             b_begin, m, visitor ) )
                     {
                         return true;
                     }
-                    node_b = 2 * node_b + 1;
+                    node_b = second_child( node_b, b_begin, m );
                     b_begin = m;
                 }
                 else
                 {
                     const auto m = middle( a_begin, a_end );
-                    if( other_pairs( other, 2 * node_a, a_begin, m, node_b,
+                    if( other_pairs( other, first_child( node_a ), a_begin, m, node_b,
                             b_begin, b_end, visitor ) )
                     {
                         return true;
                     }
-                    node_a = 2 * node_a + 1;
+                    node_a = second_child( node_a, a_begin, m );
                     a_begin = m;
                 }
             }
         }
 
     private:
-        /// Node boxes indexed by node number; the slots of numbers that are
-        /// no node (entry 0 among them) hold the empty box.
+        /// Node boxes indexed by node number; slot 0, which is no node,
+        /// holds the empty box.
         std::vector< BoundingBox< dimension >,
             UninitializedArrayAllocator< BoundingBox< dimension > > >
             tree_;
@@ -317,17 +336,17 @@ namespace orvane
             while( !AABBTree< dimension >::is_leaf( begin, end ) )
             {
                 const auto m = AABBTree< dimension >::middle( begin, end );
-                const auto left = tree.node_box( 2 * node ).signed_distance( point );
+                const auto left = tree.node_box( AABBTree< dimension >::first_child( node ) ).signed_distance( point );
                 const auto right =
-                    tree.node_box( 2 * node + 1 ).signed_distance( point );
+                    tree.node_box( AABBTree< dimension >::second_child( node, begin, m ) ).signed_distance( point );
                 if( left < right )
                 {
-                    node = 2 * node;
+                    node = AABBTree< dimension >::first_child( node );
                     end = m;
                 }
                 else
                 {
-                    node = 2 * node + 1;
+                    node = AABBTree< dimension >::second_child( node, begin, m );
                     begin = m;
                 }
             }
@@ -378,29 +397,29 @@ namespace orvane
                     return;
                 }
                 const auto m = AABBTree< dimension >::middle( begin, end );
-                const auto left = tree.node_box( 2 * node ).signed_distance( point );
+                const auto left = tree.node_box( AABBTree< dimension >::first_child( node ) ).signed_distance( point );
                 const auto right =
-                    tree.node_box( 2 * node + 1 ).signed_distance( point );
+                    tree.node_box( AABBTree< dimension >::second_child( node, begin, m ) ).signed_distance( point );
                 if( left < right )
                 {
                     if( left < best.second )
                     {
-                        self( self, 2 * node, begin, m );
+                        self( self, AABBTree< dimension >::first_child( node ), begin, m );
                     }
                     if( right < best.second )
                     {
-                        self( self, 2 * node + 1, m, end );
+                        self( self, AABBTree< dimension >::second_child( node, begin, m ), m, end );
                     }
                 }
                 else
                 {
                     if( right < best.second )
                     {
-                        self( self, 2 * node + 1, m, end );
+                        self( self, AABBTree< dimension >::second_child( node, begin, m ), m, end );
                     }
                     if( left < best.second )
                     {
-                        self( self, 2 * node, begin, m );
+                        self( self, AABBTree< dimension >::first_child( node ), begin, m );
                     }
                 }
             };

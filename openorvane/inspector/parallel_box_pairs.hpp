@@ -115,12 +115,15 @@ namespace orvane::internal
 
             Range left() const
             {
-                return { 2 * node, begin, AABBTree< dimension >::middle( begin, end ) };
+                return { AABBTree< dimension >::first_child( node ), begin,
+                    AABBTree< dimension >::middle( begin, end ) };
             }
 
             Range right() const
             {
-                return { 2 * node + 1, AABBTree< dimension >::middle( begin, end ), end };
+                const auto middle = AABBTree< dimension >::middle( begin, end );
+                return { AABBTree< dimension >::second_child( node, begin, middle ), middle,
+                    end };
             }
         };
 

@@ -18,6 +18,7 @@
 #include <openorvane/mesh/triangulated_surface_builder.hpp>
 #include <openorvane/model/brep_builder.hpp>
 
+#include <core_support/free_memory.hpp>
 #include <core_support/located_failure.hpp>
 
 #include <simplex/remeshing_data.hpp>
@@ -46,6 +47,23 @@ namespace orvane
                 identifier.set_id( mesh.id() );
                 identifier.set_name( mesh.name() );
                 TriangulatedSurfaceBuilder< 3 >::create( mesh )->copy( *emptied );
+            }
+
+            /// Input polygons from which a surface's remeshing, once ended,
+            /// hands its freed memory back to the system.
+            constexpr index_t LARGE_SURFACE_POLYGONS = 5000;
+
+            /// Hands the free heap pages back to the system after the
+            /// remeshing of a large surface, when surfaces are remeshed side
+            /// by side: what a task frees stays in the heap of its thread's
+            /// arena, where the tasks still running on other threads cannot
+            /// reuse it.
+            void release_task_memory( index_t nb_input_polygons )
+            {
+                if( nb_input_polygons >= LARGE_SURFACE_POLYGONS )
+                {
+                    release_free_memory_of_pool();
+                }
             }
         } // namespace
 
@@ -125,6 +143,7 @@ namespace orvane
             ProgressLogger& logger,
             const SurfaceRemesherMaker& make_remesher )
         {
+            const auto nb_input_polygons = surface.mesh().nb_polygons();
             auto result = [&] {
                 try
                 {
@@ -148,6 +167,7 @@ namespace orvane
             {
                 release_input_surface( data, surface );
             }
+            release_task_memory( nb_input_polygons );
             logger.increment();
             return result;
         }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#if defined( __GLIBC__ )
+#    include <malloc.h>
+#endif
+
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -34,6 +38,31 @@ namespace orvane
             EXPECT_EQ( moved.back(), -1. );
             EXPECT_EQ( copy, moved );
         }
+    }
+
+    // A large block is mapped on its own, outside the heap, and handed back
+    // to the system when the vector frees it: it is counted in
+    // mapped_block_bytes, whole huge pages, exactly while it is held.
+    TEST( LargeArrayAllocator, LargeBlocksAreMappedOutsideTheHeapAndReleasedOnFree )
+    {
+        using Array = std::vector< char, LargeArrayAllocator< char > >;
+        constexpr std::size_t SIZE = 3 * ( std::size_t{ 1 } << 20 ) + 5;
+        const auto mapped_before = detail::mapped_block_bytes();
+#if defined( __GLIBC__ ) && defined( __linux__ )
+        const auto heap_before = mallinfo2();
+#endif
+        {
+            Array values( SIZE, 'x' );
+            EXPECT_EQ( detail::mapped_block_bytes() - mapped_before,
+                detail::whole_huge_pages( values.capacity() ) );
+#if defined( __GLIBC__ ) && defined( __linux__ )
+            const auto heap = mallinfo2();
+            EXPECT_LT( heap.uordblks + heap.hblkhd,
+                heap_before.uordblks + heap_before.hblkhd + SIZE / 2 );
+#endif
+            EXPECT_EQ( values.back(), 'x' );
+        }
+        EXPECT_EQ( detail::mapped_block_bytes(), mapped_before );
     }
 
     // A prefaulted large block is touched on the pool before it is handed

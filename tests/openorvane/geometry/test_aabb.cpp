@@ -65,7 +65,8 @@ namespace
     }
 
     /// Checks the documented layout: a permutation of the elements, leaf
-    /// boxes equal to element boxes, node boxes enclosing their children.
+    /// boxes equal to element boxes, node boxes enclosing their children,
+    /// and the nodes numbered 1 to 2n - 1, each once.
     void check_layout( const orvane::AABBTree3D& tree, const std::vector< Box >& boxes )
     {
         ASSERT_EQ( tree.nb_bboxes(), boxes.size() );
@@ -80,10 +81,15 @@ namespace
         std::vector< std::tuple< index_t, index_t, index_t > > stack{
             { orvane::AABBTree3D::ROOT, 0, tree.nb_bboxes() }
         };
+        std::vector< bool > numbered( 2 * boxes.size(), false );
         while( !stack.empty() )
         {
             const auto [node, begin, end] = stack.back();
             stack.pop_back();
+            ASSERT_GE( node, orvane::AABBTree3D::ROOT );
+            ASSERT_LT( node, numbered.size() );
+            EXPECT_FALSE( numbered[node] ) << "node " << node << " numbered twice";
+            numbered[node] = true;
             const auto& box = tree.node_box( node );
             if( end - begin == 1 )
             {
@@ -93,14 +99,21 @@ namespace
                 continue;
             }
             const auto middle = begin + ( end - begin ) / 2;
-            for( const auto child : { 2 * node, 2 * node + 1 } )
+            const auto first = orvane::AABBTree3D::first_child( node );
+            const auto second = orvane::AABBTree3D::second_child( node, begin, middle );
+            for( const auto child : { first, second } )
             {
                 const auto& child_box = tree.node_box( child );
                 EXPECT_TRUE( box.contains( child_box.min() ) );
                 EXPECT_TRUE( box.contains( child_box.max() ) );
             }
-            stack.emplace_back( 2 * node, begin, middle );
-            stack.emplace_back( 2 * node + 1, middle, end );
+            stack.emplace_back( first, begin, middle );
+            stack.emplace_back( second, middle, end );
+        }
+        if( !boxes.empty() )
+        {
+            EXPECT_EQ( std::count( numbered.begin() + 1, numbered.end(), true ),
+                2 * boxes.size() - 1 );
         }
     }
 
