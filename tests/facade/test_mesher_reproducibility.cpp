@@ -111,8 +111,8 @@ namespace
 
     /// A horizon cut by six dipping faults that do not meet: six conflict
     /// zones resolved side by side, then many components remeshed side by
-    /// side.
-    Surfaces horizon_and_six_faults()
+    /// side (left out of the sanitized build for its cost).
+    [[maybe_unused]] Surfaces horizon_and_six_faults()
     {
         Surfaces surfaces;
         surfaces.push_back( orvane::test::rectangle( 0, 0, 2, 2, 1., 12 ) );
