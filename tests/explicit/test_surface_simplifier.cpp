@@ -1157,6 +1157,24 @@ namespace orvane
             }
         }
 
+        /// Runs the degenerate-triangle repair on the scene's patch and
+        /// checks that it leaves a valid surface of the same area.
+        const TriangulatedSurface< 3 >& remove_degenerates_keeping_area( ConePatch& scene )
+        {
+            auto& patch = scene.patch();
+            const auto& mesh = *patch.mesh;
+            const auto area = patch_area( mesh );
+            {
+                TriangulatedSurfaceModifier< 3 > modifier{ mesh, *patch.builder };
+                SurfaceSimplifier simplifier{ *scene.provenance, patch, modifier };
+                simplifier.remove_degenerate_polygons();
+                modifier.clean();
+            }
+            EXPECT_TRUE( test::is_valid_triangulated_surface( mesh ) );
+            EXPECT_NEAR( patch_area( mesh ), area, 1e-12 );
+            return mesh;
+        }
+
         TEST_F( SurfaceSimplifierTest, degenerate_triangles_are_swapped_away )
         {
             // The sliver (0, 1, 2) of height 1e-7 over the edge 0-1, and a
@@ -1171,17 +1189,7 @@ namespace orvane
                 {
                     scene.put_on_curve( 0, 1 );
                 }
-                auto& patch = scene.patch();
-                const auto& mesh = *patch.mesh;
-                const auto area = patch_area( mesh );
-                {
-                    TriangulatedSurfaceModifier< 3 > modifier{ mesh, *patch.builder };
-                    SurfaceSimplifier simplifier{ *scene.provenance, patch, modifier };
-                    simplifier.remove_degenerate_polygons();
-                    modifier.clean();
-                }
-                EXPECT_TRUE( test::is_valid_triangulated_surface( mesh ) );
-                EXPECT_NEAR( patch_area( mesh ), area, 1e-12 );
+                const auto& mesh = remove_degenerates_keeping_area( scene );
                 index_t degenerate{ 0 };
                 for( index_t p = 0; p < mesh.nb_polygons(); ++p )
                 {
@@ -1234,17 +1242,7 @@ namespace orvane
                             { scene.surfaces[1]->id(), 0 } );
                     }
                 }
-                auto& patch = scene.patch();
-                const auto& mesh = *patch.mesh;
-                const auto area = patch_area( mesh );
-                {
-                    TriangulatedSurfaceModifier< 3 > modifier{ mesh, *patch.builder };
-                    SurfaceSimplifier simplifier{ *scene.provenance, patch, modifier };
-                    simplifier.remove_degenerate_polygons();
-                    modifier.clean();
-                }
-                EXPECT_TRUE( test::is_valid_triangulated_surface( mesh ) );
-                EXPECT_NEAR( patch_area( mesh ), area, 1e-12 );
+                const auto& mesh = remove_degenerates_keeping_area( scene );
                 const auto l1 = scene.vertex( 1 );
                 const auto f = scene.vertex( 3 );
                 const auto joined = mesh.polygon_edge_from_vertices( l1, f )
