@@ -67,18 +67,20 @@ namespace
                 return;
             }
             const auto middle = Tree::middle( begin, end );
-            const auto left = tree.node_box( Tree::first_child( node ) ).signed_distance( point );
-            const auto right = tree.node_box( Tree::second_child( node, begin, middle ) ).signed_distance( point );
+            const auto first = Tree::first_child( node );
+            const auto second = Tree::second_child( node, begin, middle );
+            const auto left = tree.node_box( first ).signed_distance( point );
+            const auto right = tree.node_box( second ).signed_distance( point );
             const auto visit_left = [&] {
                 if( !found && left <= 0. )
                 {
-                    self( self, Tree::first_child( node ), begin, middle );
+                    self( self, first, begin, middle );
                 }
             };
             const auto visit_right = [&] {
                 if( !found && right <= 0. )
                 {
-                    self( self, Tree::second_child( node, begin, middle ), middle, end );
+                    self( self, second, middle, end );
                 }
             };
             if( left < right )

@@ -1,8 +1,8 @@
 #include <common/cutter/find_and_cut_along_patch.hpp>
 
 #include <algorithm>
-#include <iterator>
 #include <atomic>
+#include <iterator>
 #include <tuple>
 
 #include <absl/strings/str_cat.h>

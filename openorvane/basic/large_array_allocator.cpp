@@ -1,8 +1,8 @@
 #include <openorvane/basic/large_array_allocator.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <algorithm>
 #include <new>
 
 #include <oneapi/tbb/task_arena.h>
@@ -34,8 +34,8 @@ namespace orvane
 #if defined( __linux__ )
             // Mapped one huge page longer than asked, then trimmed to the
             // aligned part: mmap aligns on small pages only.
-            const auto mapped_bytes = bytes + HUGE_PAGE_BYTES;
-            void* mapped = ::mmap( nullptr, mapped_bytes, PROT_READ | PROT_WRITE,
+            const auto length = bytes + HUGE_PAGE_BYTES;
+            void* mapped = ::mmap( nullptr, length, PROT_READ | PROT_WRITE,
                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0 );
             if( mapped == MAP_FAILED )
             {

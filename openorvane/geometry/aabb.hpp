@@ -330,23 +330,25 @@ namespace orvane
         index_t closest_leaf_element(
             const AABBTree< dimension >& tree, const Point< dimension >& point )
         {
-            index_t node{ AABBTree< dimension >::ROOT };
+            using Tree = AABBTree< dimension >;
+            index_t node{ Tree::ROOT };
             index_t begin{ 0 };
             index_t end{ tree.nb_bboxes() };
-            while( !AABBTree< dimension >::is_leaf( begin, end ) )
+            while( !Tree::is_leaf( begin, end ) )
             {
-                const auto m = AABBTree< dimension >::middle( begin, end );
-                const auto left = tree.node_box( AABBTree< dimension >::first_child( node ) ).signed_distance( point );
-                const auto right =
-                    tree.node_box( AABBTree< dimension >::second_child( node, begin, m ) ).signed_distance( point );
+                const auto m = Tree::middle( begin, end );
+                const auto first = Tree::first_child( node );
+                const auto second = Tree::second_child( node, begin, m );
+                const auto left = tree.node_box( first ).signed_distance( point );
+                const auto right = tree.node_box( second ).signed_distance( point );
                 if( left < right )
                 {
-                    node = AABBTree< dimension >::first_child( node );
+                    node = first;
                     end = m;
                 }
                 else
                 {
-                    node = AABBTree< dimension >::second_child( node, begin, m );
+                    node = second;
                     begin = m;
                 }
             }
@@ -397,29 +399,30 @@ namespace orvane
                     return;
                 }
                 const auto m = AABBTree< dimension >::middle( begin, end );
-                const auto left = tree.node_box( AABBTree< dimension >::first_child( node ) ).signed_distance( point );
-                const auto right =
-                    tree.node_box( AABBTree< dimension >::second_child( node, begin, m ) ).signed_distance( point );
+                const auto first = AABBTree< dimension >::first_child( node );
+                const auto second = AABBTree< dimension >::second_child( node, begin, m );
+                const auto left = tree.node_box( first ).signed_distance( point );
+                const auto right = tree.node_box( second ).signed_distance( point );
                 if( left < right )
                 {
                     if( left < best.second )
                     {
-                        self( self, AABBTree< dimension >::first_child( node ), begin, m );
+                        self( self, first, begin, m );
                     }
                     if( right < best.second )
                     {
-                        self( self, AABBTree< dimension >::second_child( node, begin, m ), m, end );
+                        self( self, second, m, end );
                     }
                 }
                 else
                 {
                     if( right < best.second )
                     {
-                        self( self, AABBTree< dimension >::second_child( node, begin, m ), m, end );
+                        self( self, second, m, end );
                     }
                     if( left < best.second )
                     {
-                        self( self, AABBTree< dimension >::first_child( node ), begin, m );
+                        self( self, first, begin, m );
                     }
                 }
             };
