@@ -680,11 +680,15 @@ namespace orvane
                     nb_pieces );
                 std::vector< index_t > polygon_map( merged_->nb_polygons(), NO_ID );
                 // Each piece writes its polygon entries to its own range of
-                // the list, in piece order.
+                // the list, in piece order. Without surface mappings the
+                // entries would be dropped unread: the list stays empty.
                 std::vector< std::size_t > first_entry( nb_pieces + 1, 0 );
-                async::parallel_for( 0, nb_pieces, [&]( index_t piece ) {
-                    first_entry[piece + 1] = nb_polygon_origins( merger_, pieces[piece] );
-                } );
+                if( surface_mappings_ )
+                {
+                    async::parallel_for( 0, nb_pieces, [&]( index_t piece ) {
+                        first_entry[piece + 1] = nb_polygon_origins( merger_, pieces[piece] );
+                    } );
+                }
                 for( index_t piece = 0; piece < nb_pieces; piece++ )
                 {
                     first_entry[piece + 1] += first_entry[piece];

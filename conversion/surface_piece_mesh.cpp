@@ -84,9 +84,11 @@ namespace orvane
                             continue;
                         }
                         old2new[origin.element] = polygon_map[polygon];
-                        polygon_entries[nb_entries++] = {
-                            { source.id(), origin.element }, { surface_id, polygon_map[polygon] }
-                        };
+                        if( !polygon_entries.empty() )
+                        {
+                            polygon_entries[nb_entries++] = { { source.id(), origin.element },
+                                { surface_id, polygon_map[polygon] } };
+                        }
                     }
                 }
                 mesh.polygon_attribute_manager().import( source.polygon_attribute_manager(), old2new );

@@ -52,7 +52,8 @@ namespace orvane
         /// adjacencies and unsets those across the merged surface's borders.
         /// Writes (input polygon, piece polygon) for every input polygon
         /// behind the piece, input by input, to `polygon_entries`, which
-        /// holds nb_polygon_origins of the piece's polygons.
+        /// holds nb_polygon_origins of the piece's polygons, or is empty
+        /// when the caller makes no element mapping.
         ///
         /// Touches only the given mesh, so pieces may be built side by side.
         /// `polygon_map` spans the merged polygons: the call writes (and

@@ -22,6 +22,7 @@
 #include <openorvane/mesh/triangulated_surface_builder.hpp>
 
 #include <conversion/model_builder_from_meshes.hpp>
+#include <core_support/free_memory.hpp>
 #include <core_support/located_failure.hpp>
 
 #include <explicit/conflict_finder.hpp>
@@ -321,6 +322,10 @@ namespace orvane
                     throw_remaining( meshes, **graph );
                 }
                 const auto status = resolve_conflicts( meshes, **graph );
+                // The zones' solids are gone: their pages, kept free in the
+                // arenas of the threads that ran them, would stay resident
+                // beside the next search.
+                internal::release_free_memory();
                 if( status == 2 )
                 {
                     Logger::log_info( "[BRepExplicitModeler::build] All problematic "

@@ -138,19 +138,20 @@ namespace
     /// that do not meet (two parallel faces 1e-7 apart): the pair searches
     /// of the proximity tests reach only pairs whose boxes meet, so they
     /// search these grown boxes. Element i of the tree is element i of the
-    /// mesh, as in the trees create_aabb_tree gives.
+    /// mesh, as in the trees create_aabb_tree gives. The boxes are computed
+    /// as the tree asks for them, with no list of them beside the tree.
     template < typename Mesh, typename Vertices >
     AABBTree< 3 > grown_tree( const Mesh& mesh, index_t nb_elements, const Vertices& vertices )
     {
-        std::vector< BoundingBox< 3 > > boxes( nb_elements );
-        async::parallel_for( 0, nb_elements, [&mesh, &boxes, &vertices]( index_t e ) {
-            for( const auto vertex : vertices( e ) )
-            {
-                boxes[e].add_point( mesh.point( vertex ) );
-            }
-            boxes[e].extends( GLOBAL_EPSILON );
-        } );
-        return AABBTree< 3 >{ boxes };
+        return AABBTree< 3 >{ nb_elements, [&mesh, &vertices]( index_t e ) {
+                                 BoundingBox< 3 > box;
+                                 for( const auto vertex : vertices( e ) )
+                                 {
+                                     box.add_point( mesh.point( vertex ) );
+                                 }
+                                 box.extends( GLOBAL_EPSILON );
+                                 return box;
+                             } };
     }
 
     class ConflictFinder

@@ -31,28 +31,51 @@ namespace
     /// split holds a fixed set of elements whatever the selection algorithm
     /// and the thread that runs it: the serial and the parallel builds give
     /// the same tree.
+    ///
+    /// The build runs in two passes so that its working arrays and the
+    /// tree never coexist: the split orders the elements (the mapping) on
+    /// two arrays of centres, which are then freed; the node boxes are
+    /// filled afterwards from the leaves up, asking each element's box
+    /// again. The boxes may thus come from a function that computes them,
+    /// without a list of every box beside the tree.
     template < orvane::index_t dimension >
     class TreeBuilder
     {
     public:
-        using Boxes = std::vector< orvane::BoundingBox< dimension >,
-            orvane::UninitializedArrayAllocator< orvane::BoundingBox< dimension > > >;
+        using Box = orvane::BoundingBox< dimension >;
+        using Boxes = std::vector< Box, orvane::UninitializedArrayAllocator< Box > >;
         using Mapping = std::vector< orvane::index_t,
             orvane::UninitializedArrayAllocator< orvane::index_t > >;
+        using BoxOf = absl::FunctionRef< Box( orvane::index_t ) >;
 
-        TreeBuilder( absl::Span< const orvane::BoundingBox< dimension > > bboxes,
-            Boxes& tree,
-            Mapping& mapping )
-            : bboxes_( bboxes ), tree_( tree ), mapping_( mapping )
+        TreeBuilder( orvane::index_t nb, BoxOf box_of, Boxes& tree, Mapping& mapping )
+            : box_of_( box_of ), tree_( tree ), mapping_( mapping )
         {
-            const auto nb = static_cast< orvane::index_t >( bboxes.size() );
+            order( nb );
+            // The build writes each node's slot once; slot 0 is no node.
+            tree_.resize( 2 * static_cast< std::size_t >( nb ) );
+            tree_[0] = Box{};
+            fill( orvane::AABBTree< dimension >::ROOT, 0, nb );
+        }
+
+    private:
+        struct Item
+        {
+            orvane::Point< dimension > point;
+            orvane::index_t index;
+        };
+        using Items = std::vector< Item, orvane::UninitializedArrayAllocator< Item > >;
+
+        /// Sets the mapping: the element of every leaf position.
+        void order( orvane::index_t nb )
+        {
             Items items( nb );
             // Refuse non-finite boxes before anything else: the median split
             // needs a strict order on the centres. The first bad box is named
             // whatever the thread count.
             std::atomic< bool > non_finite{ false };
-            const auto fill = [this, &items, &non_finite]( orvane::index_t element ) {
-                const auto& box = bboxes_[element];
+            const auto centre = [this, &items, &non_finite]( orvane::index_t element ) {
+                const auto box = box_of_( element );
                 if( box.empty() )
                 {
                     items[element] = { orvane::Point< dimension >{}, element };
@@ -66,20 +89,20 @@ namespace
             };
             if( nb >= PARALLEL_RANGE )
             {
-                orvane::async::parallel_for( 0, nb, fill );
+                orvane::async::parallel_for( 0, nb, centre );
             }
             else
             {
                 for( orvane::index_t element = 0; element < nb; element++ )
                 {
-                    fill( element );
+                    centre( element );
                 }
             }
             if( non_finite.load() )
             {
                 for( orvane::index_t element = 0; element < nb; element++ )
                 {
-                    const auto& box = bboxes_[element];
+                    const auto box = box_of_( element );
                     if( !box.empty()
                         && ( !is_finite( box.min() ) || !is_finite( box.max() ) ) )
                     {
@@ -88,9 +111,6 @@ namespace
                     }
                 }
             }
-            // The build writes each node's slot once; slot 0 is no node.
-            tree_.resize( 2 * static_cast< std::size_t >( nb ) );
-            tree_[0] = orvane::BoundingBox< dimension >{};
             mapping_.resize( nb );
             orvane::detail::PointExtent< dimension > extent;
             for( const auto& item : items )
@@ -98,24 +118,13 @@ namespace
                 extent.add( item.point );
             }
             Items spare( nb );
-            build( orvane::AABBTree< dimension >::ROOT, 0, nb, extent,
-                items.data(), spare.data() );
+            split( 0, nb, extent, items.data(), spare.data() );
         }
 
-    private:
-        struct Item
-        {
-            orvane::Point< dimension > point;
-            orvane::index_t index;
-        };
-        using Items = std::vector< Item, orvane::UninitializedArrayAllocator< Item > >;
-
-        /// Builds the subtree of `node` over the positions [begin, end),
-        /// whose items `items` holds and `extent` bounds; `spare` is as
-        /// large and free over [begin, end). The items move from one array
-        /// to the other at every level.
-        void build( orvane::index_t node,
-            orvane::index_t begin,
+        /// Orders the positions [begin, end), whose items `items` holds and
+        /// `extent` bounds; `spare` is as large and free over [begin, end).
+        /// The items move from one array to the other at every level.
+        void split( orvane::index_t begin,
             orvane::index_t end,
             const orvane::detail::PointExtent< dimension >& extent,
             Item* items,
@@ -123,41 +132,62 @@ namespace
         {
             if( end - begin == 1 )
             {
-                const auto element = items[begin].index;
-                mapping_[begin] = element;
-                tree_[node] = bboxes_[element];
+                mapping_[begin] = items[begin].index;
                 return;
             }
             const auto axis = extent.widest_axis();
             const auto m = orvane::AABBTree< dimension >::middle( begin, end );
             // The item of the middle rank opens the second half.
-            auto split = orvane::detail::split_at_rank(
+            auto halves = orvane::detail::split_at_rank(
                 items + begin, spare + begin, end - begin, m - begin, axis, extent );
-            split.after.add( spare[m].point );
+            halves.after.add( spare[m].point );
+            if( end - begin >= PARALLEL_RANGE )
+            {
+                orvane::async::parallel_invoke(
+                    [this, begin, m, &halves, items, spare] {
+                        split( begin, m, halves.before, spare, items );
+                    },
+                    [this, m, end, &halves, items, spare] {
+                        split( m, end, halves.after, spare, items );
+                    } );
+            }
+            else
+            {
+                split( begin, m, halves.before, spare, items );
+                split( m, end, halves.after, spare, items );
+            }
+        }
+
+        /// Sets the boxes of the subtree of `node` over the positions
+        /// [begin, end): a leaf's is its element's box, an inner node's the
+        /// union of its children's.
+        void fill( orvane::index_t node, orvane::index_t begin, orvane::index_t end )
+        {
+            if( end - begin == 1 )
+            {
+                tree_[node] = box_of_( mapping_[begin] );
+                return;
+            }
+            const auto m = orvane::AABBTree< dimension >::middle( begin, end );
             using Tree = orvane::AABBTree< dimension >;
             const auto first = Tree::first_child( node );
             const auto second = Tree::second_child( node, begin, m );
             if( end - begin >= PARALLEL_RANGE )
             {
-                orvane::async::parallel_invoke(
-                    [this, first, begin, m, &split, items, spare] {
-                        build( first, begin, m, split.before, spare, items );
-                    },
-                    [this, second, m, end, &split, items, spare] {
-                        build( second, m, end, split.after, spare, items );
-                    } );
+                orvane::async::parallel_invoke( [this, first, begin, m] { fill( first, begin, m ); },
+                    [this, second, m, end] { fill( second, m, end ); } );
             }
             else
             {
-                build( first, begin, m, split.before, spare, items );
-                build( second, m, end, split.after, spare, items );
+                fill( first, begin, m );
+                fill( second, m, end );
             }
             tree_[node] = tree_[first];
             tree_[node].add_box( tree_[second] );
         }
 
     private:
-        absl::Span< const orvane::BoundingBox< dimension > > bboxes_;
+        BoxOf box_of_;
         Boxes& tree_;
         Mapping& mapping_;
     };
@@ -173,7 +203,19 @@ namespace orvane
         {
             return;
         }
-        TreeBuilder< dimension >{ bboxes, tree_, mapping_ };
+        TreeBuilder< dimension >{ static_cast< index_t >( bboxes.size() ),
+            [bboxes]( index_t element ) { return bboxes[element]; }, tree_, mapping_ };
+    }
+
+    template < index_t dimension >
+    AABBTree< dimension >::AABBTree( index_t nb_bboxes,
+        absl::FunctionRef< BoundingBox< dimension >( index_t ) > box_of )
+    {
+        if( nb_bboxes == 0 )
+        {
+            return;
+        }
+        TreeBuilder< dimension >{ nb_bboxes, box_of, tree_, mapping_ };
     }
 
     template < index_t dimension >

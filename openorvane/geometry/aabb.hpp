@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include <absl/functional/function_ref.h>
 #include <absl/types/span.h>
 
 #include <openorvane/basic/assert.hpp>
@@ -52,6 +53,13 @@ namespace orvane
 
         AABBTree() = default;
         explicit AABBTree( absl::Span< const BoundingBox< dimension > > bboxes );
+
+        /// The tree of `nb_bboxes` boxes, box_of( i ) giving box i. It may be
+        /// asked several times for one box and must give the same box each
+        /// time; it is called on the thread pool. The caller need not keep
+        /// a list of the boxes beside the tree.
+        AABBTree( index_t nb_bboxes,
+            absl::FunctionRef< BoundingBox< dimension >( index_t ) > box_of );
 
         index_t nb_bboxes() const
         {

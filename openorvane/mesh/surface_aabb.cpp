@@ -3,7 +3,6 @@
 #include <tuple>
 #include <vector>
 
-#include <openorvane/basic/async.hpp>
 #include <openorvane/geometry/distance.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
 
@@ -12,16 +11,17 @@ namespace orvane
     template < index_t dimension >
     AABBTree< dimension > create_aabb_tree( const SurfaceMesh< dimension >& mesh )
     {
-        // The boxes are independent: made on the pool, which matters for
-        // the large merged surfaces of the conflict search.
-        std::vector< BoundingBox< dimension > > boxes( mesh.nb_polygons() );
-        async::parallel_for( 0, mesh.nb_polygons(), [&mesh, &boxes]( index_t p ) {
-            for( const auto vertex : mesh.polygon_vertices( p ) )
-            {
-                boxes[p].add_point( mesh.point( vertex ) );
-            }
-        } );
-        return AABBTree< dimension >{ boxes };
+        // The boxes are made as the tree asks for them, on the pool, which
+        // matters for the large merged surfaces of the conflict search; no
+        // list of every box stands beside the tree while it is built.
+        return AABBTree< dimension >{ mesh.nb_polygons(), [&mesh]( index_t p ) {
+                                         BoundingBox< dimension > box;
+                                         for( const auto vertex : mesh.polygon_vertices( p ) )
+                                         {
+                                             box.add_point( mesh.point( vertex ) );
+                                         }
+                                         return box;
+                                     } };
     }
 
     template < index_t dimension >
