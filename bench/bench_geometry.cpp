@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -42,6 +43,7 @@ namespace
                 return j * ( n + 1 ) + i;
             };
             boxes.reserve( 2 * n * n );
+            triangles.reserve( 2 * n * n );
             for( index_t j = 0; j < n; j++ )
             {
                 for( index_t i = 0; i < n; i++ )
@@ -61,10 +63,12 @@ namespace
             box.add_point( points[b] );
             box.add_point( points[c] );
             boxes.push_back( box );
+            triangles.push_back( { a, b, c } );
         }
 
         std::vector< P3 > points;
         std::vector< orvane::BoundingBox3D > boxes;
+        std::vector< std::array< index_t, 3 > > triangles;
     };
 
     /// 2 * 708 * 708 = 1,002,528 triangles.
@@ -148,6 +152,52 @@ namespace
     }
     BENCHMARK( build_tree )
         ->ArgsProduct( { { 1, 8 }, { 605000, 1002528 } } )
+        ->Unit( benchmark::kMillisecond )
+        ->UseRealTime();
+
+    /// Builds the tree of the million triangles on range( 0 ) threads from
+    /// their corners, as the mesh trees are made: range( 1 ) = 0 lists every
+    /// box first and builds from the list, 1 gives the tree a function that
+    /// makes each box when asked. build_peak_MB is the most resident memory
+    /// the list and the build added at once.
+    void build_tree_from_corners( benchmark::State& state )
+    {
+        const auto& surface = million_triangles();
+        const auto box_of = [&surface]( index_t t ) {
+            orvane::BoundingBox3D box;
+            for( const auto vertex : surface.triangles[t] )
+            {
+                box.add_point( surface.points[vertex] );
+            }
+            return box;
+        };
+        const auto nb = static_cast< index_t >( surface.triangles.size() );
+        double build_peak{ 0 };
+        on_threads( state, [&] {
+            for( auto _ : state )
+            {
+                const auto resident_before = orvane::bench::status_kb( "VmRSS" ) / 1024.;
+                orvane::bench::reset_peak_rss();
+                orvane::AABBTree3D tree;
+                if( state.range( 1 ) == 0 )
+                {
+                    std::vector< orvane::BoundingBox3D > boxes( nb );
+                    orvane::async::parallel_for(
+                        0, nb, [&boxes, &box_of]( index_t t ) { boxes[t] = box_of( t ); } );
+                    tree = orvane::AABBTree3D{ boxes };
+                }
+                else
+                {
+                    tree = orvane::AABBTree3D{ nb, box_of };
+                }
+                build_peak = orvane::bench::peak_rss_mib() - resident_before;
+                benchmark::DoNotOptimize( tree.nb_bboxes() );
+            }
+        } );
+        state.counters["build_peak_MB"] = build_peak * 1.048576;
+    }
+    BENCHMARK( build_tree_from_corners )
+        ->ArgsProduct( { { 1, 8 }, { 0, 1 } } )
         ->Unit( benchmark::kMillisecond )
         ->UseRealTime();
 

@@ -255,6 +255,45 @@ TEST( AABBTree, LayoutFollowsTheDefinitionOnSkewedCentres )
     }
 }
 
+TEST( AABBTree, BoxFunctionGivesTheTreeOfTheBoxList )
+{
+    // The tree built from a function that makes each box when asked is the
+    // tree of the same boxes given as a list, node for node, serial or over
+    // the pool; the function may be asked for a box more than once.
+    for( const index_t nb : { 0u, 1u, 7u, 20000u } )
+    {
+        const auto boxes = random_boxes( nb, nb + 1, 0.5 );
+        for( const int nb_threads : { 1, 8 } )
+        {
+            SCOPED_TRACE( std::to_string( nb ) + " boxes, " + std::to_string( nb_threads )
+                          + " threads" );
+            tbb::task_arena arena{ nb_threads };
+            orvane::AABBTree3D listed;
+            orvane::AABBTree3D computed;
+            arena.execute( [&] {
+                listed = orvane::AABBTree3D{ boxes };
+                computed = orvane::AABBTree3D{ nb,
+                    [&boxes]( index_t element ) { return boxes[element]; } };
+            } );
+            ASSERT_EQ( computed.nb_bboxes(), nb );
+            for( index_t p = 0; p < nb; p++ )
+            {
+                ASSERT_EQ( computed.element_at( p ), listed.element_at( p ) );
+            }
+            for( index_t node = 1; node < 2 * nb; node++ )
+            {
+                ASSERT_EQ( computed.node_box( node ).min(), listed.node_box( node ).min() );
+                ASSERT_EQ( computed.node_box( node ).max(), listed.node_box( node ).max() );
+            }
+        }
+    }
+    auto boxes = random_boxes( 5000, 4, 1 );
+    boxes[17] = make_box( P3{}, P3{ { 1, std::numeric_limits< double >::infinity(), 1 } } );
+    EXPECT_THROW( ( orvane::AABBTree3D{ 5000u,
+                      [&boxes]( index_t element ) { return boxes[element]; } } ),
+        orvane::OpenOrvaneException );
+}
+
 TEST( AABBTree, NonFiniteBoxesAreRefused )
 {
     // A box takes an infinity as it is; a NaN coordinate makes it span the
