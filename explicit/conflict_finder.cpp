@@ -431,36 +431,38 @@ namespace
                              } ),
                 quiet.end() );
             // The corners used, sorted by their bits, and the triangles as
-            // indices into them.
-            std::vector< index_t > used;
-            used.reserve( 3 * quiet.size() );
+            // indices into them. The vertices used are marked rather than
+            // listed per corner, and sorted by bits read as they are
+            // compared, so that no list per corner nor second copy of the
+            // bits stands beside the triangles.
+            std::vector< char > is_used( merged_surface_->nb_vertices(), 0 );
             for( const auto& triangle : quiet )
             {
-                used.insert( used.end(), triangle.begin(), triangle.end() );
+                for( const auto vertex : triangle )
+                {
+                    is_used[vertex] = 1;
+                }
             }
-            std::sort( used.begin(), used.end() );
-            used.erase( std::unique( used.begin(), used.end() ), used.end() );
-            std::vector< internal::ConflictSearchMemory::PointBits > corners( used.size() );
-            async::parallel_for( 0, static_cast< index_t >( used.size() ),
-                [this, &corners, &used]( index_t i ) { corners[i] = point_bits( used[i] ); } );
-            std::vector< index_t > order( used.size() );
-            for( index_t i = 0; i < order.size(); i++ )
+            std::vector< index_t > used;
+            for( index_t v = 0; v < is_used.size(); v++ )
             {
-                order[i] = i;
+                if( is_used[v] != 0 )
+                {
+                    used.push_back( v );
+                }
             }
-            std::sort( order.begin(), order.end(), [&corners]( index_t a, index_t b ) {
-                return corners[a] < corners[b];
+            std::vector< char >{}.swap( is_used );
+            std::sort( used.begin(), used.end(), [this]( index_t a, index_t b ) {
+                return point_bits( a ) < point_bits( b );
             } );
             std::vector< index_t > index_of_vertex( merged_surface_->nb_vertices(), NO_ID );
             std::vector< internal::ConflictSearchMemory::PointBits > sorted( used.size() );
-            for( index_t i = 0; i < order.size(); i++ )
+            for( index_t i = 0; i < used.size(); i++ )
             {
-                sorted[i] = corners[order[i]];
-                index_of_vertex[used[order[i]]] = i;
+                sorted[i] = point_bits( used[i] );
+                index_of_vertex[used[i]] = i;
             }
-            decltype( corners ){}.swap( corners );
             std::vector< index_t >{}.swap( used );
-            std::vector< index_t >{}.swap( order );
             for( auto& triangle : quiet )
             {
                 for( auto& vertex : triangle )
