@@ -321,10 +321,12 @@ namespace orvane
                 {
                     throw_remaining( meshes, **graph );
                 }
+                // The search's tables and the zones' solids are freed in the
+                // arenas of the threads that made them; the zones and the
+                // next search, run on other threads, cannot reuse those
+                // pages, which would stay resident beside them.
+                internal::release_free_memory();
                 const auto status = resolve_conflicts( meshes, **graph );
-                // The zones' solids are gone: their pages, kept free in the
-                // arenas of the threads that ran them, would stay resident
-                // beside the next search.
                 internal::release_free_memory();
                 if( status == 2 )
                 {
