@@ -116,6 +116,10 @@ namespace
                     return false;
                 }
             }
+            if( makes_twin( kept, removed ) )
+            {
+                return false;
+            }
             for( const auto polygon : around )
             {
                 if( dead_[polygon] )
@@ -147,6 +151,60 @@ namespace
                 touched_[polygon] = true;
             }
             return true;
+        }
+
+        /// Whether giving the polygons of `removed` the vertex `kept` would
+        /// put one of them on the vertices of another polygon: a vertex next
+        /// to both ends that is not the apex of a polygon on the edge
+        /// between them (the link condition) gives twin polygons, which no
+        /// later repair tells apart.
+        bool makes_twin( index_t kept, index_t removed ) const
+        {
+            const auto around_kept = vertex_polygons_.find( kept );
+            if( around_kept == vertex_polygons_.end() )
+            {
+                return false;
+            }
+            std::vector< std::array< index_t, 3 > > existing;
+            for( const auto polygon : around_kept->second )
+            {
+                if( !dead_[polygon] )
+                {
+                    existing.push_back( sorted_vertices( polygon, removed, kept ) );
+                }
+            }
+            for( const auto polygon : vertex_polygons_.at( removed ) )
+            {
+                if( dead_[polygon] )
+                {
+                    continue;
+                }
+                const auto vertices = sorted_vertices( polygon, removed, kept );
+                if( std::adjacent_find( vertices.begin(), vertices.end() ) != vertices.end() )
+                {
+                    // The polygon holds both ends: it goes.
+                    continue;
+                }
+                if( std::find( existing.begin(), existing.end(), vertices ) != existing.end() )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        /// The polygon's vertices with `from` read as `to`, sorted.
+        std::array< index_t, 3 > sorted_vertices(
+            index_t polygon, index_t from, index_t to ) const
+        {
+            const auto vertices = surface_.polygon_vertices( polygon );
+            std::array< index_t, 3 > result;
+            for( const local_index_t corner : { 0, 1, 2 } )
+            {
+                result[corner] = vertices[corner] == from ? to : vertices[corner];
+            }
+            std::sort( result.begin(), result.end() );
+            return result;
         }
 
         /// Swaps the edge with the one polygon across it; a cap on the border
@@ -194,6 +252,16 @@ namespace
             const local_index_t at_a = ( at_b + 1 ) % 3;
             const auto d = other[( at_b + 2 ) % 3];
             if( d == c || !keeps_orientation( across, a, b, c, d ) )
+            {
+                return false;
+            }
+            // An edge c-d there already would give the new polygons twins.
+            if( const auto existing = edges_.find( edge_key( c, d ) );
+                existing != edges_.end()
+                && std::any_of( existing->second.begin(), existing->second.end(),
+                    [this]( index_t other ) {
+                        return !dead_[other];
+                    } ) )
             {
                 return false;
             }

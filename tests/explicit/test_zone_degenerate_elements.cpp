@@ -185,6 +185,34 @@ namespace orvane
             EXPECT_EQ( border( *surface ), outline );
         }
 
+        TEST_F( DegenerateElementsTest, CollapseMakesNoTwinPolygons )
+        {
+            // The needle (a, b, t) with a-b 5e-7 long; t is also the apex of
+            // (b, x, t) and (x, a, t), a cap over a, b and x, which stands
+            // beside the needle in space. Collapsing a-b would turn (b, x, t)
+            // into (a, x, t), the twin of (x, a, t): the collapse is refused
+            // and the needles go.
+            const Point< 3 > a{ { 0, 0, 0 } };
+            const Point< 3 > b{ { 5e-7, 0, 0 } };
+            const Point< 3 > t{ { 0, 1, 0 } };
+            const Point< 3 > x{ { 0, 0.5, 1 } };
+            const Point< 3 > bottom{ { 0, -1, 0 } };
+            auto surface = traced( { { a, b, t }, { b, x, t }, { x, a, t }, { b, a, bottom } } );
+            internal::remove_degenerate_triangles( *surface );
+            EXPECT_EQ( nb_degenerate( *surface ), 0 );
+            std::vector< std::array< index_t, 3 > > vertex_sets;
+            for( index_t polygon = 0; polygon < surface->nb_polygons(); polygon++ )
+            {
+                const auto vertices = surface->polygon_vertices( polygon );
+                std::array< index_t, 3 > sorted{ vertices[0], vertices[1], vertices[2] };
+                std::sort( sorted.begin(), sorted.end() );
+                EXPECT_EQ( std::count( vertex_sets.begin(), vertex_sets.end(), sorted ), 0 )
+                    << "polygon " << polygon;
+                vertex_sets.push_back( sorted );
+            }
+            EXPECT_EQ( surface->nb_polygons(), 2 );
+        }
+
         TEST_F( DegenerateElementsTest, ShortCurveEdgeJoinsItsEnds )
         {
             auto curve = test::curve( { Point< 3 >{ { 0, 0, 0 } }, Point< 3 >{ { 1, 0, 0 } },
