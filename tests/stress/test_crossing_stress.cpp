@@ -276,4 +276,13 @@ namespace
         expect_all_pass( CrossingFamily::close_sheets, { 5, 9, 12, 17 } );
 #endif
     }
+
+    // Close sheets whose repair of degenerate triangles gave one sheet two
+    // triangles on the same vertices (seed 64), which model building refused.
+    TEST_F( CrossingStressTest, CloseSheetsRepairMakesNoTwins )
+    {
+#ifndef ORVANE_SANITIZED
+        expect_all_pass( CrossingFamily::close_sheets, { 64 } );
+#endif
+    }
 } // namespace
