@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <numeric>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include <openorvane/basic/exception.hpp>
 #include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/predicates.hpp>
 
@@ -161,6 +163,52 @@ namespace
         {
             return false;
         }
+
+        /// Retry rounds in a row that may begin with no fewer defective
+        /// tetrahedra than the fewest an earlier round began with. Runs
+        /// that end repaired reach a new fewest count within a few rounds;
+        /// runs stuck in a cluster go for hundreds of rounds without one.
+        static constexpr index_t MAX_ROUNDS_WITHOUT_PROGRESS{ 32 };
+
+        /// Ends the run as stuck when its retry rounds stop lessening the
+        /// defects.
+        ///
+        /// A retry round begins when every queued tetrahedron has failed
+        /// since the last success, so the queue then holds the defective
+        /// tetrahedra of the run. One success of the round (a split, a swap
+        /// that adds flat tetrahedra) sends the queue round again in normal
+        /// steps. In a cluster of vertices a few 1e-6 apart that no
+        /// collapse may remove, these edits only relink the same points:
+        /// the defects move from tetrahedron to tetrahedron, their number
+        /// wanders without falling, and every such success starts another
+        /// round, so that the skip limit, which counts failures since the
+        /// last success, is reached only after thousands of fruitless
+        /// attempts. Such a run ends as one whose defects survive their
+        /// retry step does.
+        Result process_element( const Entry& entry ) override
+        {
+            if( retry() && !in_retry_round_ )
+            {
+                const auto nb_defective = queued_elements().size() + 1;
+                if( nb_defective < fewest_defective_ )
+                {
+                    fewest_defective_ = nb_defective;
+                    rounds_without_progress_ = 0;
+                }
+                else if( ++rounds_without_progress_ >= MAX_ROUNDS_WITHOUT_PROGRESS )
+                {
+                    throw OpenOrvaneException{
+                        "[Orchestrator::process_queue] Too many skipped elements"
+                    };
+                }
+            }
+            in_retry_round_ = retry();
+            return BackgroundSolidInternalDistanceOptimizer::process_element( entry );
+        }
+
+        bool in_retry_round_{ false };
+        std::size_t fewest_defective_{ std::numeric_limits< std::size_t >::max() };
+        index_t rounds_without_progress_{ 0 };
 
         bool double_skip_limit() override
         {

@@ -105,8 +105,11 @@ namespace orvane
             /// A successful fix whose edit made or modified the tetrahedra.
             [[nodiscard]] static Result fixed( std::vector< index_t > tetrahedra );
 
-        private:
+            /// Finds the tetrahedron's first problems and tries their fixes
+            /// in order; on success queues the edit's neighbourhood again.
             Result process_element( const Entry& entry ) override;
+
+        private:
 
             // Each fix returns nothing when it does not apply, else the
             // result of its edit, `created` listing the tetrahedra the edit
