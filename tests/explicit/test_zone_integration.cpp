@@ -407,5 +407,70 @@ namespace orvane
             EXPECT_EQ( origins->value( 0 ), ( ElementOriginList{ 0, 5, 6 } ) );
             EXPECT_EQ( origins->value( 3 ), ElementOriginList{ 1 } );
         }
+
+        TEST_F( ZoneIntegrationTest, PolygonWhoseSideAPieceCutIsSplitThere )
+        {
+            // Triangle 0 = (0,0) (2,0) (1,1) outside the zone; below its side
+            // y = 0 a piece whose vertices `cut` lie on that side (within
+            // 1e-6) or just off it. Seen where a fault's row lies micrometres
+            // above a horizon: the zone cut the row, not the triangle above.
+            struct Case
+            {
+                std::vector< Point< 3 > > cut;
+                index_t nb_split;
+                index_t nb_polygons;
+            };
+            for( const auto& test_case : std::vector< Case >{
+                     { { p( 1, 0, 8e-7 ) }, 1, 4 },
+                     { { p( 0.5, 0 ), p( 1.5, 0 ) }, 1, 6 },
+                     { { p( 1, 0, 2e-6 ) }, 0, 3 } } )
+            {
+                SCOPED_TRACE( test_case.nb_polygons );
+                const auto u = p( 0, 0 );
+                const auto w = p( 2, 0 );
+                const auto below = p( 1, -1 );
+                std::vector< test::TriangleCorners > triangles{ { u, w, p( 1, 1 ) } };
+                // The piece runs the side back from w to u through the cuts.
+                auto previous = w;
+                for( auto cut = test_case.cut.rbegin(); cut != test_case.cut.rend(); ++cut )
+                {
+                    triangles.push_back( { previous, *cut, below } );
+                    previous = *cut;
+                }
+                triangles.push_back( { previous, u, below } );
+                auto surface = test::triangles_surface( triangles );
+                trace( surface->polygon_attribute_manager(), surface->nb_polygons() );
+                const auto before = surface->nb_polygons();
+
+                EXPECT_EQ( internal::split_border_junctions( *surface ), test_case.nb_split );
+
+                EXPECT_EQ( surface->nb_polygons(), test_case.nb_polygons );
+                const auto origins = origins_of( surface->polygon_attribute_manager() );
+                index_t nb_border{ 0 };
+                for( index_t polygon = 0; polygon < surface->nb_polygons(); polygon++ )
+                {
+                    for( const local_index_t edge : { 0, 1, 2 } )
+                    {
+                        nb_border += surface->is_edge_on_border( { polygon, edge } ) ? 1 : 0;
+                    }
+                    if( polygon >= before )
+                    {
+                        // The triangles split off keep the split one's provenance.
+                        EXPECT_EQ( origins->value( polygon ), ElementOriginList{ 0 } );
+                    }
+                }
+                if( test_case.nb_split == 1 )
+                {
+                    // Split, the outline is the diamond's four sides only.
+                    EXPECT_EQ( nb_border, 4 );
+                    EXPECT_TRUE( test::is_valid_triangulated_surface( *surface ) );
+                }
+                else
+                {
+                    // The side and the piece's two edges under it stay apart.
+                    EXPECT_EQ( nb_border, 7 );
+                }
+            }
+        }
     } // namespace
 } // namespace orvane
