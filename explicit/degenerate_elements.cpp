@@ -157,16 +157,7 @@ namespace
             const auto a = vertices[edge];
             const auto b = vertices[( edge + 1 ) % 3];
             const auto c = vertices[( edge + 2 ) % 3];
-            index_t across{ NO_ID };
-            index_t nb_across{ 0 };
-            for( const auto other : edges_.at( edge_key( a, b ) ) )
-            {
-                if( other != polygon && !dead_[other] )
-                {
-                    across = other;
-                    nb_across++;
-                }
-            }
+            const auto [across, nb_across] = polygon_across( polygon, a, b );
             if( nb_across == 0 )
             {
                 dead_[polygon] = true;
@@ -216,18 +207,29 @@ namespace
             touched_[across] = true;
             if( origins_ )
             {
-                auto merged = origins_->value( polygon );
-                for( const auto origin : origins_->value( across ) )
-                {
-                    if( std::find( merged.begin(), merged.end(), origin ) == merged.end() )
-                    {
-                        merged.push_back( origin );
-                    }
-                }
+                auto merged = merged_origins( polygon, across );
                 origins_->set_value( polygon, merged );
                 origins_->set_value( across, std::move( merged ) );
             }
             return true;
+        }
+
+        /// The live polygon other than `polygon` on the edge v0-v1 (the last
+        /// one listed when there are several, NO_ID when none) and how many
+        /// there are.
+        std::pair< index_t, index_t > polygon_across( index_t polygon, index_t v0, index_t v1 ) const
+        {
+            index_t across{ NO_ID };
+            index_t count{ 0 };
+            for( const auto other : edges_.at( edge_key( v0, v1 ) ) )
+            {
+                if( other != polygon && !dead_[other] )
+                {
+                    across = other;
+                    count++;
+                }
+            }
+            return { across, count };
         }
 
         bool is_cap( index_t v0, index_t v1, index_t v2 ) const
@@ -277,16 +279,7 @@ namespace
         bool split_far_side( index_t polygon, index_t across, const std::array< index_t, 4 >& corners )
         {
             const auto [a, b, c, d] = corners;
-            index_t beyond{ NO_ID };
-            index_t nb_beyond{ 0 };
-            for( const auto other : edges_.at( edge_key( d, b ) ) )
-            {
-                if( other != across && !dead_[other] )
-                {
-                    beyond = other;
-                    nb_beyond++;
-                }
-            }
+            const auto [beyond, nb_beyond] = polygon_across( across, d, b );
             if( nb_beyond > 1 || ( beyond != NO_ID && touched_[beyond] ) )
             {
                 return false;
