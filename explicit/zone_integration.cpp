@@ -5,7 +5,6 @@
 
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/logger.hpp>
-#include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/distance.hpp>
 #include <openorvane/mesh/edged_curve.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
@@ -78,96 +77,6 @@ namespace
         internal::delete_surface_polygons( surface, to_delete );
     }
 
-    /// A border edge of a surface, oriented as its polygon runs it.
-    struct BorderEdge
-    {
-        index_t polygon;
-        local_index_t edge;
-        index_t to;
-    };
-
-    /// The border edges of the surface by the vertex they start from.
-    absl::flat_hash_map< index_t, absl::InlinedVector< BorderEdge, 2 > > border_edges(
-        const TriangulatedSurface< 3 >& surface )
-    {
-        absl::flat_hash_map< index_t, absl::InlinedVector< BorderEdge, 2 > > result;
-        for( index_t polygon = 0; polygon < surface.nb_polygons(); polygon++ )
-        {
-            for( const local_index_t edge : { 0, 1, 2 } )
-            {
-                if( surface.polygon_adjacent( { polygon, edge } ) )
-                {
-                    continue;
-                }
-                const auto vertices = surface.polygon_edge_vertices( { polygon, edge } );
-                result[vertices[0]].push_back( { polygon, edge, vertices[1] } );
-            }
-        }
-        return result;
-    }
-
-    /// The vertices strictly inside the segment from `from` to `to` that a
-    /// chain of border edges of other polygons runs through from `to` back
-    /// to `from`, in order from `from`; empty when there is no such chain.
-    /// Each step must come nearer to `from` along the segment and stay
-    /// within 1e-6 of it, so the chain is a path along the segment.
-    std::vector< index_t > junction_chain( const TriangulatedSurface< 3 >& surface,
-        const absl::flat_hash_map< index_t, absl::InlinedVector< BorderEdge, 2 > >& borders,
-        index_t polygon,
-        index_t from,
-        index_t to )
-    {
-        const Segment< 3 > side{ surface.point( from ), surface.point( to ) };
-        const auto length = side.length();
-        std::vector< index_t > chain;
-        auto current = to;
-        auto remaining = length;
-        while( true )
-        {
-            const auto leaving = borders.find( current );
-            if( leaving == borders.end() )
-            {
-                return {};
-            }
-            index_t next{ NO_ID };
-            index_t nb_next{ 0 };
-            for( const auto& border : leaving->second )
-            {
-                if( border.polygon == polygon )
-                {
-                    continue;
-                }
-                if( border.to == from )
-                {
-                    next = from;
-                    nb_next = 1;
-                    break;
-                }
-                const auto& point = surface.point( border.to );
-                const auto along = point_point_distance( point, side.vertices()[0] );
-                if( along > GLOBAL_EPSILON && along < remaining
-                    && length - along > GLOBAL_EPSILON
-                    && std::get< 0 >( point_segment_distance( point, side ) ) <= GLOBAL_EPSILON )
-                {
-                    next = border.to;
-                    nb_next++;
-                }
-            }
-            if( nb_next != 1 )
-            {
-                return {};
-            }
-            if( next == from )
-            {
-                std::reverse( chain.begin(), chain.end() );
-                return chain;
-            }
-            chain.push_back( next );
-            remaining = point_point_distance( surface.point( next ), side.vertices()[0] );
-            current = next;
-        }
-    }
-
     void remove_edges( EdgedCurve< 3 >& curve, const std::vector< index_t >& edges )
     {
         Logger::log_debug( "edges_to_remove.size()", " = ", edges.size() );
@@ -208,63 +117,6 @@ namespace orvane
             }
         }
 
-        index_t split_border_junctions( TriangulatedSurface< 3 >& surface )
-        {
-            const auto borders = border_edges( surface );
-            struct Split
-            {
-                index_t polygon;
-                local_index_t edge;
-                std::vector< index_t > chain;
-            };
-            std::vector< Split > splits;
-            for( index_t polygon = 0; polygon < surface.nb_polygons(); polygon++ )
-            {
-                for( const local_index_t edge : { 0, 1, 2 } )
-                {
-                    if( surface.polygon_adjacent( { polygon, edge } ) )
-                    {
-                        continue;
-                    }
-                    const auto vertices = surface.polygon_edge_vertices( { polygon, edge } );
-                    auto chain =
-                        junction_chain( surface, borders, polygon, vertices[0], vertices[1] );
-                    if( !chain.empty() )
-                    {
-                        // One side per polygon: the next pass finds any other.
-                        splits.push_back( { polygon, edge, std::move( chain ) } );
-                        break;
-                    }
-                }
-            }
-            if( splits.empty() )
-            {
-                return 0;
-            }
-            auto origins = origin_attribute( surface.polygon_attribute_manager() );
-            {
-                auto builder = TriangulatedSurfaceBuilder< 3 >::create( surface );
-                for( const auto& split : splits )
-                {
-                    const auto next = static_cast< local_index_t >( ( split.edge + 1 ) % 3 );
-                    const auto to = surface.polygon_vertex( { split.polygon, next } );
-                    const auto apex = surface.polygon_vertex(
-                        { split.polygon, static_cast< local_index_t >( ( split.edge + 2 ) % 3 ) } );
-                    const auto provenance = origins->value( split.polygon );
-                    builder->set_polygon_vertex( { split.polygon, next }, split.chain.front() );
-                    for( index_t i = 0; i < split.chain.size(); i++ )
-                    {
-                        const auto end = i + 1 < split.chain.size() ? split.chain[i + 1] : to;
-                        const auto created =
-                            builder->create_triangle( { split.chain[i], end, apex } );
-                        origins->set_value( created, provenance );
-                    }
-                }
-            }
-            delete_surface_polygons( surface, std::vector< bool >( surface.nb_polygons(), false ) );
-            return static_cast< index_t >( splits.size() );
-        }
-
         int combine_status( int pass, int zone )
         {
             if( pass == 3 || pass == zone )
@@ -300,14 +152,6 @@ namespace orvane
             }
             drop_rebuilt_triangles( meshes, first_new, removal );
             remove_replaced_elements( meshes, removal );
-            // Only the surfaces this pass edited can have new junctions.
-            for( auto* surface : meshes.surfaces )
-            {
-                if( removal.surfaces.contains( surface->id() ) )
-                {
-                    split_border_junctions( *surface );
-                }
-            }
             remove_degenerate_elements( meshes );
             return status;
         }

@@ -121,15 +121,6 @@ namespace orvane
         void delete_surface_polygons(
             TriangulatedSurface< 3 >& surface, const std::vector< bool >& to_delete );
 
-        /// Splits each polygon whose border edge u-w has, on its other side,
-        /// a chain of border edges from w to u through vertices lying on u-w
-        /// (within 1e-6, farther than 1e-6 from its ends): a zone's piece
-        /// that cut a side it shares with a polygon outside the zone leaves
-        /// such a T-junction. The polygon (u, w, x) becomes (u, t1, x),
-        /// (t1, t2, x) .. (tk, w, x), each with its provenance, and the
-        /// adjacencies are recomputed. Returns the number of polygons split.
-        index_t split_border_junctions( TriangulatedSurface< 3 >& surface );
-
         /// Deletes the listed polygons and edges of every current mesh, one
         /// task per mesh; polygon adjacencies are recomputed and the
         /// vertices left unused are deleted. The first failure in mesh order
