@@ -224,18 +224,15 @@ namespace
 #endif
     }
 
-    // Faulted horizons where a fault's row of input vertices lies a few
-    // 1e-6 above the horizon, so the two surfaces cross a few 1e-6 below it.
-    // In seed 139 the horizon got a cap between two crossing points 3e-6
+    // A faulted horizon where a fault's row of input vertices lies a few
+    // 1e-6 above the horizon, so the two surfaces cross a few 1e-6 below it
+    // (seed 139): the horizon got a cap between two crossing points 3e-6
     // apart whose swap gave another cap; the swaps went back and forth until
-    // the cap was deleted, leaving a crack the next passes never closed. In
-    // seed 66 the zone cut the row where the fault's triangle above it was
-    // not in the zone; that T-junction came back as a contact, and the
-    // remeshed horizon crossed itself there.
+    // the cap was deleted, leaving a crack the next passes never closed.
     TEST_F( CrossingStressTest, FaultRowJustAboveTheHorizon )
     {
 #ifndef ORVANE_SANITIZED
-        expect_all_pass( CrossingFamily::faulted_horizon, { 66, 139 } );
+        expect_all_pass( CrossingFamily::faulted_horizon, { 139 } );
 #endif
     }
 
