@@ -215,16 +215,7 @@ namespace
             const auto a = vertices[edge];
             const auto b = vertices[( edge + 1 ) % 3];
             const auto c = vertices[( edge + 2 ) % 3];
-            index_t across{ NO_ID };
-            index_t nb_across{ 0 };
-            for( const auto other : edges_.at( edge_key( a, b ) ) )
-            {
-                if( other != polygon && !dead_[other] )
-                {
-                    across = other;
-                    nb_across++;
-                }
-            }
+            const auto [across, nb_across] = polygon_across( polygon, a, b );
             if( nb_across == 0 )
             {
                 dead_[polygon] = true;
@@ -255,6 +246,17 @@ namespace
             {
                 return false;
             }
+            // Where the edge a-c is short and both b and d lie nearly along
+            // it, either diagonal leaves a cap on it and swapping would only
+            // turn the pair back and forth: a point on the far side d-b
+            // gives a-c a third corner instead.
+            if( is_cap( a, d, c ) || is_cap( d, b, c ) )
+            {
+                if( split_far_side( polygon, across, { a, b, c, d } ) )
+                {
+                    return true;
+                }
+            }
             // An edge c-d there already would give the new polygons twins.
             if( const auto existing = edges_.find( edge_key( c, d ) );
                 existing != edges_.end()
@@ -273,18 +275,209 @@ namespace
             touched_[across] = true;
             if( origins_ )
             {
-                auto merged = origins_->value( polygon );
-                for( const auto origin : origins_->value( across ) )
-                {
-                    if( std::find( merged.begin(), merged.end(), origin ) == merged.end() )
-                    {
-                        merged.push_back( origin );
-                    }
-                }
+                auto merged = merged_origins( polygon, across );
                 origins_->set_value( polygon, merged );
                 origins_->set_value( across, std::move( merged ) );
             }
             return true;
+        }
+
+        /// The live polygon other than `polygon` on the edge v0-v1 (the last
+        /// one listed when there are several, NO_ID when none) and how many
+        /// there are.
+        std::pair< index_t, index_t > polygon_across( index_t polygon, index_t v0, index_t v1 ) const
+        {
+            index_t across{ NO_ID };
+            index_t count{ 0 };
+            for( const auto other : edges_.at( edge_key( v0, v1 ) ) )
+            {
+                if( other != polygon && !dead_[other] )
+                {
+                    across = other;
+                    count++;
+                }
+            }
+            return { across, count };
+        }
+
+        bool is_cap( index_t v0, index_t v1, index_t v2 ) const
+        {
+            return Triangle< 3 >{ surface_.point( v0 ), surface_.point( v1 ), surface_.point( v2 ) }
+                       .minimum_height()
+                   <= GLOBAL_EPSILON;
+        }
+
+        /// Whether the triangle is no cap and faces, on the coordinate plane
+        /// `axis`, as `reference` tells.
+        static bool is_sound( const std::array< Point< 3 >, 3 >& corners,
+            local_index_t axis,
+            SIDE reference )
+        {
+            const Triangle< 3 > triangle{ corners[0], corners[1], corners[2] };
+            return triangle.minimum_height() > GLOBAL_EPSILON
+                   && triangle_area_sign( triangle, axis ) == reference;
+        }
+
+        /// The sign of the polygon's area on the coordinate plane its normal
+        /// shows best, with that plane; nothing for a flat polygon.
+        std::optional< std::pair< local_index_t, SIDE > > facing( index_t polygon ) const
+        {
+            const auto triangle = surface_.triangle( polygon );
+            const auto normal = triangle.normal();
+            if( !normal )
+            {
+                return std::nullopt;
+            }
+            const auto axis = dominant_axis( *normal );
+            const auto sign = triangle_area_sign( triangle, axis );
+            if( sign == SIDE::zero )
+            {
+                return std::nullopt;
+            }
+            return std::make_pair( axis, sign );
+        }
+
+        /// The pair (a, b, c) and (b, a, d), bounded by a, d, b, c, becomes
+        /// (a, d, s), (s, b, c) and (a, s, c), where s is the point of d-b
+        /// nearest to the middle of a-c; the one polygon across d-b, (b, d,
+        /// e), becomes (b, s, e) and (s, d, e). Done only when none of the
+        /// new triangles is a cap and each faces as the polygon it comes
+        /// from, so the surface keeps its shape and stays closed; the new
+        /// triangles share the provenance of those they come from.
+        bool split_far_side( index_t polygon, index_t across, const std::array< index_t, 4 >& corners )
+        {
+            const auto [a, b, c, d] = corners;
+            const auto [beyond, nb_beyond] = polygon_across( across, d, b );
+            if( nb_beyond > 1 || ( beyond != NO_ID && touched_[beyond] ) )
+            {
+                return false;
+            }
+            const auto& pa = surface_.point( a );
+            const auto& pb = surface_.point( b );
+            const auto& pc = surface_.point( c );
+            const auto& pd = surface_.point( d );
+            const Vector< 3 > side{ pd, pb };
+            const auto squared = side.length2();
+            if( squared <= GLOBAL_EPSILON2 )
+            {
+                return false;
+            }
+            const Vector< 3 > to_middle{ pd, ( pa + pc ) / 2. };
+            const auto split =
+                pd + side * std::clamp( to_middle.dot( side ) / squared, 0., 1. );
+            const auto pair_facing = facing( across );
+            if( !pair_facing
+                || !is_sound( { pa, pd, split }, pair_facing->first, pair_facing->second )
+                || !is_sound( { split, pb, pc }, pair_facing->first, pair_facing->second )
+                || !is_sound( { pa, split, pc }, pair_facing->first, pair_facing->second ) )
+            {
+                return false;
+            }
+            local_index_t at_d{ 3 };
+            index_t e{ NO_ID };
+            if( beyond != NO_ID )
+            {
+                const auto vertices = surface_.polygon_vertices( beyond );
+                for( const local_index_t corner : { 0, 1, 2 } )
+                {
+                    if( vertices[corner] == b && vertices[( corner + 1 ) % 3] == d )
+                    {
+                        at_d = static_cast< local_index_t >( ( corner + 1 ) % 3 );
+                        e = vertices[( corner + 2 ) % 3];
+                    }
+                }
+                const auto beyond_facing = facing( beyond );
+                if( at_d == 3 || !beyond_facing
+                    || !is_sound( { pb, split, surface_.point( e ) }, beyond_facing->first,
+                        beyond_facing->second )
+                    || !is_sound( { split, pd, surface_.point( e ) }, beyond_facing->first,
+                        beyond_facing->second ) )
+                {
+                    return false;
+                }
+            }
+            const auto s = builder_.create_point( split );
+            const auto vertices = surface_.polygon_vertices( polygon );
+            const auto other = surface_.polygon_vertices( across );
+            for( const local_index_t corner : { 0, 1, 2 } )
+            {
+                // (a, b, c) becomes (s, b, c); (b, a, d) becomes (s, a, d).
+                if( vertices[corner] == a )
+                {
+                    builder_.set_polygon_vertex( { polygon, corner }, s );
+                }
+                if( other[corner] == b )
+                {
+                    builder_.set_polygon_vertex( { across, corner }, s );
+                }
+            }
+            auto merged = merged_origins( polygon, across );
+            const auto middle = builder_.create_triangle( { a, s, c } );
+            mark_new( middle );
+            touched_[polygon] = true;
+            touched_[across] = true;
+            if( beyond != NO_ID )
+            {
+                builder_.set_polygon_vertex( { beyond, at_d }, s );
+                const auto outer = builder_.create_triangle( { s, d, e } );
+                mark_new( outer );
+                touched_[beyond] = true;
+                if( origins_ )
+                {
+                    origins_->set_value( outer, origins_->value( beyond ) );
+                }
+            }
+            if( origins_ )
+            {
+                origins_->set_value( polygon, merged );
+                origins_->set_value( across, merged );
+                origins_->set_value( middle, std::move( merged ) );
+            }
+            return true;
+        }
+
+        /// A polygon made by this round: alive, and not repaired again in it.
+        void mark_new( index_t polygon )
+        {
+            if( dead_.size() <= polygon )
+            {
+                dead_.resize( polygon + 1, false );
+            }
+            if( touched_.size() <= polygon )
+            {
+                touched_.resize( polygon + 1, false );
+            }
+            touched_[polygon] = true;
+        }
+
+        ElementOriginList merged_origins( index_t first, index_t second ) const
+        {
+            if( !origins_ )
+            {
+                return {};
+            }
+            auto merged = origins_->value( first );
+            for( const auto origin : origins_->value( second ) )
+            {
+                if( std::find( merged.begin(), merged.end(), origin ) == merged.end() )
+                {
+                    merged.push_back( origin );
+                }
+            }
+            return merged;
+        }
+
+        static local_index_t dominant_axis( const Vector< 3 >& normal )
+        {
+            local_index_t axis{ 0 };
+            for( const local_index_t i : { 1, 2 } )
+            {
+                if( std::abs( normal.value( i ) ) > std::abs( normal.value( axis ) ) )
+                {
+                    axis = i;
+                }
+            }
+            return axis;
         }
 
         /// Whether (a, d, c) and (d, b, c) face as the polygon across does,
@@ -296,14 +489,7 @@ namespace
             {
                 return false;
             }
-            local_index_t axis{ 0 };
-            for( const local_index_t i : { 1, 2 } )
-            {
-                if( std::abs( normal->value( i ) ) > std::abs( normal->value( axis ) ) )
-                {
-                    axis = i;
-                }
-            }
+            const auto axis = dominant_axis( *normal );
             const auto& pa = surface_.point( a );
             const auto& pb = surface_.point( b );
             const auto& pc = surface_.point( c );

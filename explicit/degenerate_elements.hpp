@@ -20,7 +20,11 @@ namespace orvane
         /// - a cap (a vertex within 1e-6 of the opposite, longest, edge) has
         ///   that edge swapped with the one polygon across it, the two new
         ///   triangles sharing both polygons' provenance; a cap on the
-        ///   surface's border goes, its border moving by at most 1e-6.
+        ///   surface's border goes, its border moving by at most 1e-6;
+        /// - a cap whose swap would make another cap (its short edge nearly
+        ///   along both far corners) has the far side of the pair split at
+        ///   the point nearest that edge's middle, with the polygon across
+        ///   that side, when no new triangle is a cap.
         /// What the repairs cannot reach within MAX_DEGENERATE_REPAIR_ROUNDS
         /// rounds is deleted. Adjacencies are recomputed and the vertices
         /// left unused deleted, also when nothing changed. Returns the number

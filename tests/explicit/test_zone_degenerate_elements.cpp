@@ -165,6 +165,39 @@ namespace orvane
             EXPECT_EQ( origins->value( 1 ), ElementOriginList{ 1 } );
         }
 
+        TEST_F( DegenerateElementsTest, CapWhoseSwapMakesACapGetsAPointOnTheFarSide )
+        {
+            // The short edge a-c (3e-6) has its far corners b and d nearly
+            // along it on both sides: (a, b, c) is a cap, and so is (a, d, c)
+            // that swapping its long edge a-b would make. Seen where a fault
+            // row meets a horizon: two crossing points 3e-6 apart between
+            // horizon grid vertices 0.05 apart.
+            const auto a = p( 0, 0 );
+            const auto c = p( 0, -3e-6 );
+            const auto b = p( 0.004, -0.013 );
+            const auto d = p( 0.004, 0.037 );
+            ASSERT_LE( Triangle< 3 >( a, b, c ).minimum_height(), 1e-6 );
+            ASSERT_LE( Triangle< 3 >( a, d, c ).minimum_height(), 1e-6 );
+            auto surface = traced( { { a, b, c }, { b, a, d }, { b, d, p( 0.05, 0.01 ) },
+                { a, c, p( -0.05, -0.001 ) } } );
+            const auto outline = border( *surface );
+            const auto before = area( *surface );
+            EXPECT_EQ( internal::remove_degenerate_triangles( *surface ), 0 );
+            EXPECT_EQ( surface->nb_polygons(), 6 );
+            EXPECT_EQ( nb_degenerate( *surface ), 0 );
+            EXPECT_TRUE( test::is_valid_triangulated_surface( *surface ) );
+            EXPECT_NEAR( area( *surface ), before, 1e-12 );
+            EXPECT_EQ( border( *surface ), outline );
+            // Every new triangle keeps the provenance of those it comes from.
+            const auto origins =
+                surface->polygon_attribute_manager().find_attribute< ElementOriginList >(
+                    internal::ELEMENT_ORIGIN_ATTRIBUTE );
+            for( index_t polygon = 0; polygon < surface->nb_polygons(); polygon++ )
+            {
+                EXPECT_FALSE( origins->value( polygon ).empty() ) << polygon;
+            }
+        }
+
         TEST_F( DegenerateElementsTest, NeedleEdgeIsCollapsed )
         {
             // A needle (0,0)-(1e-6,0)-(0.5,1) in a diamond of six triangles.

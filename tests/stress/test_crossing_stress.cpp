@@ -224,6 +224,18 @@ namespace
 #endif
     }
 
+    // A faulted horizon where a fault's row of input vertices lies a few
+    // 1e-6 above the horizon, so the two surfaces cross a few 1e-6 below it
+    // (seed 139): the horizon got a cap between two crossing points 3e-6
+    // apart whose swap gave another cap; the swaps went back and forth until
+    // the cap was deleted, leaving a crack the next passes never closed.
+    TEST_F( CrossingStressTest, FaultRowJustAboveTheHorizon )
+    {
+#ifndef ORVANE_SANITIZED
+        expect_all_pass( CrossingFamily::faulted_horizon, { 139 } );
+#endif
+    }
+
     // Scenes that ran for minutes: polygons failed in clusters of vertices
     // a few 1e-6 apart, each failed attempt left its pieces and the edits
     // of the repair pass that gave up in the solid, and every later attempt
