@@ -1,5 +1,6 @@
 #include <facade/mesher.hpp>
 
+#include <array>
 #include <exception>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <openorvane/basic/logger.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
 
+#include <explicit/problematic_elements.hpp>
 #include <facade/orvane_tamsel_library.hpp>
 
 #include <tests/support/conformal_meshes.hpp>
@@ -180,6 +182,58 @@ namespace
         for( const auto& logged : capture.messages() )
         {
             EXPECT_FALSE( contains( logged.text, "BRepExplicitModeler" ) ) << logged.text;
+        }
+    }
+
+    TEST_F( MesherInputsTest, SurfacesSharingAStripThinnerThanTheToleranceFailTyped )
+    {
+        // Two surfaces share a needle 1.5e-6 wide between two lines from the
+        // same corners: any remeshing of those lines flattens it to nothing.
+        // The run fails at the end of explicit modeling with the typed
+        // remaining-elements failure, which lists the needle, rather than
+        // meshing a surface into nothing.
+        constexpr double width{ 1.5e-6 };
+        const Point< 3 > p0{ { 0., 0., 0. } };
+        const Point< 3 > p1{ { 1., 0., 0. } };
+        const Point< 3 > p2{ { 1., width, 0. } };
+        orvane::test::TriangleSoup horizon;
+        const Point< 3 > low{ { 0.5, -1., 0. } };
+        const Point< 3 > right{ { 2., 0.5, 0. } };
+        const Point< 3 > high{ { 0.5, 1., 0. } };
+        for( const auto& triangle : std::vector< std::array< Point< 3 >, 3 > >{
+                 { p0, p1, p2 }, { p0, low, p1 }, { p1, low, right }, { p1, right, p2 },
+                 { p2, right, high }, { p0, p2, high } } )
+        {
+            horizon.triangles.push_back( { horizon.point( triangle[0] ),
+                horizon.point( triangle[1] ), horizon.point( triangle[2] ) } );
+        }
+        orvane::test::TriangleSoup fault;
+        for( const auto& triangle : std::vector< std::array< Point< 3 >, 3 > >{
+                 { p0, p1, p2 }, { p0, p2, Point< 3 >{ { 0.5, 0.5, 1. } } } } )
+        {
+            fault.triangles.push_back( { fault.point( triangle[0] ),
+                fault.point( triangle[1] ), fault.point( triangle[2] ) } );
+        }
+        orvane_tamsel::Mesher mesher{ box() };
+        mesher.add_surface( *horizon.mesh() );
+        mesher.add_surface( *fault.mesh() );
+        try
+        {
+            mesher.build_and_mesh( orvane_tamsel::MesherOptions{ 0.5 } );
+            ADD_FAILURE() << "the thin strip was meshed";
+        }
+        catch( const orvane::BRepExplicitModelerRemainingException& error )
+        {
+            // Both inputs hold the needle: it is listed once for each.
+            ASSERT_EQ( error.remaining.surfaces.size(), 1u );
+            const auto& [strip, polygons] = *error.remaining.surfaces.begin();
+            ASSERT_TRUE( error.brep.has_surface( strip ) );
+            EXPECT_EQ( error.brep.surface( strip ).mesh().nb_polygons(), 1u );
+            EXPECT_EQ( polygons, ( std::vector< orvane::index_t >{ 0, 0 } ) );
+        }
+        catch( const std::exception& error )
+        {
+            ADD_FAILURE() << "untyped failure: " << error.what();
         }
     }
 } // namespace
