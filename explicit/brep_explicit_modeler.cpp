@@ -14,12 +14,16 @@
 #include <openorvane/basic/logger.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
 #include <openorvane/geometry/basic_objects.hpp>
+#include <openorvane/geometry/distance.hpp>
+#include <openorvane/geometry/mensuration.hpp>
 #include <openorvane/mesh/edged_curve.hpp>
 #include <openorvane/mesh/graph_identifier.hpp>
 #include <openorvane/mesh/surface_mesh_merger.hpp>
 #include <openorvane/mesh/point_set.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
 #include <openorvane/mesh/triangulated_surface_builder.hpp>
+#include <openorvane/model/brep.hpp>
+#include <openorvane/model/surface.hpp>
 
 #include <conversion/model_builder_from_meshes.hpp>
 #include <core_support/free_memory.hpp>
@@ -181,6 +185,45 @@ namespace
             }
         }
         return result;
+    }
+
+    /// Whether the surface is no wider than the 1e-6 tolerance: twice its
+    /// area is at most 1e-6 times the length of its border (its mean
+    /// width: a strip's width, half a needle's). Its border lies on the
+    /// model's lines, and any remeshing of them draws its sides onto each
+    /// other, flattening the surface to nothing.
+    bool is_thinner_than_tolerance( const SurfaceMesh< 3 >& mesh )
+    {
+        double area{ 0. };
+        double border{ 0. };
+        for( index_t polygon = 0; polygon < mesh.nb_polygons(); polygon++ )
+        {
+            const auto vertices = mesh.polygon_vertices( polygon );
+            area += triangle_area( Triangle< 3 >{ mesh.point( vertices[0] ),
+                mesh.point( vertices[1] ), mesh.point( vertices[2] ) } );
+            for( const local_index_t edge : { 0, 1, 2 } )
+            {
+                if( mesh.is_edge_on_border( { polygon, edge } ) )
+                {
+                    const auto ends = mesh.polygon_edge_vertices( { polygon, edge } );
+                    border += point_point_distance(
+                        mesh.point( ends[0] ), mesh.point( ends[1] ) );
+                }
+            }
+        }
+        return border > 0. && 2. * area <= GLOBAL_EPSILON * border;
+    }
+
+    bool has_surface_thinner_than_tolerance( const BRep& model )
+    {
+        for( const auto& surface : model.surfaces() )
+        {
+            if( is_thinner_than_tolerance( surface.mesh() ) )
+            {
+                return true;
+            }
+        }
+        return false;
     }
 
     /// Copies the elements the mapping knows (as inputs) into `known`.
@@ -346,6 +389,10 @@ namespace orvane
             clock.lap( "explicit modeling" );
             auto [model, mappings] = build_model( meshes, surface_mappings );
             clock.lap( "model building" );
+            if( has_surface_thinner_than_tolerance( model ) )
+            {
+                throw_thin_surfaces( meshes );
+            }
             Logger::log_info( "[BRepExplicitModeler::build] Generation of a conformal "
                               "BRep from input meshes done" );
             return { std::move( model ), std::move( mappings ) };
@@ -474,6 +521,51 @@ namespace orvane
             }
             throw BRepExplicitModelerRemainingException{ std::move( model ),
                 std::move( mappings ), known };
+        }
+
+        /// Builds the model of the current meshes and throws it with the
+        /// input polygons of its surfaces no wider than 1e-6: where two
+        /// surfaces meet along two lines closer than that, the strip
+        /// between them is left, which no remeshing can keep.
+        [[noreturn]] void throw_thin_surfaces( const internal::ModelerMeshes& meshes ) const
+        {
+            auto [model, mappings] = build_model( meshes );
+            const auto& elements = mappings.mesh_elements_mapping.surfaces;
+            internal::ProblematicElements thin;
+            absl::flat_hash_map< uuid, absl::flat_hash_set< index_t > > seen;
+            std::optional< Point< 3 > > point;
+            for( const auto& surface : model.surfaces() )
+            {
+                const auto& mesh = surface.mesh();
+                if( !is_thinner_than_tolerance( mesh ) )
+                {
+                    continue;
+                }
+                for( index_t polygon = 0; polygon < mesh.nb_polygons(); polygon++ )
+                {
+                    const MeshElement output{ surface.id(), polygon };
+                    if( !point )
+                    {
+                        point = mesh.polygon_barycenter( polygon );
+                    }
+                    if( !elements.has_mapping_output( output ) )
+                    {
+                        continue;
+                    }
+                    for( const auto& input : elements.out2in( output ) )
+                    {
+                        if( seen[input.mesh_id].insert( input.element ).second )
+                        {
+                            thin.surfaces[input.mesh_id].push_back( input.element );
+                        }
+                    }
+                }
+            }
+            Logger::log_warn( "[BRepExplicitModeler::build] Surfaces meet over a strip "
+                              "narrower than 1e-6 that no remeshing can keep, near ",
+                point ? point->string() : std::string{} );
+            throw BRepExplicitModelerRemainingException{ std::move( model ),
+                std::move( mappings ), thin };
         }
 
         /// The throw of remaining elements always makes the surface

@@ -67,8 +67,12 @@ namespace orvane
         /// none of its zones' elements or conflicts remain after MAX_PASSES
         /// passes, listing the elements in conflict that reach the model
         /// (none when the merge of vertices closer than 1e-6 collapses them
-        /// all); lets the failures of
-        /// the search and of the zones through. The observer, when given, is
+        /// all); also when the model holds a surface no wider than 1e-6
+        /// (twice its area at most 1e-6 times its border length: a strip
+        /// left between two lines where surfaces meet, which any remeshing
+        /// flattens to nothing), listing the input polygons of such
+        /// surfaces. Lets the failures of the search and of the zones
+        /// through. The observer, when given, is
         /// told the time of the conflict passes ("explicit modeling") and of
         /// the model building ("model building"). With
         /// SurfaceMappings::skipped the surface element and vertex mappings

@@ -1,6 +1,9 @@
 #include <facade/mesher.hpp>
 
+#include <algorithm>
+#include <array>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include <openorvane/basic/logger.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
 
+#include <explicit/problematic_elements.hpp>
 #include <facade/orvane_tamsel_library.hpp>
 
 #include <tests/support/conformal_meshes.hpp>
@@ -181,5 +185,94 @@ namespace
         {
             EXPECT_FALSE( contains( logged.text, "BRepExplicitModeler" ) ) << logged.text;
         }
+    }
+
+    /// A horizon and a fault that share a needle from (0, 0, 0) to the
+    /// short side from (1, 0, 0) to (1, width, 0): the horizon spreads
+    /// around it, the fault rises from its side through (0, 0, 0) and
+    /// (1, width, 0). The needle becomes a surface of the model between two
+    /// lines with the same end corners.
+    std::array< std::unique_ptr< orvane::TriangulatedSurface< 3 > >, 2 > shared_needle(
+        double width )
+    {
+        const Point< 3 > p0{ { 0., 0., 0. } };
+        const Point< 3 > p1{ { 1., 0., 0. } };
+        const Point< 3 > p2{ { 1., width, 0. } };
+        const Point< 3 > low{ { 0.5, -1., 0. } };
+        const Point< 3 > right{ { 2., 0.5, 0. } };
+        const Point< 3 > high{ { 0.5, 1., 0. } };
+        const Point< 3 > top{ { 0.5, 0.5, 1. } };
+        const auto surface = []( const std::vector< std::array< Point< 3 >, 3 > >& triangles ) {
+            orvane::test::TriangleSoup soup;
+            for( const auto& triangle : triangles )
+            {
+                soup.triangles.push_back( { soup.point( triangle[0] ),
+                    soup.point( triangle[1] ), soup.point( triangle[2] ) } );
+            }
+            return soup.mesh();
+        };
+        return { surface( { { p0, p1, p2 }, { p0, low, p1 }, { p1, low, right },
+                     { p1, right, p2 }, { p2, right, high }, { p0, p2, high } } ),
+            surface( { { p0, p1, p2 }, { p0, p2, top } } ) };
+    }
+
+    TEST_F( MesherInputsTest, SurfacesSharingAStripThinnerThanTheToleranceFailTyped )
+    {
+        // A needle 1.5e-6 wide: any remeshing of its two lines flattens it
+        // to nothing. The run fails at the end of explicit modeling with
+        // the typed remaining-elements failure, which lists the needle,
+        // rather than meshing a surface into nothing.
+        const auto [horizon, fault] = shared_needle( 1.5e-6 );
+        orvane_tamsel::Mesher mesher{ box() };
+        mesher.add_surface( *horizon );
+        mesher.add_surface( *fault );
+        try
+        {
+            mesher.build_and_mesh( orvane_tamsel::MesherOptions{ 0.5 } );
+            ADD_FAILURE() << "the thin strip was meshed";
+        }
+        catch( const orvane::BRepExplicitModelerRemainingException& error )
+        {
+            // Both inputs hold the needle: it is listed once for each.
+            ASSERT_EQ( error.remaining.surfaces.size(), 1u );
+            const auto& [strip, polygons] = *error.remaining.surfaces.begin();
+            ASSERT_TRUE( error.brep.has_surface( strip ) );
+            EXPECT_EQ( error.brep.surface( strip ).mesh().nb_polygons(), 1u );
+            EXPECT_EQ( polygons, ( std::vector< orvane::index_t >{ 0, 0 } ) );
+            const std::string message{ error.what() };
+            for( const auto* surface : { horizon.get(), fault.get() } )
+            {
+                EXPECT_TRUE( contains( message, naming( *surface ) ) ) << message;
+            }
+        }
+        catch( const std::exception& error )
+        {
+            ADD_FAILURE() << "untyped failure: " << error.what();
+        }
+    }
+
+    TEST_F( MesherInputsTest, SurfacesSharingANarrowStripAboveTheToleranceMesh )
+    {
+        // The same needle 0.05 wide is an overlap the remeshing keeps: a
+        // surface of the model that both inputs lead to.
+        const auto [horizon, fault] = shared_needle( 0.05 );
+        orvane_tamsel::Mesher mesher{ box() };
+        mesher.add_surface( *horizon );
+        mesher.add_surface( *fault );
+        const auto [model, mapping] =
+            mesher.build_and_mesh( orvane_tamsel::MesherOptions{ 0.5 } );
+        const auto& surfaces = mapping.at( orvane::Surface< 3 >::component_type_static() );
+        const auto& from_horizon = surfaces.in2out( horizon->id() );
+        std::size_t shared{ 0 };
+        for( const auto& output : surfaces.in2out( fault->id() ) )
+        {
+            EXPECT_GT( model.surface( output ).mesh().nb_polygons(), 0u );
+            if( std::find( from_horizon.begin(), from_horizon.end(), output )
+                != from_horizon.end() )
+            {
+                ++shared;
+            }
+        }
+        EXPECT_EQ( shared, 1u );
     }
 } // namespace
