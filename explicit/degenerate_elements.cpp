@@ -484,21 +484,18 @@ namespace
         /// judged exactly on the coordinate plane that polygon shows best.
         bool keeps_orientation( index_t across, index_t a, index_t b, index_t c, index_t d ) const
         {
-            const auto normal = surface_.triangle( across ).normal();
-            if( !normal )
+            const auto reference = facing( across );
+            if( !reference )
             {
                 return false;
             }
-            const auto axis = dominant_axis( *normal );
+            const auto [axis, sign] = *reference;
             const auto& pa = surface_.point( a );
             const auto& pb = surface_.point( b );
             const auto& pc = surface_.point( c );
             const auto& pd = surface_.point( d );
-            const auto reference =
-                triangle_area_sign( Triangle< 3 >{ pb, pa, pd }, axis );
-            return reference != SIDE::zero
-                   && triangle_area_sign( Triangle< 3 >{ pa, pd, pc }, axis ) == reference
-                   && triangle_area_sign( Triangle< 3 >{ pd, pb, pc }, axis ) == reference;
+            return triangle_area_sign( Triangle< 3 >{ pa, pd, pc }, axis ) == sign
+                   && triangle_area_sign( Triangle< 3 >{ pd, pb, pc }, axis ) == sign;
         }
 
         TriangulatedSurface< 3 >& surface_;
