@@ -2,6 +2,7 @@
 
 #include <numeric>
 
+#include <openorvane/basic/async.hpp>
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/exception.hpp>
 #include <openorvane/mesh/edges.hpp>
@@ -330,14 +331,21 @@ namespace orvane
                         output.component_facets->set_value( polygon, records );
                     }
                 }
+                // Each patch is finished from its own mesh and the solid
+                // alone: the patches are finished side by side.
+                std::vector< std::pair< uuid, ExtractedSurface* > > listed;
                 for( const auto& surface_id : detail::sorted_keys( meshes_.surfaces ) )
                 {
                     auto& patches = meshes_.surfaces.at( surface_id );
                     for( const auto polygon : detail::sorted_keys( patches ) )
                     {
-                        finish_patch( surface_id, patches.at( polygon ) );
+                        listed.emplace_back( surface_id, &patches.at( polygon ) );
                     }
                 }
+                async::chunked_for(
+                    static_cast< index_t >( listed.size() ), [this, &listed]( index_t p ) {
+                        finish_patch( listed[p].first, *listed[p].second );
+                    } );
             }
 
             Vector< 3 > original_triangle_normal(

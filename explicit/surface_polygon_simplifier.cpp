@@ -9,6 +9,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <absl/types/span.h>
 
+#include <openorvane/basic/async.hpp>
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/exception.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
@@ -577,22 +578,30 @@ namespace orvane
                 }
             }
             const auto holders = shared_vertex_holders( patches );
-            std::vector< std::optional< ExtractedSurface > > extracted( patches.size() );
+            // Every patch is simplified on its own: a patch reads the
+            // provenance, the pinned vertices and its own mesh only, so the
+            // patches run side by side.
+            std::vector< char > held( patches.size(), 0 );
             for( const auto& [origin, holding] : holders )
             {
                 for( const auto p : holding )
                 {
-                    if( !extracted[p] )
+                    held[p] = 1;
+                }
+            }
+            std::vector< std::optional< ExtractedSurface > > extracted( patches.size() );
+            async::chunked_for( static_cast< index_t >( patches.size() ),
+                [&]( index_t p ) {
+                    if( held[p] != 0 )
                     {
                         extracted[p].emplace( copy_patch( *patches[p] ) );
                     }
-                }
-            }
+                } );
             PinnedVertices pinned;
-            for( auto* patch : patches )
-            {
-                simplify_patch( provenance, *patch, MAX_CYCLES, &pinned );
-            }
+            async::chunked_for( static_cast< index_t >( patches.size() ),
+                [&]( index_t p ) {
+                    simplify_patch( provenance, *patches[p], MAX_CYCLES, &pinned );
+                } );
             // Each round pins at least one more vertex, and a pinned vertex
             // stays in every patch that holds it: the rounds end.
             while( true )
@@ -602,11 +611,12 @@ namespace orvane
                 {
                     break;
                 }
-                for( const auto p : resimplified )
-                {
-                    restore_patch( *patches[p], extracted[p].value() );
-                    simplify_patch( provenance, *patches[p], MAX_CYCLES, &pinned );
-                }
+                async::chunked_for( static_cast< index_t >( resimplified.size() ),
+                    [&]( index_t r ) {
+                        const auto p = resimplified[r];
+                        restore_patch( *patches[p], extracted[p].value() );
+                        simplify_patch( provenance, *patches[p], MAX_CYCLES, &pinned );
+                    } );
             }
         }
 

@@ -497,6 +497,7 @@ namespace orvane
         // Then in index order. unique_of[i]: the unique point represented by
         // point i, or NO_ID when point i is not a representative.
         std::vector< index_t > unique_of( nb, NO_ID );
+        index_t nb_unique{ 0 };
         for( index_t i = 0; i < nb; i++ )
         {
             const auto& point = impl_->point( i );
@@ -521,10 +522,19 @@ namespace orvane
                 info.colocated_mapping[i] = unique_of[representative];
                 continue;
             }
-            unique_of[i] = info.nb_unique_points();
-            info.colocated_mapping[i] = unique_of[i];
-            info.unique_points.push_back( point );
+            unique_of[i] = nb_unique;
+            info.colocated_mapping[i] = nb_unique;
+            nb_unique++;
         }
+        // The representatives' points, copied side by side once they are
+        // numbered.
+        info.unique_points.resize( nb_unique );
+        async::parallel_for( 0, nb, [this, &unique_of, &info]( index_t i ) {
+            if( unique_of[i] != NO_ID )
+            {
+                info.unique_points[unique_of[i]] = impl_->point( i );
+            }
+        } );
         return info;
     }
 

@@ -4,9 +4,13 @@
 #include <array>
 #include <compare>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include <oneapi/tbb/parallel_sort.h>
+
+#include <openorvane/basic/async.hpp>
 #include <openorvane/basic/types.hpp>
 #include <openorvane/geometry/distance.hpp>
 #include <openorvane/geometry/nn_search.hpp>
@@ -41,24 +45,33 @@ namespace
         index_t vertex;
     };
 
-    /// Sorts the points along the first axis, ties by unique vertex.
+    /// Sorts the points along the first axis, ties by unique vertex, then
+    /// surface and vertex: no two points compare equal, so the order does
+    /// not depend on the sort's schedule.
     void sort_along_first_axis( std::vector< SurfacePoint >& points )
     {
-        std::sort( points.begin(), points.end(),
+        tbb::parallel_sort( points.begin(), points.end(),
             []( const SurfacePoint& lhs, const SurfacePoint& rhs ) {
-                return std::make_pair( lhs.point.value( 0 ), lhs.unique )
-                       < std::make_pair( rhs.point.value( 0 ), rhs.unique );
+                return std::make_tuple( lhs.point.value( 0 ), lhs.unique, lhs.surface, lhs.vertex )
+                       < std::make_tuple(
+                           rhs.point.value( 0 ), rhs.unique, rhs.surface, rhs.vertex );
             } );
     }
 
-    /// Every vertex of every surface, sorted along the first axis.
+    /// Every vertex of every surface, sorted along the first axis. The
+    /// surfaces are read side by side, each into its own range.
     std::vector< SurfacePoint > surface_points( const BRep& model )
     {
-        std::vector< SurfacePoint > points;
-        index_t s{ 0 };
+        std::vector< const Surface< 3 >* > surfaces;
         for( const auto& surface : model.surfaces() )
         {
+            surfaces.push_back( &surface );
+        }
+        std::vector< std::vector< SurfacePoint > > per_surface( surfaces.size() );
+        async::parallel_for( 0, static_cast< index_t >( surfaces.size() ), [&]( index_t s ) {
+            const auto& surface = *surfaces[s];
             const auto& mesh = surface.mesh();
+            auto& points = per_surface[s];
             for( index_t v = 0; v < mesh.nb_vertices(); v++ )
             {
                 if( mesh.polygons_around_vertex( v ).empty() )
@@ -68,7 +81,12 @@ namespace
                 points.push_back( { mesh.point( v ),
                     model.unique_vertex( { surface.component_id(), v } ), s, v } );
             }
-            s++;
+        } );
+        std::vector< SurfacePoint > points;
+        for( auto& listed : per_surface )
+        {
+            points.insert( points.end(), listed.begin(), listed.end() );
+            listed = {};
         }
         sort_along_first_axis( points );
         return points;
@@ -77,7 +95,9 @@ namespace
     /// The pairs (smaller, larger) of distinct unique vertices closer than
     /// 1e-6, sorted. The points are looked up in a nearest-neighbour search:
     /// stacked surfaces put many points at one first coordinate, which a
-    /// sweep along that axis alone makes quadratic.
+    /// sweep along that axis alone makes quadratic. Chunks of points are
+    /// looked up side by side; the sorted pairs do not depend on the order
+    /// they were found in.
     std::vector< std::pair< index_t, index_t > > close_pairs(
         const std::vector< SurfacePoint >& points )
     {
@@ -88,19 +108,30 @@ namespace
             coordinates.push_back( entry.point );
         }
         const NNSearch3D search{ std::move( coordinates ) };
-        std::vector< std::pair< index_t, index_t > > pairs;
-        for( index_t i = 0; i < points.size(); i++ )
-        {
-            for( const auto j : search.radius_neighbors( points[i].point, GLOBAL_EPSILON ) )
+        const auto nb_points = static_cast< index_t >( points.size() );
+        const auto chunk = async::grain( nb_points );
+        std::vector< std::vector< std::pair< index_t, index_t > > > found(
+            nb_points / chunk + 1 );
+        async::parallel_for( 0, static_cast< index_t >( found.size() ), [&]( index_t c ) {
+            const auto end = std::min( nb_points, ( c + 1 ) * chunk );
+            for( auto i = c * chunk; i < end; i++ )
             {
-                if( j > i && points[i].unique != points[j].unique
-                    && point_point_distance( points[i].point, points[j].point )
-                           <= GLOBAL_EPSILON )
+                for( const auto j : search.radius_neighbors( points[i].point, GLOBAL_EPSILON ) )
                 {
-                    pairs.emplace_back( std::min( points[i].unique, points[j].unique ),
-                        std::max( points[i].unique, points[j].unique ) );
+                    if( j > i && points[i].unique != points[j].unique
+                        && point_point_distance( points[i].point, points[j].point )
+                               <= GLOBAL_EPSILON )
+                    {
+                        found[c].emplace_back( std::min( points[i].unique, points[j].unique ),
+                            std::max( points[i].unique, points[j].unique ) );
+                    }
                 }
             }
+        } );
+        std::vector< std::pair< index_t, index_t > > pairs;
+        for( const auto& listed : found )
+        {
+            pairs.insert( pairs.end(), listed.begin(), listed.end() );
         }
         std::sort( pairs.begin(), pairs.end() );
         pairs.erase( std::unique( pairs.begin(), pairs.end() ), pairs.end() );
@@ -144,28 +175,39 @@ namespace orvane
                 index_t polygon;
                 auto operator<=>( const Held& ) const = default;
             };
+            // The surfaces are read side by side, each into its own list.
             std::vector< const Surface< 3 >* > surfaces;
-            std::vector< Held > triangles;
+            std::vector< const TriangulatedSurfaceModifier< 3 >* > surface_modifiers;
             for( const auto& surface : model.surfaces() )
             {
+                surfaces.push_back( &surface );
+                surface_modifiers.push_back( &modifier.surface_modifier( surface ) );
+            }
+            std::vector< std::vector< Held > > per_surface( surfaces.size() );
+            async::parallel_for( 0, static_cast< index_t >( surfaces.size() ), [&]( index_t s ) {
+                const auto& surface = *surfaces[s];
                 const auto& mesh = surface.mesh();
-                auto& surface_modifier = modifier.surface_modifier( surface );
                 for( index_t p = 0; p < mesh.nb_polygons(); p++ )
                 {
-                    if( !surface_modifier.is_polygon_active( p ) )
+                    if( !surface_modifiers[s]->is_polygon_active( p ) )
                     {
                         continue;
                     }
-                    Held held{ {}, static_cast< index_t >( surfaces.size() ), p };
+                    Held held{ {}, s, p };
                     for( const local_index_t v : { 0, 1, 2 } )
                     {
                         held.key[v] = model.unique_vertex(
                             { surface.component_id(), mesh.polygon_vertex( { p, v } ) } );
                     }
                     std::sort( held.key.begin(), held.key.end() );
-                    triangles.push_back( held );
+                    per_surface[s].push_back( held );
                 }
-                surfaces.push_back( &surface );
+            } );
+            std::vector< Held > triangles;
+            for( auto& listed : per_surface )
+            {
+                triangles.insert( triangles.end(), listed.begin(), listed.end() );
+                listed = {};
             }
             std::sort( triangles.begin(), triangles.end() );
             std::optional< SurfaceCrossingGuard > guard;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
+#include <openorvane/basic/async.hpp>
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/exception.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
@@ -169,17 +171,25 @@ namespace orvane::internal
     void SurfaceRemesher< RemeshingData< BRep > >::Impl::remove_duplicated_triangles()
     {
         // Triangles are grouped by their sorted vertices; the parity of the
-        // sorting permutation tells the orientation of each copy.
+        // sorting permutation tells the orientation of each copy. The
+        // copies are sorted by key then polygon, so that every group is a
+        // run with its smallest polygon first: no two entries compare
+        // equal, and the order, hence the result, does not depend on the
+        // sort's schedule.
         struct Copy
         {
+            std::array< index_t, 3 > key;
             index_t polygon;
             bool odd;
+
+            bool operator<( const Copy& other ) const
+            {
+                return std::tie( key, polygon ) < std::tie( other.key, other.polygon );
+            }
         };
-        absl::flat_hash_map< std::array< index_t, 3 >, absl::InlinedVector< Copy, 1 > > groups;
         const auto nb_polygons = output_mesh.nb_polygons();
-        groups.reserve( nb_polygons );
-        for( index_t p = 0; p < nb_polygons; p++ )
-        {
+        std::vector< Copy > copies( nb_polygons );
+        async::parallel_for( 0, nb_polygons, [this, &copies]( index_t p ) {
             std::array< index_t, 3 > key{ output_mesh.polygon_vertex( { p, 0 } ),
                 output_mesh.polygon_vertex( { p, 1 } ),
                 output_mesh.polygon_vertex( { p, 2 } ) };
@@ -193,34 +203,36 @@ namespace orvane::internal
             {
                 std::swap( key[1], key[2] );
             }
-            groups[key].push_back( { p, odd } );
-        }
+            copies[p] = { key, p, odd };
+        } );
+        async::parallel_sort( copies.begin(), copies.end() );
         std::vector< bool > to_delete( nb_polygons, false );
         bool any{ false };
-        for( const auto& [key, copies] : groups )
+        for( std::size_t begin = 0; begin < copies.size(); )
         {
-            if( copies.size() < 2 )
+            auto end = begin + 1;
+            while( end < copies.size() && copies[end].key == copies[begin].key )
             {
-                continue;
+                end++;
             }
-            const auto mixed = std::any_of( copies.begin(), copies.end(),
-                [&copies]( const Copy& copy ) { return copy.odd != copies.front().odd; } );
-            // The first copy in polygon order is kept unless the copies
-            // face both ways.
-            auto kept = copies.front().polygon;
-            for( const auto& copy : copies )
+            if( end - begin > 1 )
             {
-                kept = std::min( kept, copy.polygon );
-            }
-            for( const auto& copy : copies )
-            {
-                if( mixed || copy.polygon != kept )
+                const auto mixed = std::any_of( copies.begin() + begin,
+                    copies.begin() + end,
+                    [&copies, begin]( const Copy& copy ) {
+                        return copy.odd != copies[begin].odd;
+                    } );
+                // The first copy in polygon order is kept unless the copies
+                // face both ways.
+                for( auto c = mixed ? begin : begin + 1; c < end; c++ )
                 {
-                    to_delete[copy.polygon] = true;
+                    to_delete[copies[c].polygon] = true;
                     any = true;
                 }
             }
+            begin = end;
         }
+        copies = {};
         if( !any )
         {
             return;
