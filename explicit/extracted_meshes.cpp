@@ -2,7 +2,7 @@
 
 #include <numeric>
 
-#include <openorvane/basic/async.hpp>
+#include <openorvane/basic/chunked_for.hpp>
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/exception.hpp>
 #include <openorvane/mesh/edges.hpp>

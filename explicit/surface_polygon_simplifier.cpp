@@ -9,7 +9,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <absl/types/span.h>
 
-#include <openorvane/basic/async.hpp>
+#include <openorvane/basic/chunked_for.hpp>
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/exception.hpp>
 #include <openorvane/basic/variable_attribute.hpp>

@@ -1,4 +1,5 @@
 #include <openorvane/basic/async.hpp>
+#include <openorvane/basic/chunked_for.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -337,5 +338,46 @@ namespace
                 ASSERT_EQ( visits[i].load(), 1 ) << size << " " << i;
             }
         }
+    }
+
+    TEST( Async, chunked_for_visits_every_index_and_rethrows_the_lowest_failure )
+    {
+        tbb::task_arena arena{ 4 };
+        arena.execute( [] {
+            for( const index_t size : { 0u, 1u, 5000u } )
+            {
+                std::vector< std::atomic< int > > visits( size );
+                async::chunked_for( size, [&visits]( index_t i ) { visits[i]++; } );
+                for( index_t i = 0; i < size; i++ )
+                {
+                    ASSERT_EQ( visits[i].load(), 1 ) << size << " " << i;
+                }
+            }
+            // Failures far apart, the later one thrown first: the loop in
+            // index order would meet index 100 first, so its failure leaves
+            // whatever the schedule.
+            for( int round = 0; round < 20; round++ )
+            {
+                try
+                {
+                    async::chunked_for( 5000, []( index_t i ) {
+                        if( i == 4900 )
+                        {
+                            throw CutFailure{ "late", 4900 };
+                        }
+                        if( i == 100 )
+                        {
+                            pause( 2 );
+                            throw CutFailure{ "early", 100 };
+                        }
+                    } );
+                    FAIL() << "no failure reached the caller";
+                }
+                catch( const CutFailure& failure )
+                {
+                    ASSERT_EQ( failure.code(), 100 ) << round;
+                }
+            }
+        } );
     }
 } // namespace
