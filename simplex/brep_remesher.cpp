@@ -106,6 +106,7 @@ namespace orvane
                 // angle): moved apart, they stay distinct points.
                 separate_close_vertices( output, data->output_modifier, input_shape.get() );
                 split_twice_held_triangles( output, data->output_modifier );
+                join_edges_to_line_vertices( output, data->output_modifier );
                 input_shape.reset();
                 clock.lap( "relax surfaces" );
             }

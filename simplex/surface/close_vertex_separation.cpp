@@ -20,6 +20,8 @@
 #include <openorvane/mesh/triangulated_surface.hpp>
 #include <openorvane/model/model_component_mesh_edges.hpp>
 #include <openorvane/model/brep.hpp>
+#include <openorvane/model/brep_builder.hpp>
+#include <openorvane/model/line.hpp>
 #include <openorvane/model/surface.hpp>
 
 #include <common/modifier/brep_geometric_modifier.hpp>
@@ -158,6 +160,43 @@ namespace
         }
         return false;
     }
+
+    /// The first vertex (unique vertex and point), in line vertex order, of
+    /// a line holding both unique vertices, that is neither of them and
+    /// lies within 1e-6 of the segment between them.
+    std::optional< std::pair< index_t, Point< 3 > > > line_vertex_by( const BRep& model,
+        const std::array< index_t, 2 >& ends,
+        const Segment< 3 >& segment )
+    {
+        const auto& line_type = Line< 3 >::component_type_static();
+        const auto second = model.component_mesh_vertices( ends[1] );
+        for( const auto& copy : model.component_mesh_vertices( ends[0] ) )
+        {
+            if( copy.component_id.type() != line_type
+                || std::none_of( second.begin(), second.end(),
+                    [&copy]( const ComponentMeshVertex& other ) {
+                        return other.component_id == copy.component_id;
+                    } ) )
+            {
+                continue;
+            }
+            const auto& line = model.line( copy.component_id.id() );
+            const auto& mesh = line.mesh();
+            for( index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                const auto unique = model.unique_vertex( { line.component_id(), v } );
+                // Vertices that edits left without unique vertex wait for
+                // the clean-up.
+                if( unique != NO_ID && unique != ends[0] && unique != ends[1]
+                    && std::get< 0 >( point_segment_distance( mesh.point( v ), segment ) )
+                           <= GLOBAL_EPSILON )
+                {
+                    return std::pair{ unique, mesh.point( v ) };
+                }
+            }
+        }
+        return std::nullopt;
+    }
 } // namespace
 
 namespace orvane
@@ -257,6 +296,69 @@ namespace orvane
                 first = end;
             }
             return nb_flipped;
+        }
+
+        index_t join_edges_to_line_vertices( BRep& model, BRepGeometricModifier& modifier )
+        {
+            auto& builder = modifier.impl().builder();
+            index_t nb_joined{ 0 };
+            for( const auto& surface : model.surfaces() )
+            {
+                const auto& mesh =
+                    dynamic_cast< const TriangulatedSurface< 3 >& >( surface.mesh() );
+                auto& surface_modifier = modifier.surface_modifier( surface );
+                for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+                {
+                    for( const local_index_t e : { 0, 1, 2 } )
+                    {
+                        if( !surface_modifier.is_polygon_active( p ) )
+                        {
+                            break;
+                        }
+                        const PolygonEdge edge{ p, e };
+                        const auto adjacent = mesh.polygon_adjacent( edge );
+                        if( !adjacent || adjacent.value() < p )
+                        {
+                            continue;
+                        }
+                        const auto ends = edge_unique_vertices( model, surface, edge );
+                        if( ends[0] == NO_ID || ends[1] == NO_ID )
+                        {
+                            continue;
+                        }
+                        const auto passed = line_vertex_by( model, ends, mesh.segment( edge ) );
+                        if( !passed
+                            || !component_mesh_edges( model, surface, edge ).lines.empty() )
+                        {
+                            continue;
+                        }
+                        const auto& [unique, point] = passed.value();
+                        // A surface holding the line vertex already folds
+                        // onto itself there: a split would give it two
+                        // vertices of one unique vertex.
+                        const auto holders = model.component_mesh_vertices( unique );
+                        if( std::any_of( holders.begin(), holders.end(),
+                                [&surface]( const ComponentMeshVertex& holder ) {
+                                    return holder.component_id == surface.component_id();
+                                } ) )
+                        {
+                            continue;
+                        }
+                        const auto info = modifier.split_edge( surface, edge, point );
+                        for( const auto& [surface_id, splits] : info.surfaces )
+                        {
+                            const auto& holder = model.surface( surface_id );
+                            for( const auto& split : splits )
+                            {
+                                builder.set_unique_vertex(
+                                    { holder.component_id(), split.new_vertex }, unique );
+                            }
+                        }
+                        nb_joined++;
+                    }
+                }
+            }
+            return nb_joined;
         }
 
         index_t separate_close_vertices( BRep& model,

@@ -31,6 +31,19 @@ namespace orvane
             BRepGeometricModifier& modifier,
             const SurfaceProjection* projection );
 
+        /// Splits every inner surface edge that passes within 1e-6 of a
+        /// vertex of a line holding both its ends at that vertex, which the
+        /// surface then holds too. A surface remeshed on its own may join
+        /// two vertices it shares with another surface's line by a straight
+        /// edge where that line runs straight as well: the edge goes through
+        /// the line's vertices, which the surface did not hold, and the two
+        /// surfaces would meet there beyond their common vertices. Line
+        /// edges stay, and so do edges of a surface that already holds the
+        /// line vertex (it would hold it twice). Surfaces are taken in model
+        /// order, polygons in index order, line vertices in line order.
+        /// Returns the number of splits.
+        index_t join_edges_to_line_vertices( BRep& model, BRepGeometricModifier& modifier );
+
         /// Makes a triangle that two or more surfaces hold on the same three
         /// unique vertices (surfaces that meet at a grazing angle and lay
         /// the same triangle between lines they share) a triangle of one

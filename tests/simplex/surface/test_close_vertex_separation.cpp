@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <openorvane/geometry/distance.hpp>
@@ -117,6 +119,53 @@ namespace
                            unique_point( model, fans.tilted_centre ) ),
                 GLOBAL_EPSILON );
             EXPECT_TRUE( internal::find_surface_crossings( model ).empty() );
+        }
+    }
+
+    // A surface remeshed on its own joins by a straight edge A-B two
+    // vertices it shares with the line A-M-B that bounds another surface:
+    // the edge passes through (or within 1e-6 of) the line's vertex M,
+    // which the surface does not hold, and the surfaces meet there. The
+    // edge is split at M, which the surface then holds.
+    TEST( CloseVertexSeparation, an_edge_through_a_line_vertex_takes_that_vertex )
+    {
+        OpenOrvaneModelLibrary::initialize();
+        SimplexBRepLibrary::initialize();
+        for( const double lift : { 0., 5e-7 } )
+        {
+            SCOPED_TRACE( lift );
+            BRep model;
+            BRepBuilder{ model }.create_unique_vertices( 6 );
+            const auto a = p3( 0, 0, 0 );
+            const auto b = p3( 1, 0, 0 );
+            const auto m = p3( 0.5, 0, lift );
+            add_linked_line( model, { a, m, b }, { 0, 2, 1 } );
+            // The surface the line bounds hangs below it.
+            add_linked_surface( model, { a, m, b, p3( 0.5, 0.3, -1 ) },
+                { { 0, 1, 3 }, { 1, 2, 3 } }, { 0, 2, 1, 5 } );
+            const auto crossed = add_linked_surface( model,
+                { a, b, p3( 0.5, 1, 0 ), p3( 0.5, -1, 0 ) }, { { 0, 1, 2 }, { 1, 0, 3 } },
+                { 0, 1, 3, 4 } );
+            if( lift == 0 )
+            {
+                ASSERT_FALSE( internal::find_surface_crossings( model ).empty() );
+            }
+            BRepBuilder builder{ model };
+            BRepGeometricModifier modifier{ model, builder };
+            EXPECT_EQ( internal::join_edges_to_line_vertices( model, modifier ), 1 );
+            modifier.clean();
+
+            EXPECT_TRUE( internal::find_surface_crossings( model ).empty() );
+            const auto holders = model.component_mesh_vertices( 2 );
+            EXPECT_TRUE( std::any_of( holders.begin(), holders.end(),
+                [&crossed]( const ComponentMeshVertex& holder ) {
+                    return holder.component_id.id() == crossed;
+                } ) );
+            EXPECT_EQ( model.surface( crossed ).mesh().nb_polygons(), 4 );
+            EXPECT_EQ( model.nb_unique_vertices(), 6 );
+            // Nothing left to join.
+            BRepGeometricModifier again{ model, builder };
+            EXPECT_EQ( internal::join_edges_to_line_vertices( model, again ), 0 );
         }
     }
 } // namespace
