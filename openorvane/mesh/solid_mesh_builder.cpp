@@ -566,6 +566,80 @@ namespace orvane
     }
 
     template < index_t dimension >
+    void SolidMeshBuilder< dimension >::start_undo_log()
+    {
+        do_start_undo_log();
+        this->start_vertex_set_undo_log();
+        solid_mesh_.polyhedron_attribute_manager().start_undo_log();
+        if( solid_mesh_.are_edges_enabled() )
+        {
+            SolidEdgesBuilder< dimension >{ *solid_mesh_.edges_storage() }
+                .start_undo_log();
+        }
+        if( solid_mesh_.are_facets_enabled() )
+        {
+            SolidFacetsBuilder< dimension >{ *solid_mesh_.facets_storage(),
+                solid_mesh_ }
+                .start_undo_log();
+        }
+    }
+
+    template < index_t dimension >
+    void SolidMeshBuilder< dimension >::undo_changes()
+    {
+        do_undo_changes();
+        this->undo_vertex_set_changes();
+        solid_mesh_.polyhedron_attribute_manager().undo_changes();
+        if( solid_mesh_.are_edges_enabled() )
+        {
+            SolidEdgesBuilder< dimension >{ *solid_mesh_.edges_storage() }
+                .undo_changes();
+        }
+        if( solid_mesh_.are_facets_enabled() )
+        {
+            SolidFacetsBuilder< dimension >{ *solid_mesh_.facets_storage(),
+                solid_mesh_ }
+                .undo_changes();
+        }
+    }
+
+    template < index_t dimension >
+    void SolidMeshBuilder< dimension >::stop_undo_log()
+    {
+        do_stop_undo_log();
+        this->stop_vertex_set_undo_log();
+        solid_mesh_.polyhedron_attribute_manager().stop_undo_log();
+        if( solid_mesh_.are_edges_enabled() )
+        {
+            SolidEdgesBuilder< dimension >{ *solid_mesh_.edges_storage() }
+                .stop_undo_log();
+        }
+        if( solid_mesh_.are_facets_enabled() )
+        {
+            SolidFacetsBuilder< dimension >{ *solid_mesh_.facets_storage(),
+                solid_mesh_ }
+                .stop_undo_log();
+        }
+    }
+
+    template < index_t dimension >
+    void SolidMeshBuilder< dimension >::do_start_undo_log()
+    {
+        throw OpenOrvaneException{ "[SolidMeshBuilder::start_undo_log] The ",
+            solid_mesh_.impl_name().get(), " solid keeps no undo log" };
+    }
+
+    template < index_t dimension >
+    void SolidMeshBuilder< dimension >::do_undo_changes()
+    {
+        throw OpenOrvaneException{ "[SolidMeshBuilder::undo_changes] The ",
+            solid_mesh_.impl_name().get(), " solid keeps no undo log" };
+    }
+
+    template < index_t dimension >
+    void SolidMeshBuilder< dimension >::do_stop_undo_log() {}
+
+    template < index_t dimension >
     void SolidMeshBuilder< dimension >::register_new_polyhedron(
         index_t polyhedron_id )
     {
