@@ -565,23 +565,38 @@ namespace orvane
         }
     }
 
+    namespace
+    {
+        /// Calls step( part ) on each part of the solid with an undo log of
+        /// its own: the polyhedron attributes and the builders of the
+        /// enabled tables.
+        template < index_t dimension, typename Step >
+        void for_each_undo_log( SolidMesh< dimension >& solid,
+            SolidMeshBuilder< dimension >& builder,
+            const Step& step )
+        {
+            step( solid.polyhedron_attribute_manager() );
+            if( solid.are_edges_enabled() )
+            {
+                auto edges = builder.edges_builder();
+                step( edges );
+            }
+            if( solid.are_facets_enabled() )
+            {
+                auto facets = builder.facets_builder();
+                step( facets );
+            }
+        }
+    } // namespace
+
     template < index_t dimension >
     void SolidMeshBuilder< dimension >::start_undo_log()
     {
         do_start_undo_log();
         this->start_vertex_set_undo_log();
-        solid_mesh_.polyhedron_attribute_manager().start_undo_log();
-        if( solid_mesh_.are_edges_enabled() )
-        {
-            SolidEdgesBuilder< dimension >{ *solid_mesh_.edges_storage() }
-                .start_undo_log();
-        }
-        if( solid_mesh_.are_facets_enabled() )
-        {
-            SolidFacetsBuilder< dimension >{ *solid_mesh_.facets_storage(),
-                solid_mesh_ }
-                .start_undo_log();
-        }
+        for_each_undo_log( solid_mesh_, *this, []( auto& part ) {
+            part.start_undo_log();
+        } );
     }
 
     template < index_t dimension >
@@ -589,18 +604,9 @@ namespace orvane
     {
         do_undo_changes();
         this->undo_vertex_set_changes();
-        solid_mesh_.polyhedron_attribute_manager().undo_changes();
-        if( solid_mesh_.are_edges_enabled() )
-        {
-            SolidEdgesBuilder< dimension >{ *solid_mesh_.edges_storage() }
-                .undo_changes();
-        }
-        if( solid_mesh_.are_facets_enabled() )
-        {
-            SolidFacetsBuilder< dimension >{ *solid_mesh_.facets_storage(),
-                solid_mesh_ }
-                .undo_changes();
-        }
+        for_each_undo_log( solid_mesh_, *this, []( auto& part ) {
+            part.undo_changes();
+        } );
     }
 
     template < index_t dimension >
@@ -608,18 +614,9 @@ namespace orvane
     {
         do_stop_undo_log();
         this->stop_vertex_set_undo_log();
-        solid_mesh_.polyhedron_attribute_manager().stop_undo_log();
-        if( solid_mesh_.are_edges_enabled() )
-        {
-            SolidEdgesBuilder< dimension >{ *solid_mesh_.edges_storage() }
-                .stop_undo_log();
-        }
-        if( solid_mesh_.are_facets_enabled() )
-        {
-            SolidFacetsBuilder< dimension >{ *solid_mesh_.facets_storage(),
-                solid_mesh_ }
-                .stop_undo_log();
-        }
+        for_each_undo_log( solid_mesh_, *this, []( auto& part ) {
+            part.stop_undo_log();
+        } );
     }
 
     template < index_t dimension >
