@@ -37,9 +37,10 @@ namespace
     /// vertices a few 1e-6 apart, each attempt leaves more vertices near
     /// the cluster and the solid grows without bound.
     ///
-    /// Copying the solid before every attempt would cost as much as the
-    /// insertions themselves, so the copy (the checkpoint) is taken at the
-    /// start of the run and then every MAX_CHECKPOINT_INTERVAL successes. A
+    /// The solid's undo log records the edits since the checkpoint, which
+    /// is set at the start of the run and then every
+    /// MAX_CHECKPOINT_INTERVAL successes rather than before every attempt,
+    /// since setting it costs a copy of the modifier's vertex map. A
     /// failure rolls back to the checkpoint and inserts again the elements
     /// inserted since, in the same order, which brings the solid to the
     /// state it had before the failed attempt. Where elements fail, the
@@ -363,6 +364,7 @@ namespace orvane
 
         BackgroundSolidInserter::Impl::~Impl()
         {
+            builder_.stop_undo_log();
             // Every facet of the table is visited, not only the border ones:
             // a repair that re-inserts a removed vertex may hand a border
             // facet's records to facets inside the solid.
@@ -407,8 +409,8 @@ namespace orvane
                 }
             }
             // The clean-up renumbers everything: a checkpoint taken before
-            // means nothing after it.
-            checkpoint_.reset();
+            // means nothing after it, and its log would copy every table.
+            builder_.stop_undo_log();
             checkpoint_vertex_map_.clear();
             const auto clean = modifier_.clean();
             for( auto& corners : skin_facet_vertices_ )
@@ -424,17 +426,13 @@ namespace orvane
 
         void BackgroundSolidInserter::Impl::save_checkpoint()
         {
-            if( !checkpoint_ )
-            {
-                checkpoint_ = std::make_unique< OpenOrvaneTetrahedralSolid< 3 > >();
-            }
-            OpenOrvaneTetrahedralSolidBuilder< 3 >{ *checkpoint_ }.copy( solid_ );
+            builder_.start_undo_log();
             checkpoint_vertex_map_ = modifier_.saved_vertex_map();
         }
 
         void BackgroundSolidInserter::Impl::restore_checkpoint()
         {
-            builder_.restore( *checkpoint_ );
+            builder_.undo_changes();
             modifier_.restore_vertex_map( checkpoint_vertex_map_ );
         }
 

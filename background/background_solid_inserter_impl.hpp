@@ -239,14 +239,15 @@ namespace orvane
             /// skin's corner vertices pointing at the renumbered vertices.
             void compact();
 
-            /// Copies the solid and the modifier's vertex map, so that
-            /// restore_checkpoint can roll both back to this state. Valid
-            /// until the next compact().
+            /// Starts the solid's undo log and copies the modifier's vertex
+            /// map, so that restore_checkpoint can roll both back to this
+            /// state. Valid until the next compact().
             void save_checkpoint();
 
             /// Rolls the solid and the vertex map back to the last
             /// save_checkpoint, in place: references to the solid, its
-            /// tables and its attributes stay valid.
+            /// tables and its attributes stay valid. The same state can be
+            /// given back again until the next save_checkpoint.
             void restore_checkpoint();
 
             // ---- runs ----
@@ -463,8 +464,8 @@ namespace orvane
             index_t max_cut_recovery_depth_{ MAX_CUT_RECOVERY_DEPTH };
             /// Attempts of the facet insertion in progress.
             index_t facet_attempts_{ 0 };
-            /// The state saved by save_checkpoint.
-            std::unique_ptr< OpenOrvaneTetrahedralSolid< 3 > > checkpoint_;
+            /// The modifier's vertex map at save_checkpoint; the solid's
+            /// state then is kept by its undo log.
             absl::flat_hash_map< index_t, index_t > checkpoint_vertex_map_;
         };
     } // namespace internal

@@ -144,6 +144,19 @@ namespace orvane
         virtual bool import_values(
             const AttributeBase& other, absl::Span< const index_t > old2new ) = 0;
 
+        /// Starts recording the changes of the values (a log already
+        /// running is dropped first), so that undo_changes can roll them
+        /// back at a cost that follows what changed.
+        virtual void start_undo_log() = 0;
+
+        /// Gives back the default value, the number of values and the values
+        /// the attribute had when the log started, and records again from
+        /// there. Nothing happens without a running log.
+        virtual void undo_changes() = 0;
+
+        /// Stops recording and frees the log.
+        virtual void stop_undo_log() = 0;
+
     private:
         void set_name( std::string_view name )
         {

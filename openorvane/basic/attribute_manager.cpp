@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <openorvane/basic/exception.hpp>
@@ -42,6 +43,15 @@ namespace orvane
         index_t nb_assignable{ 0 };
         index_t nb_interpolable{ 0 };
         index_t nb_elements{ 0 };
+
+        /// The element count and the attributes registered when the undo
+        /// log started.
+        struct UndoLog
+        {
+            index_t nb_elements{ 0 };
+            Attributes attributes;
+        };
+        std::optional< UndoLog > undo_log;
     };
 
     AttributeManager::AttributeManager() : impl_{ std::make_unique< Impl >() }
@@ -199,6 +209,7 @@ namespace orvane
             copied.attributes.emplace( name, std::move( duplicated ) );
         }
         copied.index_attributes();
+        copied.undo_log = std::move( impl_->undo_log );
         *impl_ = std::move( copied );
     }
 
@@ -226,6 +237,7 @@ namespace orvane
             restored.attributes.emplace( name, kept->second );
         }
         restored.index_attributes();
+        restored.undo_log = std::move( impl_->undo_log );
         *impl_ = std::move( restored );
     }
 
@@ -234,6 +246,59 @@ namespace orvane
         impl_->attributes.clear();
         impl_->index_attributes();
         impl_->nb_elements = 0;
+    }
+
+    void AttributeManager::start_undo_log()
+    {
+        // The attributes still registered restart their own logs, which
+        // keeps their bookkeeping allocated from one start to the next.
+        if( impl_->undo_log )
+        {
+            for( const auto& [name, attribute] : impl_->undo_log->attributes )
+            {
+                const auto kept = impl_->attributes.find( name );
+                if( kept == impl_->attributes.end() || kept->second != attribute )
+                {
+                    attribute->stop_undo_log();
+                }
+            }
+        }
+        impl_->undo_log.emplace();
+        impl_->undo_log->nb_elements = impl_->nb_elements;
+        impl_->undo_log->attributes = impl_->attributes;
+        for( const auto& entry : impl_->attributes )
+        {
+            entry.second->start_undo_log();
+        }
+    }
+
+    void AttributeManager::undo_changes()
+    {
+        if( !impl_->undo_log )
+        {
+            return;
+        }
+        const auto& log = impl_->undo_log.value();
+        for( const auto& entry : log.attributes )
+        {
+            entry.second->undo_changes();
+        }
+        impl_->attributes = log.attributes;
+        impl_->nb_elements = log.nb_elements;
+        impl_->index_attributes();
+    }
+
+    void AttributeManager::stop_undo_log()
+    {
+        if( !impl_->undo_log )
+        {
+            return;
+        }
+        for( const auto& entry : impl_->undo_log->attributes )
+        {
+            entry.second->stop_undo_log();
+        }
+        impl_->undo_log.reset();
     }
 
     bool AttributeManager::has_assignable_attributes() const

@@ -141,6 +141,22 @@ namespace orvane
         /// Drops every attribute and sets the element count to 0.
         void clear();
 
+        /// Starts recording the changes of the element count, of the
+        /// registered attributes and of their values (a log already running
+        /// is dropped first). Undoing costs what changed since, not what
+        /// the attributes hold.
+        void start_undo_log();
+
+        /// Rolls the manager back to the start of the log, as `restore`
+        /// from a copy taken then would: the element count, the attributes
+        /// registered then (attributes registered since are dropped) and
+        /// their values and default values, in the same attribute objects.
+        /// Recording goes on from there. Nothing happens without a log.
+        void undo_changes();
+
+        /// Stops recording and frees the log.
+        void stop_undo_log();
+
         /// Whether an attribute has the assignable property.
         bool has_assignable_attributes() const;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -236,6 +237,27 @@ namespace orvane
             return true;
         }
 
+        /// The entries are few by design: the log keeps a copy of them all
+        /// and of the default value.
+        void start_undo_log() final
+        {
+            undo_log_.emplace( default_value_, values_ );
+        }
+
+        void undo_changes() final
+        {
+            if( undo_log_ )
+            {
+                default_value_ = undo_log_->first;
+                values_ = undo_log_->second;
+            }
+        }
+
+        void stop_undo_log() final
+        {
+            undo_log_.reset();
+        }
+
     private:
         /// Moves the entry of each element to old2new[element], dropping the
         /// entries of elements mapped to NO_ID or beyond old2new, and those
@@ -265,5 +287,7 @@ namespace orvane
     private:
         T default_value_;
         absl::flat_hash_map< index_t, T > values_;
+        std::optional< std::pair< T, absl::flat_hash_map< index_t, T > > >
+            undo_log_;
     };
 } // namespace orvane

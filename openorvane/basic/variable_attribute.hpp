@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <openorvane/basic/algorithm.hpp>
 #include <openorvane/basic/attribute.hpp>
+#include <openorvane/basic/row_undo_log.hpp>
 
 namespace orvane
 {
@@ -94,6 +96,7 @@ namespace orvane
 
         void set_value( index_t element, T value )
         {
+            save_before_write( element );
             Storage::get( values_[element] ) = std::move( value );
         }
 
@@ -102,6 +105,7 @@ namespace orvane
         template < typename Modifier >
         void modify_value( index_t element, Modifier&& modifier )
         {
+            save_before_write( element );
             modifier( Storage::get( values_[element] ) );
         }
 
@@ -141,6 +145,7 @@ namespace orvane
                 }
                 return;
             }
+            save_all_before_change();
             default_value_ = typed.default_value_;
             if( n == 0 )
             {
@@ -190,6 +195,10 @@ namespace orvane
         /// time. Shrinking keeps the capacity.
         void resize( index_t size ) final
         {
+            if( undo_log_ && size < undo_log_->rows.size() )
+            {
+                save_all_before_change();
+            }
             const auto capacity = values_.capacity();
             if( size > capacity )
             {
@@ -212,11 +221,13 @@ namespace orvane
 
         void erase_flagged_elements( const std::vector< bool >& to_delete ) final
         {
+            save_all_before_change();
             delete_vector_elements( to_delete, values_ );
         }
 
         void apply_permutation( absl::Span< const index_t > permutation ) final
         {
+            save_all_before_change();
             permute( values_, permutation );
         }
 
@@ -224,6 +235,7 @@ namespace orvane
             const AttributeLinearInterpolation& interpolation,
             index_t element ) final
         {
+            save_before_write( element );
             if constexpr( Traits::interpolable )
             {
                 // Formed completely before it is stored: the element may be
@@ -246,6 +258,7 @@ namespace orvane
             {
                 return;
             }
+            save_before_write( to );
             values_[to] = values_[from];
         }
 
@@ -269,13 +282,76 @@ namespace orvane
                 const auto new_element = old2new[old_element];
                 if( new_element != NO_ID )
                 {
+                    save_before_write( new_element );
                     values_[new_element] = typed->values_[old_element];
                 }
             }
             return true;
         }
 
+        void start_undo_log() final
+        {
+            if( !undo_log_ )
+            {
+                undo_log_ = std::make_unique< UndoLog >();
+            }
+            undo_log_->all.reset();
+            undo_log_->rows.start( size() );
+            undo_log_->default_value = default_value_;
+        }
+
+        void undo_changes() final
+        {
+            if( !undo_log_ )
+            {
+                return;
+            }
+            auto& log = *undo_log_;
+            if( log.all )
+            {
+                values_ = std::move( log.all.value() );
+                log.all.reset();
+            }
+            log.rows.undo( [this]( index_t element, Stored&& value ) {
+                values_[element] = std::move( value );
+            } );
+            values_.erase( values_.begin() + log.rows.size(), values_.end() );
+            default_value_ = log.default_value.value();
+        }
+
+        void stop_undo_log() final
+        {
+            undo_log_.reset();
+        }
+
     private:
+        /// What undo_changes needs: the values changed since the start,
+        /// each saved once, or all the values once an edit moved or removed
+        /// some (the rows saved before then bring those back to the start).
+        struct UndoLog
+        {
+            detail::RowUndoLog< Stored > rows;
+            std::optional< std::vector< Stored > > all;
+            std::optional< T > default_value;
+        };
+
+        void save_before_write( index_t element )
+        {
+            if( undo_log_ && !undo_log_->all
+                && undo_log_->rows.needs_saving( element ) )
+            {
+                undo_log_->rows.save( element, values_[element] );
+            }
+        }
+
+        void save_all_before_change()
+        {
+            if( undo_log_ && !undo_log_->all )
+            {
+                undo_log_->all = values_;
+            }
+        }
+
         std::shared_ptr< VariableAttribute > make_extracted( index_t n ) const
         {
             std::shared_ptr< VariableAttribute > extracted{ new VariableAttribute{
@@ -290,5 +366,6 @@ namespace orvane
         // few megabytes, and rounding each to whole huge pages would raise
         // its peak memory by far more than it saves in page faults.
         std::vector< Stored > values_;
+        std::unique_ptr< UndoLog > undo_log_;
     };
 } // namespace orvane

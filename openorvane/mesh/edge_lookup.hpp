@@ -89,6 +89,46 @@ namespace orvane
                 }
             }
 
+            /// Removes the key, if present. The entries after it in its run
+            /// move back into the hole, so that every remaining key is found
+            /// from its home slot as before.
+            void erase( std::uint64_t key )
+            {
+                if( key == EMPTY )
+                {
+                    empty_key_value_.reset();
+                    return;
+                }
+                if( slots_.empty() )
+                {
+                    return;
+                }
+                const auto mask = slots_.size() - 1;
+                auto hole = home( key );
+                while( slots_[hole].key != key )
+                {
+                    if( slots_[hole].key == EMPTY )
+                    {
+                        return;
+                    }
+                    hole = ( hole + 1 ) & mask;
+                }
+                for( auto slot = ( hole + 1 ) & mask; slots_[slot].key != EMPTY;
+                     slot = ( slot + 1 ) & mask )
+                {
+                    // The entry may fill the hole when the hole lies on its
+                    // probe path, between its home slot and its slot.
+                    const auto distance = ( slot - home( slots_[slot].key ) ) & mask;
+                    if( distance >= ( ( slot - hole ) & mask ) )
+                    {
+                        slots_[hole] = slots_[slot];
+                        hole = slot;
+                    }
+                }
+                slots_[hole] = Slot{};
+                size_--;
+            }
+
             /// Asks the processor to start loading the key's home slot.
             void prefetch( std::uint64_t key ) const
             {

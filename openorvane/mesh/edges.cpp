@@ -29,6 +29,7 @@ namespace orvane
     public:
         void copy( const Impl& other )
         {
+            save_all_before_change();
             vertices = other.vertices;
             lookup = other.lookup;
             attributes.copy( other.attributes );
@@ -36,6 +37,7 @@ namespace orvane
 
         void restore( const Impl& other )
         {
+            save_all_before_change();
             vertices = other.vertices;
             lookup = other.lookup;
             attributes.restore( other.attributes );
@@ -80,13 +82,76 @@ namespace orvane
             }
         }
 
+        void start_undo_log()
+        {
+            undo_log.emplace();
+            undo_log->nb_edges = vertices.size();
+            attributes.start_undo_log();
+        }
+
+        /// Edges are only appended between renumberings: undoing removes
+        /// the edges appended since the start from the lookup and the
+        /// table, after bringing back the table a renumbering replaced.
+        void undo_changes()
+        {
+            if( !undo_log )
+            {
+                return;
+            }
+            if( undo_log->all )
+            {
+                vertices = std::move( undo_log->all->first );
+                lookup = std::move( undo_log->all->second );
+                undo_log->all.reset();
+            }
+            for( auto edge = vertices.size(); edge > undo_log->nb_edges; edge-- )
+            {
+                const auto edge_key = key( vertices[edge - 1] );
+                if( lookup.find( edge_key ) == static_cast< index_t >( edge - 1 ) )
+                {
+                    lookup.erase( edge_key );
+                }
+            }
+            vertices.erase( vertices.begin()
+                                + static_cast< std::ptrdiff_t >( undo_log->nb_edges ),
+                vertices.end() );
+            attributes.undo_changes();
+        }
+
+        void stop_undo_log()
+        {
+            undo_log.reset();
+            attributes.stop_undo_log();
+        }
+
+        /// Keeps the table before an edit that renumbers or replaces it.
+        void save_all_before_change()
+        {
+            if( undo_log && !undo_log->all )
+            {
+                undo_log->all.emplace( vertices, lookup );
+            }
+        }
+
+        using VertexTable =
+            std::vector< EdgeVertices, LargeArrayAllocator< EdgeVertices > >;
+
         /// The vertices of each edge as first created. Large tables take
         /// huge pages: they grow one edge at a time.
-        std::vector< EdgeVertices, LargeArrayAllocator< EdgeVertices > > vertices;
+        VertexTable vertices;
         /// Sorted vertex pair (packed by key()) to edge; orphans (a deleted
         /// vertex) are absent.
         internal::EdgeLookup lookup;
         AttributeManager attributes;
+
+        /// The number of edges when the undo log started, and the table
+        /// kept before an edit that renumbered it.
+        struct UndoLog
+        {
+            std::size_t nb_edges{ 0 };
+            std::optional< std::pair< VertexTable, internal::EdgeLookup > > all;
+        };
+        std::optional< UndoLog > undo_log;
     };
 
     Edges::Edges() : impl_{ std::make_unique< Impl >() } {}
@@ -190,6 +255,7 @@ namespace orvane
     void EdgesBuilder::update_edge_vertices( const OldToNew& old2new )
     {
         auto& impl = *edges_.impl_;
+        impl.save_all_before_change();
         for( auto& vertices : impl.vertices )
         {
             for( auto& vertex : vertices )
@@ -214,6 +280,7 @@ namespace orvane
         {
             return old2new;
         }
+        impl.save_all_before_change();
         delete_vector_elements( to_delete, impl.vertices );
         impl.attributes.delete_elements( to_delete );
         impl.rebuild_lookup();
@@ -238,5 +305,20 @@ namespace orvane
     void EdgesBuilder::restore( const Edges& other )
     {
         edges_.impl_->restore( *other.impl_ );
+    }
+
+    void EdgesBuilder::start_undo_log()
+    {
+        edges_.impl_->start_undo_log();
+    }
+
+    void EdgesBuilder::undo_changes()
+    {
+        edges_.impl_->undo_changes();
+    }
+
+    void EdgesBuilder::stop_undo_log()
+    {
+        edges_.impl_->stop_undo_log();
     }
 } // namespace orvane

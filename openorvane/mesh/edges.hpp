@@ -122,6 +122,15 @@ namespace orvane
         /// itself.
         void restore( const Edges& other );
 
+        /// Starts recording the table's changes (the edges appended, the
+        /// attributes) so that undo_changes rolls it back, at a cost that
+        /// follows what changed, to the state `restore` from a copy taken
+        /// now would give; recording goes on from there. A log already
+        /// running is dropped first.
+        void start_undo_log();
+        void undo_changes();
+        void stop_undo_log();
+
     private:
         Edges& edges_;
         UsedEdges used_edges_;

@@ -1,6 +1,8 @@
 #include <openorvane/mesh/facets.hpp>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include <absl/container/flat_hash_map.h>
 
@@ -67,6 +69,7 @@ namespace orvane
 
         void update_vertices( const OldToNew& old2new )
         {
+            save_all_before_change();
             for( auto& vertices : facet_vertices_ )
             {
                 for( auto& vertex : vertices )
@@ -87,6 +90,7 @@ namespace orvane
                 to_delete.size(), ") differs from the number of facets (",
                 nb_facets(), ")" );
             auto old2new = detail::mapping_after_deletion( to_delete );
+            save_all_before_change();
             delete_vector_elements( to_delete, facet_vertices_ );
             attributes_.delete_elements( to_delete );
             rebuild_ids();
@@ -95,6 +99,7 @@ namespace orvane
 
         void copy( const Impl& other )
         {
+            save_all_before_change();
             facet_vertices_ = other.facet_vertices_;
             ids_ = other.ids_;
             attributes_.copy( other.attributes_ );
@@ -102,6 +107,7 @@ namespace orvane
 
         void restore( const Impl& other )
         {
+            save_all_before_change();
             facet_vertices_ = other.facet_vertices_;
             ids_ = other.ids_;
             attributes_.restore( other.attributes_ );
@@ -112,7 +118,59 @@ namespace orvane
             return attributes_;
         }
 
+        void start_undo_log()
+        {
+            undo_log_.emplace();
+            undo_log_->nb_facets = nb_facets();
+            attributes_.start_undo_log();
+        }
+
+        /// Facets are only appended between renumberings: undoing removes
+        /// the facets appended since the start from the lookup and the
+        /// table, after bringing back the table a renumbering replaced.
+        void undo_changes()
+        {
+            if( !undo_log_ )
+            {
+                return;
+            }
+            if( undo_log_->all )
+            {
+                facet_vertices_ = std::move( undo_log_->all->first );
+                ids_ = std::move( undo_log_->all->second );
+                undo_log_->all.reset();
+            }
+            for( auto facet = nb_facets(); facet > undo_log_->nb_facets; facet-- )
+            {
+                const auto found =
+                    ids_.find( sorted_key( facet_vertices_[facet - 1] ) );
+                if( found != ids_.end() && found->second == facet - 1 )
+                {
+                    ids_.erase( found );
+                }
+            }
+            facet_vertices_.erase(
+                facet_vertices_.begin() + undo_log_->nb_facets,
+                facet_vertices_.end() );
+            attributes_.undo_changes();
+        }
+
+        void stop_undo_log()
+        {
+            undo_log_.reset();
+            attributes_.stop_undo_log();
+        }
+
     private:
+        /// Keeps the table before an edit that renumbers or replaces it.
+        void save_all_before_change()
+        {
+            if( undo_log_ && !undo_log_->all )
+            {
+                undo_log_->all.emplace( facet_vertices_, ids_ );
+            }
+        }
+
         /// Registers every facet whose vertices all still exist under its
         /// sorted vertices; the first facet wins a duplicated key.
         void rebuild_ids()
@@ -133,6 +191,17 @@ namespace orvane
         // iterated where an order matters.
         absl::flat_hash_map< PolyhedronFacetVertices, index_t > ids_;
         AttributeManager attributes_;
+
+        /// The number of facets when the undo log started, and the table
+        /// kept before an edit that renumbered it.
+        struct UndoLog
+        {
+            index_t nb_facets{ 0 };
+            std::optional< std::pair< std::vector< PolyhedronFacetVertices >,
+                absl::flat_hash_map< PolyhedronFacetVertices, index_t > > >
+                all;
+        };
+        std::optional< UndoLog > undo_log_;
     };
 
     template < index_t dimension >
@@ -267,6 +336,24 @@ namespace orvane
         const SolidFacets< dimension >& other )
     {
         facets_.impl_->restore( *other.impl_ );
+    }
+
+    template < index_t dimension >
+    void SolidFacetsBuilder< dimension >::start_undo_log()
+    {
+        facets_.impl_->start_undo_log();
+    }
+
+    template < index_t dimension >
+    void SolidFacetsBuilder< dimension >::undo_changes()
+    {
+        facets_.impl_->undo_changes();
+    }
+
+    template < index_t dimension >
+    void SolidFacetsBuilder< dimension >::stop_undo_log()
+    {
+        facets_.impl_->stop_undo_log();
     }
 
     template class SolidFacets< 3 >;

@@ -96,6 +96,15 @@ namespace orvane
         /// itself.
         void restore( const SolidFacets< dimension >& other );
 
+        /// Starts recording the table's changes (the facets appended, the
+        /// attributes) so that undo_changes rolls it back, at a cost that
+        /// follows what changed, to the state `restore` from a copy taken
+        /// now would give; recording goes on from there. A log already
+        /// running is dropped first.
+        void start_undo_log();
+        void undo_changes();
+        void stop_undo_log();
+
     private:
         SolidFacets< dimension >& facets_;
         const SolidMesh< dimension >& solid_;

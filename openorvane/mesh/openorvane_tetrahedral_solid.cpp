@@ -1,6 +1,9 @@
 #include <openorvane/mesh/openorvane_tetrahedral_solid.hpp>
 
+#include <optional>
+
 #include <openorvane/basic/algorithm.hpp>
+#include <openorvane/basic/row_undo_log.hpp>
 #include <openorvane/mesh/coordinates.hpp>
 
 namespace orvane
@@ -23,6 +26,7 @@ namespace orvane
         void set_vertex(
             const PolyhedronVertex& polyhedron_vertex, index_t vertex_id )
         {
+            save_tetrahedron( polyhedron_vertex.polyhedron_id );
             vertices_[4 * polyhedron_vertex.polyhedron_id
                       + polyhedron_vertex.vertex_id] = vertex_id;
         }
@@ -34,6 +38,7 @@ namespace orvane
 
         void set_adjacent( const PolyhedronFacet& facet, index_t adjacent_id )
         {
+            save_tetrahedron( facet.polyhedron_id );
             adjacents_[4 * facet.polyhedron_id + facet.facet_id] = adjacent_id;
         }
 
@@ -45,7 +50,17 @@ namespace orvane
         void set_around_vertex(
             index_t vertex_id, const PolyhedronVertex& polyhedron_vertex )
         {
+            save_vertex( vertex_id );
             around_vertex_[vertex_id] = polyhedron_vertex;
+        }
+
+        void set_point( index_t vertex_id, const Point< dimension >& point )
+        {
+            if( vertex_id < coordinates_.nb_points() )
+            {
+                save_vertex( vertex_id );
+            }
+            coordinates_.set_point( vertex_id, point );
         }
 
         index_t create_tetrahedron( const std::array< index_t, 4 >& vertices )
@@ -58,6 +73,10 @@ namespace orvane
 
         void resize_vertices( index_t nb_vertices )
         {
+            if( nb_vertices < undo_log_.vertices.size() )
+            {
+                save_all_before_change();
+            }
             coordinates_.resize( nb_vertices );
             around_vertex_.resize( nb_vertices );
         }
@@ -65,6 +84,7 @@ namespace orvane
         void delete_vertices(
             const std::vector< bool >& to_delete, const OldToNew& old2new )
         {
+            save_all_before_change();
             coordinates_.delete_points( to_delete );
             delete_vector_elements( to_delete, around_vertex_ );
             for( auto& vertex : vertices_ )
@@ -79,6 +99,7 @@ namespace orvane
         void delete_tetrahedra(
             const std::vector< bool >& to_delete, const OldToNew& old2new )
         {
+            save_all_before_change();
             index_t kept{ 0 };
             for( index_t t = 0; t < nb_tetrahedra(); t++ )
             {
@@ -101,11 +122,6 @@ namespace orvane
             adjacents_.resize( 4 * static_cast< std::size_t >( kept ) );
         }
 
-        CoordinateArray< dimension >& coordinates()
-        {
-            return coordinates_;
-        }
-
         const CoordinateArray< dimension >& coordinates() const
         {
             return coordinates_;
@@ -113,6 +129,7 @@ namespace orvane
 
         void clear_polyhedra()
         {
+            save_all_before_change();
             vertices_.clear();
             adjacents_.clear();
         }
@@ -123,6 +140,120 @@ namespace orvane
             adjacents_.reserve( 4 * static_cast< std::size_t >( nb_tetrahedra ) );
         }
 
+        /// Starts recording the changes of the arrays: the tetrahedra and
+        /// vertices that exist now are saved at their first change, those
+        /// created later are cut off by undo_changes.
+        void start_undo_log()
+        {
+            undo_log_.recording = true;
+            undo_log_.all.reset();
+            undo_log_.tetrahedra.start( nb_tetrahedra() );
+            undo_log_.vertices.start( coordinates_.nb_points() );
+        }
+
+        /// Brings the arrays back to the start of the log; recording goes
+        /// on from there.
+        void undo_changes()
+        {
+            if( !undo_log_.recording )
+            {
+                return;
+            }
+            if( undo_log_.all )
+            {
+                auto& all = undo_log_.all.value();
+                vertices_ = std::move( all.vertices );
+                adjacents_ = std::move( all.adjacents );
+                around_vertex_ = std::move( all.around_vertex );
+                coordinates_ = std::move( all.coordinates );
+                undo_log_.all.reset();
+            }
+            undo_log_.tetrahedra.undo(
+                [this]( index_t tetrahedron, TetrahedronRow&& row ) {
+                    std::copy( row.vertices.begin(), row.vertices.end(),
+                        vertices_.begin() + 4 * std::size_t{ tetrahedron } );
+                    std::copy( row.adjacents.begin(), row.adjacents.end(),
+                        adjacents_.begin() + 4 * std::size_t{ tetrahedron } );
+                } );
+            undo_log_.vertices.undo( [this]( index_t vertex, VertexRow&& row ) {
+                around_vertex_[vertex] = row.around;
+                coordinates_.set_point( vertex, row.point );
+            } );
+            const auto nb_tetrahedra = undo_log_.tetrahedra.size();
+            vertices_.resize( 4 * std::size_t{ nb_tetrahedra } );
+            adjacents_.resize( 4 * std::size_t{ nb_tetrahedra } );
+            const auto nb_vertices = undo_log_.vertices.size();
+            around_vertex_.resize( nb_vertices );
+            coordinates_.resize( nb_vertices );
+        }
+
+        void stop_undo_log()
+        {
+            undo_log_ = UndoLog{};
+        }
+
+        /// Keeps every array before an edit that removes or renumbers
+        /// entries (the rows saved before then bring them back to the
+        /// start).
+        void save_all_before_change()
+        {
+            if( undo_log_.recording && !undo_log_.all )
+            {
+                undo_log_.all = Arrays{ vertices_, adjacents_, around_vertex_,
+                    coordinates_ };
+            }
+        }
+
+    private:
+        struct TetrahedronRow
+        {
+            std::array< index_t, 4 > vertices;
+            std::array< index_t, 4 > adjacents;
+        };
+
+        struct VertexRow
+        {
+            PolyhedronVertex around;
+            Point< dimension > point;
+        };
+
+        struct Arrays
+        {
+            std::vector< index_t > vertices;
+            std::vector< index_t > adjacents;
+            std::vector< PolyhedronVertex > around_vertex;
+            CoordinateArray< dimension > coordinates;
+        };
+
+        struct UndoLog
+        {
+            bool recording{ false };
+            detail::RowUndoLog< TetrahedronRow > tetrahedra;
+            detail::RowUndoLog< VertexRow > vertices;
+            std::optional< Arrays > all;
+        };
+
+        void save_tetrahedron( index_t tetrahedron )
+        {
+            if( !undo_log_.all && undo_log_.tetrahedra.needs_saving( tetrahedron ) )
+            {
+                TetrahedronRow row;
+                const auto first = 4 * std::size_t{ tetrahedron };
+                std::copy_n( vertices_.begin() + first, 4, row.vertices.begin() );
+                std::copy_n( adjacents_.begin() + first, 4, row.adjacents.begin() );
+                undo_log_.tetrahedra.save( tetrahedron, row );
+            }
+        }
+
+        void save_vertex( index_t vertex )
+        {
+            if( !undo_log_.all && undo_log_.vertices.needs_saving( vertex ) )
+            {
+                undo_log_.vertices.save(
+                    vertex, { around_vertex_[vertex], coordinates_.point( vertex ) } );
+            }
+        }
+
     private:
         // Four entries per tetrahedron, in local order.
         std::vector< index_t > vertices_;
@@ -130,6 +261,7 @@ namespace orvane
         std::vector< index_t > adjacents_;
         std::vector< PolyhedronVertex > around_vertex_;
         CoordinateArray< dimension > coordinates_;
+        UndoLog undo_log_;
     };
 
     template < index_t dimension >
@@ -228,7 +360,7 @@ namespace orvane
     void OpenOrvaneTetrahedralSolidBuilder< dimension >::do_set_point(
         index_t vertex_id, const Point< dimension >& point )
     {
-        solid_.impl_->coordinates().set_point( vertex_id, point );
+        solid_.impl_->set_point( vertex_id, point );
     }
 
     template < index_t dimension >
@@ -265,10 +397,11 @@ namespace orvane
         const SolidMesh< dimension >& solid )
     {
         auto& impl = *solid_.impl_;
+        impl.save_all_before_change();
         impl.resize_vertices( solid.nb_vertices() );
         for( index_t v = 0; v < solid.nb_vertices(); v++ )
         {
-            impl.coordinates().set_point( v, solid.point( v ) );
+            impl.set_point( v, solid.point( v ) );
         }
         impl.clear_polyhedra();
         impl.reserve( solid.nb_polyhedra() );
@@ -288,6 +421,24 @@ namespace orvane
             impl.set_around_vertex(
                 v, solid.polyhedron_around_vertex( v ).value_or( PolyhedronVertex{} ) );
         }
+    }
+
+    template < index_t dimension >
+    void OpenOrvaneTetrahedralSolidBuilder< dimension >::do_start_undo_log()
+    {
+        solid_.impl_->start_undo_log();
+    }
+
+    template < index_t dimension >
+    void OpenOrvaneTetrahedralSolidBuilder< dimension >::do_undo_changes()
+    {
+        solid_.impl_->undo_changes();
+    }
+
+    template < index_t dimension >
+    void OpenOrvaneTetrahedralSolidBuilder< dimension >::do_stop_undo_log()
+    {
+        solid_.impl_->stop_undo_log();
     }
 
     template < index_t dimension >

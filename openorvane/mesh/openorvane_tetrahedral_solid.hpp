@@ -139,6 +139,12 @@ namespace orvane
 
         void do_copy_polyhedra( const SolidMesh< dimension >& solid ) override;
 
+        void do_start_undo_log() override;
+
+        void do_undo_changes() override;
+
+        void do_stop_undo_log() override;
+
         index_t do_create_tetrahedron(
             const std::array< index_t, 4 >& vertices ) override;
 

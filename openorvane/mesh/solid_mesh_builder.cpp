@@ -565,6 +565,77 @@ namespace orvane
         }
     }
 
+    namespace
+    {
+        /// Calls step( part ) on each part of the solid with an undo log of
+        /// its own: the polyhedron attributes and the builders of the
+        /// enabled tables.
+        template < index_t dimension, typename Step >
+        void for_each_undo_log( SolidMesh< dimension >& solid,
+            SolidMeshBuilder< dimension >& builder,
+            const Step& step )
+        {
+            step( solid.polyhedron_attribute_manager() );
+            if( solid.are_edges_enabled() )
+            {
+                auto edges = builder.edges_builder();
+                step( edges );
+            }
+            if( solid.are_facets_enabled() )
+            {
+                auto facets = builder.facets_builder();
+                step( facets );
+            }
+        }
+    } // namespace
+
+    template < index_t dimension >
+    void SolidMeshBuilder< dimension >::start_undo_log()
+    {
+        do_start_undo_log();
+        this->start_vertex_set_undo_log();
+        for_each_undo_log( solid_mesh_, *this, []( auto& part ) {
+            part.start_undo_log();
+        } );
+    }
+
+    template < index_t dimension >
+    void SolidMeshBuilder< dimension >::undo_changes()
+    {
+        do_undo_changes();
+        this->undo_vertex_set_changes();
+        for_each_undo_log( solid_mesh_, *this, []( auto& part ) {
+            part.undo_changes();
+        } );
+    }
+
+    template < index_t dimension >
+    void SolidMeshBuilder< dimension >::stop_undo_log()
+    {
+        do_stop_undo_log();
+        this->stop_vertex_set_undo_log();
+        for_each_undo_log( solid_mesh_, *this, []( auto& part ) {
+            part.stop_undo_log();
+        } );
+    }
+
+    template < index_t dimension >
+    void SolidMeshBuilder< dimension >::do_start_undo_log()
+    {
+        throw OpenOrvaneException{ "[SolidMeshBuilder::start_undo_log] The ",
+            solid_mesh_.impl_name().get(), " solid keeps no undo log" };
+    }
+
+    template < index_t dimension >
+    void SolidMeshBuilder< dimension >::do_undo_changes()
+    {
+        throw OpenOrvaneException{ "[SolidMeshBuilder::undo_changes] The ",
+            solid_mesh_.impl_name().get(), " solid keeps no undo log" };
+    }
+
+    template < index_t dimension >
+    void SolidMeshBuilder< dimension >::do_stop_undo_log() {}
+
     template < index_t dimension >
     void SolidMeshBuilder< dimension >::register_new_polyhedron(
         index_t polyhedron_id )

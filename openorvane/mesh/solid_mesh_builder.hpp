@@ -109,6 +109,26 @@ namespace orvane
         /// attributes of the same classes.
         void restore( const SolidMesh< dimension >& snapshot );
 
+        /// Starts recording every change of the solid (points, polyhedra,
+        /// adjacencies, associations, the enabled tables and all
+        /// attributes), dropping a log already running. undo_changes then
+        /// rolls the solid back to the state it had here, exactly as
+        /// `restore` from a copy taken here would, at a cost that follows
+        /// what changed: the elements that existed are saved at their first
+        /// change, those created since are cut off. Deletions and
+        /// renumberings keep a whole copy of what they change, so they are
+        /// better left until the log is stopped. The edge and facet tables
+        /// must stay enabled or disabled while the log runs.
+        void start_undo_log();
+
+        /// Rolls the solid back to the start of the log in place, handles
+        /// and references staying valid; recording goes on from there, so
+        /// the same state can be given back again.
+        void undo_changes();
+
+        /// Stops recording and frees the log.
+        void stop_undo_log();
+
     protected:
         explicit SolidMeshBuilder( SolidMesh< dimension >& mesh );
 
@@ -146,6 +166,13 @@ namespace orvane
         /// vertex associations of `solid` into the implementation's own
         /// storage, sized for solid.nb_vertices() vertices.
         virtual void do_copy_polyhedra( const SolidMesh< dimension >& solid ) = 0;
+
+        /// The undo log of the implementation's own storage (see
+        /// start_undo_log); implementations without one throw
+        /// OpenOrvaneException.
+        virtual void do_start_undo_log();
+        virtual void do_undo_changes();
+        virtual void do_stop_undo_log();
 
     private:
         SolidMesh< dimension >& solid_mesh_;

@@ -1,6 +1,7 @@
 #include <openorvane/mesh/vertex_set.hpp>
 
 #include <numeric>
+#include <optional>
 #include <utility>
 
 #include <openorvane/basic/algorithm.hpp>
@@ -14,6 +15,8 @@ namespace orvane
     public:
         index_t nb_vertices{ 0 };
         AttributeManager vertex_attributes;
+        // The vertex count when the undo log started.
+        std::optional< index_t > undo_nb_vertices;
     };
 
     VertexSet::VertexSet() : impl_{ std::make_unique< Impl >() } {}
@@ -64,6 +67,28 @@ namespace orvane
     {
         impl_->nb_vertices = other.impl_->nb_vertices;
         impl_->vertex_attributes.restore( other.impl_->vertex_attributes );
+    }
+
+    void VertexSet::start_vertex_set_undo_log()
+    {
+        impl_->undo_nb_vertices = impl_->nb_vertices;
+        impl_->vertex_attributes.start_undo_log();
+    }
+
+    void VertexSet::undo_vertex_set_changes()
+    {
+        if( !impl_->undo_nb_vertices )
+        {
+            return;
+        }
+        impl_->nb_vertices = impl_->undo_nb_vertices.value();
+        impl_->vertex_attributes.undo_changes();
+    }
+
+    void VertexSet::stop_vertex_set_undo_log()
+    {
+        impl_->undo_nb_vertices.reset();
+        impl_->vertex_attributes.stop_undo_log();
     }
 
     VertexSetBuilder::VertexSetBuilder( VertexSet& mesh )
@@ -138,5 +163,20 @@ namespace orvane
     void VertexSetBuilder::restore_vertex_set( const VertexSet& other )
     {
         vertex_set_.restore_vertex_set( other );
+    }
+
+    void VertexSetBuilder::start_vertex_set_undo_log()
+    {
+        vertex_set_.start_vertex_set_undo_log();
+    }
+
+    void VertexSetBuilder::undo_vertex_set_changes()
+    {
+        vertex_set_.undo_vertex_set_changes();
+    }
+
+    void VertexSetBuilder::stop_vertex_set_undo_log()
+    {
+        vertex_set_.stop_vertex_set_undo_log();
     }
 } // namespace orvane

@@ -66,6 +66,16 @@ namespace orvane
         /// (AttributeManager::restore).
         void restore_vertex_set( const VertexSet& other );
 
+        /// Starts recording the changes of the vertex count and vertex
+        /// attributes (AttributeManager::start_undo_log).
+        void start_vertex_set_undo_log();
+
+        /// Rolls the count and the vertex attributes back to the start of
+        /// the log; recording goes on from there.
+        void undo_vertex_set_changes();
+
+        void stop_vertex_set_undo_log();
+
     private:
         class Impl;
         std::unique_ptr< Impl > impl_;
@@ -111,6 +121,12 @@ namespace orvane
         /// The count and vertex attribute values of `other`, the attribute
         /// objects kept. Derived builders restore their own data around it.
         void restore_vertex_set( const VertexSet& other );
+
+        /// Undo log of the count and vertex attributes (see VertexSet).
+        /// Derived builders record their own data around it.
+        void start_vertex_set_undo_log();
+        void undo_vertex_set_changes();
+        void stop_vertex_set_undo_log();
 
         VertexSet& vertex_set()
         {

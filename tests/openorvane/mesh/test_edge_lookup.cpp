@@ -65,6 +65,48 @@ namespace orvane
         EXPECT_EQ( lookup.try_emplace( reference.begin()->first, 3 ).first, 3 );
     }
 
+    // Erasing moves the rest of a probe run back into the hole, across the
+    // end of the array too: in a small, nearly full table every remaining
+    // key must stay reachable and every erased one gone.
+    TEST( EdgeLookup, EraseKeepsEveryOtherKeyReachable )
+    {
+        const std::uint32_t seed = 44;
+        SCOPED_TRACE( ::testing::Message() << "seed " << seed );
+        std::mt19937 random{ seed };
+        std::uniform_int_distribution< std::uint32_t > vertex{ 0, 60 };
+        internal::EdgeLookup lookup;
+        std::map< std::uint64_t, index_t > reference;
+        for( index_t step = 0; step < 20000; step++ )
+        {
+            const auto low = vertex( random );
+            const auto key = pair_key( low, low + 1 + vertex( random ) % 3 );
+            if( reference.size() >= 40 || step % 4 == 0 )
+            {
+                lookup.erase( key );
+                reference.erase( key );
+            }
+            else
+            {
+                lookup.try_emplace( key, step );
+                reference.try_emplace( key, step );
+            }
+            ASSERT_EQ( lookup.size(), reference.size() ) << "step " << step;
+            if( step % 16 == 0 )
+            {
+                for( const auto& [present, value] : reference )
+                {
+                    ASSERT_EQ( lookup.find( present ), value ) << "step " << step;
+                }
+                ASSERT_EQ( lookup.find( key ).has_value(), reference.count( key ) == 1 )
+                    << "step " << step;
+            }
+        }
+        const auto all_set = ~std::uint64_t{ 0 };
+        lookup.try_emplace( all_set, 3 );
+        lookup.erase( all_set );
+        EXPECT_FALSE( lookup.find( all_set ) );
+    }
+
     // The key whose bits are all set marks free slots inside the table; it
     // is still a valid key (the pair of two missing vertices).
     TEST( EdgeLookup, KeyWithEveryBitSetIsStoredApart )

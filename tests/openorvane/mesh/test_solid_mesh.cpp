@@ -1,13 +1,17 @@
+#include <array>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <typeinfo>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/exception.hpp>
+#include <openorvane/basic/sparse_attribute.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
 #include <openorvane/mesh/openorvane_tetrahedral_solid.hpp>
 
@@ -501,5 +505,245 @@ TEST( SolidMesh, RandomDeletionsKeepTheSolidValid )
     for( index_t t = 1; t < grid->nb_polyhedra(); t++ )
     {
         EXPECT_LT( original->value( t - 1 ), original->value( t ) );
+    }
+}
+
+namespace
+{
+    /// Every attribute of the manager, by name, with the same values for
+    /// each element (scalar attributes) or the same lists ("records").
+    void expect_same_attributes( const AttributeManager& manager,
+        const AttributeManager& expected,
+        std::string_view where )
+    {
+        ASSERT_EQ( manager.nb_elements(), expected.nb_elements() ) << where;
+        ASSERT_EQ( manager.attribute_names(), expected.attribute_names() ) << where;
+        for( const auto name : expected.attribute_names() )
+        {
+            const auto attribute = manager.find_attribute_base( name );
+            const auto reference = expected.find_attribute_base( name );
+            for( index_t element = 0; element < expected.nb_elements(); element++ )
+            {
+                if( name == "records" )
+                {
+                    EXPECT_EQ( manager.find_attribute< std::vector< index_t > >( name )
+                                   ->value( element ),
+                        expected.find_attribute< std::vector< index_t > >( name )
+                            ->value( element ) )
+                        << where << " " << name << " " << element;
+                    continue;
+                }
+                EXPECT_EQ( attribute->scalar_value( element ),
+                    reference->scalar_value( element ) )
+                    << where << " " << name << " " << element;
+            }
+        }
+    }
+
+    /// Points, tetrahedra, adjacencies, associations, both tables (entries
+    /// and lookups) and every attribute.
+    void expect_same_solid(
+        const TetrahedralSolid< 3 >& solid, const TetrahedralSolid< 3 >& expected )
+    {
+        expect_same_geometry_and_topology( solid, expected );
+        expect_same_attributes( solid.vertex_attribute_manager(),
+            expected.vertex_attribute_manager(), "vertex" );
+        expect_same_attributes( solid.polyhedron_attribute_manager(),
+            expected.polyhedron_attribute_manager(), "polyhedron" );
+        const auto& edges = solid.edges();
+        ASSERT_EQ( edges.nb_edges(), expected.edges().nb_edges() );
+        for( index_t edge = 0; edge < edges.nb_edges(); edge++ )
+        {
+            EXPECT_EQ( edges.edge_vertices( edge ), expected.edges().edge_vertices( edge ) );
+            EXPECT_EQ( edges.edge_from_vertices( edges.edge_vertices( edge ) ),
+                expected.edges().edge_from_vertices( edges.edge_vertices( edge ) ) );
+        }
+        expect_same_attributes( edges.edge_attribute_manager(),
+            expected.edges().edge_attribute_manager(), "edge" );
+        const auto& facets = solid.facets();
+        ASSERT_EQ( facets.nb_facets(), expected.facets().nb_facets() );
+        for( index_t facet = 0; facet < facets.nb_facets(); facet++ )
+        {
+            EXPECT_EQ(
+                facets.facet_vertices( facet ), expected.facets().facet_vertices( facet ) );
+            EXPECT_EQ( facets.facet_from_vertices( facets.facet_vertices( facet ) ),
+                expected.facets().facet_from_vertices( facets.facet_vertices( facet ) ) );
+        }
+        expect_same_attributes( facets.facet_attribute_manager(),
+            expected.facets().facet_attribute_manager(), "facet" );
+    }
+
+    /// A grid solid with both tables and attributes of every storage on
+    /// every element set, as the background solid's records are.
+    std::unique_ptr< TetrahedralSolid< 3 > > solid_with_attributes()
+    {
+        auto solid = orvane::test::grid_tetrahedral_solid( 3, 3, 2 );
+        solid->enable_edges();
+        solid->enable_facets();
+        solid->vertex_attribute_manager()
+            .find_or_create_attribute< VariableAttribute, double >( "weight", 0.5 );
+        solid->vertex_attribute_manager()
+            .find_or_create_attribute< SparseAttribute, double >( "sparse", -1. );
+        solid->polyhedron_attribute_manager()
+            .find_or_create_attribute< VariableAttribute, index_t >( "region", NO_ID );
+        solid->edges().edge_attribute_manager().find_or_create_attribute< VariableAttribute,
+            bool >( "flag", false );
+        solid->facets()
+            .facet_attribute_manager()
+            .find_or_create_attribute< VariableAttribute, std::vector< index_t > >(
+                "records", {} );
+        return solid;
+    }
+
+    /// One random edit of any kind the background solid's modifier makes:
+    /// new points and tetrahedra (which add edges and facets), moved
+    /// points, replaced corners, adjacencies and associations, attribute
+    /// values of every element set, an attribute registered or dropped;
+    /// with `deletions`, also polyhedra deleted.
+    void random_edit( TetrahedralSolid< 3 >& solid, std::mt19937& random, bool deletions )
+    {
+        auto builder = TetrahedralSolidBuilder< 3 >::create( solid );
+        const auto pick = [&random]( index_t n ) {
+            return static_cast< index_t >( random() % n );
+        };
+        const auto nb_vertices = solid.nb_vertices();
+        const auto nb_tetrahedra = solid.nb_polyhedra();
+        switch( pick( deletions ? 11 : 10 ) )
+        {
+        case 0:
+            builder->create_point(
+                Point< 3 >{ { pick( 100 ) / 10., pick( 100 ) / 10., pick( 100 ) / 10. } } );
+            break;
+        case 1:
+        {
+            std::array< index_t, 4 > vertices{ pick( nb_vertices ), 0, 0, 0 };
+            for( local_index_t v = 1; v < 4; v++ )
+            {
+                vertices[v] = ( vertices[v - 1] + 1 + pick( 3 ) ) % nb_vertices;
+            }
+            builder->create_tetrahedron( vertices );
+            break;
+        }
+        case 2:
+            builder->set_point( pick( nb_vertices ), Point< 3 >{ { pick( 7 ) * 1., 2., 3. } } );
+            break;
+        case 3:
+            builder->set_polyhedron_vertex(
+                { pick( nb_tetrahedra ), static_cast< local_index_t >( pick( 4 ) ) },
+                pick( nb_vertices ) );
+            break;
+        case 4:
+            builder->set_polyhedron_adjacent(
+                { pick( nb_tetrahedra ), static_cast< local_index_t >( pick( 4 ) ) },
+                pick( 3 ) == 0 ? NO_ID : pick( nb_tetrahedra ) );
+            break;
+        case 5:
+            builder->associate_polyhedron_vertex_to_vertex(
+                { pick( nb_tetrahedra ), static_cast< local_index_t >( pick( 4 ) ) },
+                pick( nb_vertices ) );
+            break;
+        case 6:
+            solid.vertex_attribute_manager()
+                .find_or_create_attribute< VariableAttribute, double >( "weight", 0.5 )
+                ->set_value( pick( nb_vertices ), pick( 50 ) * 1. );
+            solid.vertex_attribute_manager()
+                .find_or_create_attribute< SparseAttribute, double >( "sparse", -1. )
+                ->set_value( pick( nb_vertices ), pick( 50 ) * 1. );
+            break;
+        case 7:
+            solid.polyhedron_attribute_manager()
+                .find_or_create_attribute< VariableAttribute, index_t >( "region", NO_ID )
+                ->set_value( pick( nb_tetrahedra ), pick( 9 ) );
+            solid.edges()
+                .edge_attribute_manager()
+                .find_or_create_attribute< VariableAttribute, bool >( "flag", false )
+                ->set_value( pick( solid.edges().nb_edges() ), pick( 2 ) == 0 );
+            break;
+        case 8:
+            solid.facets()
+                .facet_attribute_manager()
+                .find_or_create_attribute< VariableAttribute, std::vector< index_t > >(
+                    "records", {} )
+                ->modify_value( pick( solid.facets().nb_facets() ),
+                    [&]( std::vector< index_t >& records ) {
+                        records.push_back( pick( 20 ) );
+                    } );
+            break;
+        case 9:
+            if( pick( 2 ) == 0 )
+            {
+                solid.polyhedron_attribute_manager()
+                    .find_or_create_attribute< VariableAttribute, double >( "extra", 1. )
+                    ->set_value( pick( nb_tetrahedra ), 2. );
+            }
+            else
+            {
+                solid.vertex_attribute_manager().assign_attribute_value(
+                    pick( nb_vertices ), pick( nb_vertices ) );
+            }
+            break;
+        default:
+        {
+            std::vector< bool > flags( nb_tetrahedra, false );
+            flags[pick( nb_tetrahedra )] = true;
+            builder->delete_polyhedra( flags );
+        }
+        }
+    }
+} // namespace
+
+TEST( SolidMesh, UndoLogGivesBackWhatARestoredCopyGives )
+{
+    // Two equal solids take the same random edits: one is rolled back by
+    // its undo log, the other restored from a copy taken at the same time;
+    // both must then be equal in every table and attribute. Each case runs
+    // rounds of edits; the log goes on after an undo and restarts at a new
+    // start.
+    struct Case
+    {
+        unsigned seed;
+        bool deletions;
+    };
+    for( const auto& [seed, deletions] : std::vector< Case >{
+             { 20261212, false }, { 7, false }, { 31, true }, { 44, true } } )
+    {
+        auto logged = solid_with_attributes();
+        auto copied = solid_with_attributes();
+        auto logged_builder = TetrahedralSolidBuilder< 3 >::create( *logged );
+        auto copied_builder = TetrahedralSolidBuilder< 3 >::create( *copied );
+        OpenOrvaneTetrahedralSolid< 3 > snapshot;
+        std::mt19937 logged_random{ seed };
+        std::mt19937 copied_random{ seed };
+        for( index_t round = 0; round < 12; round++ )
+        {
+            if( round % 3 == 0 )
+            {
+                logged_builder->start_undo_log();
+                OpenOrvaneTetrahedralSolidBuilder< 3 >{ snapshot }.copy( *copied );
+            }
+            const auto nb_edits = 5 + 10 * ( round % 4 );
+            for( index_t edit = 0; edit < nb_edits; edit++ )
+            {
+                random_edit( *logged, logged_random, deletions );
+                random_edit( *copied, copied_random, deletions );
+            }
+            if( round % 3 == 2 )
+            {
+                // Kept: the next round starts a new log from here.
+                continue;
+            }
+            logged_builder->undo_changes();
+            copied_builder->restore( snapshot );
+            SCOPED_TRACE( "seed " + std::to_string( seed ) + " round "
+                          + std::to_string( round ) );
+            expect_same_solid( *logged, *copied );
+            expect_same_solid( *logged, snapshot );
+        }
+        logged_builder->stop_undo_log();
+        // Without a log, nothing is undone.
+        random_edit( *logged, logged_random, false );
+        random_edit( *copied, copied_random, false );
+        logged_builder->undo_changes();
+        expect_same_solid( *logged, *copied );
     }
 }
