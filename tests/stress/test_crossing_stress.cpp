@@ -267,12 +267,9 @@ namespace
 #endif
     }
 
-    // Disabled until these seeds pass: seed 4 throws the remaining-elements
-    // exception and seed 7 runs past 120 s (epsilon runs that end in "Too
-    // many skipped elements" in clusters of record-carrying vertices inside
-    // the 1e-6 band of two sheets; in seed 4 the two triangles of one sheet
-    // that meet the other at about 0.03 degree fail their insertion pass
-    // after pass).
+    // Disabled for its length: the twelve scenes pass (bench/crossing_sweep
+    // runs them) but take about two minutes together, beyond the time CI
+    // leaves this label.
     TEST_F( CrossingStressTest, DISABLED_CloseSheets )
     {
         expect_all_pass( CrossingFamily::close_sheets );
