@@ -268,6 +268,21 @@ namespace orvane
             [[nodiscard]] std::optional< index_t > locate_point(
                 const Point< 3 >& point );
 
+            /// Where the input vertex goes in: its point, or, when the
+            /// point lies within 1e-6 of a facet of an inserted surface, its
+            /// projection on that facet. Decided at the vertex's first
+            /// insertion and kept for the whole run, roll-backs included,
+            /// so that every edge and triangle of the vertex uses the same
+            /// point.
+            Point< 3 > input_point(
+                const uuid& mesh_id, index_t vertex, const Point< 3 >& point );
+
+            /// The facet of the tetrahedron that carries an input surface
+            /// (not the skin) and lies within 1e-6 of the point, the nearest
+            /// of them.
+            [[nodiscard]] std::optional< PolyhedronFacet > surface_facet_near_point(
+                index_t tetrahedron, const Point< 3 >& point ) const;
+
             /// The background vertex at the point, in or on the tetrahedron.
             index_t insert_point_in_tetrahedron(
                 index_t tetrahedron, const Point< 3 >& point );
@@ -458,6 +473,8 @@ namespace orvane
             std::unique_ptr< TriangulatedSurface< 3 > > skin_;
             std::vector< absl::InlinedVector< index_t, 3 > > skin_facet_vertices_;
             AABBTree< 3 > skin_tree_;
+            /// The points chosen by input_point.
+            absl::flat_hash_map< MeshVertex, Point< 3 > > input_points_;
             uuid skin_id_;
             /// Depth of the gap cuts in progress, and its bound.
             index_t cut_recovery_depth_{ 0 };

@@ -155,9 +155,60 @@ namespace orvane
             {
                 return solid_.polyhedron_vertex( { tetrahedron, local.value() } );
             }
+            // A point on an inserted surface (see input_point) goes in on
+            // the facet, not in a tetrahedron that it would leave flat.
+            if( const auto facet = surface_facet_near_point( tetrahedron, point ) )
+            {
+                const auto projection = std::get< 1 >(
+                    point_triangle_distance( point, solid_.triangle( facet.value() ) ) );
+                if( const auto corner = detail::polyhedron_facet_vertex_at_point(
+                        solid_, facet.value(), projection ) )
+                {
+                    return solid_.polyhedron_facet_vertex(
+                        { facet.value(), corner.value() } );
+                }
+                const auto first_new = solid_.nb_polyhedra();
+                const auto split = modifier_.split_facet( facet.value(), projection );
+                return repair_split( split, first_new );
+            }
             const auto first_new = solid_.nb_polyhedra();
             const auto split = modifier_.split_tetrahedron( tetrahedron, point );
             return repair_split( split, first_new );
+        }
+
+        std::optional< PolyhedronFacet >
+            BackgroundSolidInserter::Impl::surface_facet_near_point(
+                index_t tetrahedron, const Point< 3 >& point ) const
+        {
+            std::optional< PolyhedronFacet > nearest;
+            double nearest_distance{ GLOBAL_EPSILON };
+            for( const local_index_t f : { 0, 1, 2, 3 } )
+            {
+                const PolyhedronFacet facet{ tetrahedron, f };
+                const auto vertices = solid_.polyhedron_facet_vertices( facet );
+                const auto facet_id = solid_.facets().facet_from_vertices( vertices );
+                if( !facet_id )
+                {
+                    continue;
+                }
+                const auto& records = solid_.init_facet_ids( facet_id.value() );
+                if( records.empty()
+                    || std::any_of( records.begin(), records.end(),
+                        [this]( const MeshPolygon& record ) {
+                            return record.mesh_id == skin_id_;
+                        } ) )
+                {
+                    continue;
+                }
+                const auto distance = std::get< 0 >(
+                    point_triangle_distance( point, solid_.triangle( facet ) ) );
+                if( distance <= nearest_distance )
+                {
+                    nearest = facet;
+                    nearest_distance = distance;
+                }
+            }
+            return nearest;
         }
 
         index_t BackgroundSolidInserter::Impl::skin_vertex(
@@ -288,7 +339,8 @@ namespace orvane
             std::array< index_t, 2 > vertices )
         {
             return insert_input_edge( curve.id(), edge, vertices,
-                { curve.point( vertices[0] ), curve.point( vertices[1] ) } );
+                { input_point( curve.id(), vertices[0], curve.point( vertices[0] ) ),
+                    input_point( curve.id(), vertices[1], curve.point( vertices[1] ) ) } );
         }
 
         EdgeInsertion BackgroundSolidInserter::Impl::insert_surface_edge(
@@ -297,7 +349,39 @@ namespace orvane
             std::array< index_t, 2 > vertices )
         {
             return insert_input_edge( surface.id(), edge, vertices,
-                { surface.point( vertices[0] ), surface.point( vertices[1] ) } );
+                { input_point( surface.id(), vertices[0], surface.point( vertices[0] ) ),
+                    input_point( surface.id(), vertices[1], surface.point( vertices[1] ) ) } );
+        }
+
+        Point< 3 > BackgroundSolidInserter::Impl::input_point(
+            const uuid& mesh_id, index_t vertex, const Point< 3 >& point )
+        {
+            const MeshVertex key{ mesh_id, vertex };
+            if( const auto found = input_points_.find( key );
+                found != input_points_.end() )
+            {
+                return found->second;
+            }
+            // A vertex within 1e-6 of another surface lies on it at the
+            // length tolerance. Left off it, the vertex, its edges and its
+            // triangles stand a fraction of 1e-6 away from that surface's
+            // elements, and the repairs of the insertion then join them
+            // piece by piece at points that lie, in turn, near 1e-6 from
+            // others: two sheets 2e-7 to 1e-6 apart fill with such points
+            // until no edit is left. On the surface, the vertex and what
+            // joins it meet the surface as coplanar sheets do.
+            auto result = point;
+            if( const auto tetrahedron = locate_point( point ) )
+            {
+                if( const auto facet =
+                        surface_facet_near_point( tetrahedron.value(), point ) )
+                {
+                    result = std::get< 1 >( point_triangle_distance(
+                        point, solid_.triangle( facet.value() ) ) );
+                }
+            }
+            input_points_.emplace( key, result );
+            return result;
         }
 
         EdgeInsertion BackgroundSolidInserter::Impl::insert_input_edge(

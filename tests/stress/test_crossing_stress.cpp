@@ -46,8 +46,9 @@ namespace
         /// Meshes the listed seeds of the family (seeds 0 to
         /// SEEDS_PER_FAMILY - 1 when none are listed); every failure
         /// (exception or faulty output) is one line of the returned list.
-        static std::vector< std::string > run_family(
-            CrossingFamily family, std::vector< std::uint64_t > seeds = {} )
+        static std::vector< std::string > run_family( CrossingFamily family,
+            std::vector< std::uint64_t > seeds = {},
+            orvane::index_t nb_triangles = 0 )
         {
             if( seeds.empty() )
             {
@@ -59,7 +60,8 @@ namespace
             std::vector< std::string > failures;
             for( const auto seed : seeds )
             {
-                const auto scene = orvane::test::crossing_scene( family, seed );
+                const auto scene =
+                    orvane::test::crossing_scene( family, seed, nb_triangles );
                 const auto start = std::chrono::steady_clock::now();
                 try
                 {
@@ -91,10 +93,11 @@ namespace
             return failures;
         }
 
-        static void expect_all_pass(
-            CrossingFamily family, const std::vector< std::uint64_t >& seeds = {} )
+        static void expect_all_pass( CrossingFamily family,
+            const std::vector< std::uint64_t >& seeds = {},
+            orvane::index_t nb_triangles = 0 )
         {
-            const auto failures = run_family( family, seeds );
+            const auto failures = run_family( family, seeds, nb_triangles );
             std::string listed;
             for( const auto& failure : failures )
             {
@@ -264,12 +267,9 @@ namespace
 #endif
     }
 
-    // Disabled until these seeds pass: seed 4 throws the remaining-elements
-    // exception and seed 7 runs past 120 s (epsilon runs that end in "Too
-    // many skipped elements" in clusters of record-carrying vertices inside
-    // the 1e-6 band of two sheets; in seed 4 the two triangles of one sheet
-    // that meet the other at about 0.03 degree fail their insertion pass
-    // after pass).
+    // Disabled for its length: the twelve scenes pass (bench/crossing_sweep
+    // runs them) but take about two minutes together, beyond the time CI
+    // leaves this label.
     TEST_F( CrossingStressTest, DISABLED_CloseSheets )
     {
         expect_all_pass( CrossingFamily::close_sheets );
@@ -295,6 +295,19 @@ namespace
     {
 #ifndef ORVANE_SANITIZED
         expect_all_pass( CrossingFamily::close_sheets, { 64 } );
+#endif
+    }
+
+    // Parallel sheets a little under 1e-6 apart (8.5e-7 in seed 97, 9.6e-7
+    // in seed 188, both at 200 input triangles): every vertex of one sheet
+    // lies within 1e-6 of the other, and the insertion repairs joined the
+    // sheets piece by piece at points as near to others, until no edit was
+    // left (remaining elements after 13 to 17 s; time-outs at 2,000
+    // triangles).
+    TEST_F( CrossingStressTest, SheetsJustUnderTheToleranceApartMeet )
+    {
+#ifndef ORVANE_SANITIZED
+        expect_all_pass( CrossingFamily::close_sheets, { 97, 188 }, 200 );
 #endif
     }
 } // namespace
