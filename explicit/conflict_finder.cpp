@@ -209,14 +209,19 @@ namespace
                 find_polygons_lost_in_merge( *graph );
                 return graph;
             } );
+            auto apart = async::spawn( [this] {
+                auto graph = std::make_unique< ConflictGraph >( meshes_ );
+                find_vertices_joined_apart( *graph );
+                return graph;
+            } );
             // Merged in a fixed order so that the vertex numbering does not
             // depend on which task ends first.
             bool found{ false };
-            for( auto* task : { &intersections, &proximity, &lost } )
+            for( auto* task : { &intersections, &proximity, &lost, &apart } )
             {
                 task->wait();
             }
-            for( auto* task : { &intersections, &proximity, &lost } )
+            for( auto* task : { &intersections, &proximity, &lost, &apart } )
             {
                 const auto graph = task->get();
                 found = graph_->merge( *graph ) || found;
@@ -877,6 +882,70 @@ namespace
                     {
                         graph.find_or_create_vertex(
                             { ComponentID{ SURFACE, surface.id() }, polygon } );
+                    }
+                }
+            }
+        }
+
+        /// Vertices the merge joins into one although their points differ
+        /// (closer than the tolerance, of two surfaces or of one): the
+        /// merged surface shows their polygons as neighbours through one
+        /// vertex, so no polygon test sees them, while the meshes hold two
+        /// points where the model needs one. The polygons around each such
+        /// vertex conflict with those around the first vertex of its merged
+        /// vertex, so that one zone holds both fans whole and its solid
+        /// makes them one vertex.
+        void find_vertices_joined_apart( ConflictGraph& graph ) const
+        {
+            const auto fan = [this]( const detail::MergeOrigin& origin ) {
+                std::vector< ComponentMeshElement > polygons;
+                const auto& surface = *meshes_.surfaces[origin.mesh_index];
+                for( const auto& corner : surface.polygons_around_vertex( origin.element ) )
+                {
+                    polygons.push_back( { ComponentID{ SURFACE, surface.id() },
+                        corner.polygon_id } );
+                }
+                return polygons;
+            };
+            const auto point = [this]( const detail::MergeOrigin& origin ) {
+                return meshes_.surfaces[origin.mesh_index]->point( origin.element );
+            };
+            for( index_t v = 0; v < merged_surface_->nb_vertices(); v++ )
+            {
+                const auto origins = surface_merger_.vertex_origins( v );
+                if( origins.size() < 2 )
+                {
+                    continue;
+                }
+                // Vertices left without polygon by earlier edits hold no
+                // part of any surface: the first vertex with a fan is the
+                // reference.
+                std::vector< ComponentMeshElement > first_fan;
+                std::optional< Point< 3 > > first_point;
+                for( const auto& origin : origins )
+                {
+                    if( first_point && point( origin ) == *first_point )
+                    {
+                        continue;
+                    }
+                    auto other_fan = fan( origin );
+                    if( other_fan.empty() )
+                    {
+                        continue;
+                    }
+                    if( !first_point )
+                    {
+                        first_point = point( origin );
+                        first_fan = std::move( other_fan );
+                        continue;
+                    }
+                    for( const auto& polygon : other_fan )
+                    {
+                        graph.add_conflict( first_fan.front(), polygon );
+                    }
+                    for( const auto& polygon : first_fan )
+                    {
+                        graph.add_conflict( polygon, other_fan.front() );
                     }
                 }
             }

@@ -19,10 +19,11 @@ namespace orvane
         /// within 1e-6 of each other. The surfaces and the curves are each
         /// merged first (tolerance 1e-6), so that elements touching through
         /// shared vertices are neighbours rather than conflicts; findings on
-        /// the merged meshes are mapped back to the current elements. Three
+        /// the merged meshes are mapped back to the current elements. Four
         /// searches run as pool tasks (exact intersections, proximity,
-        /// polygons lost in the merge), each into its own graph, merged in
-        /// that order.
+        /// polygons lost in the merge, surface vertices the merge joins
+        /// although their points differ), each into its own graph, merged
+        /// in that order.
         ///
         /// Returns the graph when a search found anything (possibly only
         /// lost polygons, leaving the graph without vertex), nothing

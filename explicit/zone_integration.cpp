@@ -307,6 +307,13 @@ namespace orvane
                 else
                 {
                     vertices.reused.emplace( vertex, background );
+                    // The solid made one vertex of points closer than the
+                    // tolerance: every mesh holding it takes its point, else
+                    // the meshes keep two points the model must join.
+                    if( surface.point( vertex ) != patch.point( v ) )
+                    {
+                        builder->set_point( vertex, patch.point( v ) );
+                    }
                 }
                 vertices.by_background.emplace( background, vertex );
                 return vertex;
@@ -348,6 +355,10 @@ namespace orvane
                         else
                         {
                             reused.emplace( new_vertex[v], background );
+                            if( curve.point( new_vertex[v] ) != extracted.point( v ) )
+                            {
+                                builder->set_point( new_vertex[v], extracted.point( v ) );
+                            }
                         }
                     }
                     ends[end] = new_vertex[v];

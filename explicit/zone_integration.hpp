@@ -80,15 +80,17 @@ namespace orvane
         /// several), unless another background
         /// vertex of the zone already stands for that one, else a new
         /// vertex. Distinct background vertices thus never share a surface
-        /// vertex, and no triangle loses a corner.
+        /// vertex, and no triangle loses a corner. A reused vertex takes the
+        /// background vertex's point (they differ where the solid made one
+        /// vertex of points closer than 1e-6).
         index_t append_extracted_surface( TriangulatedSurface< 3 >& surface,
             const ExtractedSurface& piece,
             ZoneSurfaceVertices& vertices );
 
         /// Appends the extracted curve's edges to the curve and returns the
         /// curve's edge count before. A vertex that is a vertex of the curve
-        /// reuses it, unless another vertex of the piece already does; the
-        /// others are created.
+        /// reuses it, taking the extracted point, unless another vertex of
+        /// the piece already does; the others are created.
         index_t append_extracted_curve( EdgedCurve< 3 >& curve, const ExtractedCurve& piece );
 
         /// Gives the new element the concatenated provenance of the listed

@@ -230,9 +230,10 @@ namespace orvane
             // The second surface's triangle has two vertices 1.5e-6 apart,
             // each within 1e-6 of the first surface's corner at (5, 5, 0):
             // the merge collapses it, but its smallest height (1.5e-6) keeps
-            // it from being removed as degenerate. Nothing in conflict then
-            // reaches the model: the failure still comes as the typed
-            // exception, with no element to show.
+            // it from being removed as degenerate. It does not reach the
+            // model; the first surface's triangle, whose corner the merge
+            // joins with a vertex at another point, is what the typed
+            // exception shows.
             const auto corner = test::triangles_surface(
                 { { p( 5, 5, 0 ), p( 4, 4, 0 ), p( 6, 4, 0 ) } } );
             const auto collapsing = test::triangles_surface(
@@ -250,12 +251,13 @@ namespace orvane
                 EXPECT_STREQ( error.what(),
                     "[BRepExplicitModeler::build] There are remaining elements (polygons "
                     "and/or edges) that are still invalid (intersecting other elements)." );
-                EXPECT_EQ( error.remaining.count(), 0 );
-                EXPECT_TRUE( error.brep.has_surface(
-                    error.mappings.mesh_elements_mapping.surfaces
-                        .in2out( { corner->id(), 0 } )
-                        .at( 0 )
-                        .mesh_id ) );
+                const auto& in_model = error.mappings.mesh_elements_mapping.surfaces
+                                           .in2out( { corner->id(), 0 } )
+                                           .at( 0 );
+                EXPECT_TRUE( error.brep.has_surface( in_model.mesh_id ) );
+                ASSERT_EQ( error.remaining.count(), 1 );
+                EXPECT_EQ( error.remaining.surfaces.at( in_model.mesh_id ),
+                    std::vector< index_t >{ in_model.element } );
             }
         }
 

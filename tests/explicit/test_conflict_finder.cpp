@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <set>
 #include <utility>
@@ -328,6 +329,106 @@ namespace orvane
             const auto graph = internal::find_conflicts( meshes_of( surfaces ) );
             ASSERT_TRUE( graph.has_value() );
             EXPECT_EQ( ( *graph )->graph().nb_vertices(), 0 );
+        }
+
+        /// Two fans of two triangles each, one around the origin, the other
+        /// around a point `offset` away along -x, turned away from each
+        /// other: they come close only at their centres. With `one_surface`
+        /// both fans belong to one surface (two vertices of it near each
+        /// other), else each is a surface.
+        std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > touching_fans(
+            double offset, bool one_surface )
+        {
+            const auto centre = p( -offset, 0, 0 );
+            const std::vector< TriangleCorners > first{
+                { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0.5, 1, 0 ) },
+                { p( 0, 0, 0 ), p( 0.5, 1, 0 ), p( 0, 1, 0.5 ) } };
+            const std::vector< TriangleCorners > second{
+                { centre, p( -1, 0, 1 ), p( -1, -1, 1 ) },
+                { centre, p( -1, -1, 1 ), p( -0.5, -1, 0 ) } };
+            std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
+            if( one_surface )
+            {
+                auto all = first;
+                all.insert( all.end(), second.begin(), second.end() );
+                surfaces.push_back( triangles_surface( all ) );
+            }
+            else
+            {
+                surfaces.push_back( triangles_surface( first ) );
+                surfaces.push_back( triangles_surface( second ) );
+            }
+            return surfaces;
+        }
+
+        TEST_F( ConflictFinderTest, VerticesTheMergeJoinsAtDifferentPointsConflict )
+        {
+            // Vertices closer than the tolerance at different points are one
+            // vertex for the merged search, where the fans look like
+            // neighbours; the meshes still hold two points. Both fans whole
+            // form one zone, so that it makes them one vertex. At one point
+            // the fans share the vertex, and beyond the tolerance they are
+            // apart.
+            struct Case
+            {
+                double offset;
+                bool one_surface;
+                bool conflict;
+            };
+            for( const auto& test_case : std::vector< Case >{ { 5e-7, false, true },
+                     { 5e-7, true, true }, { 9.9e-7, false, true }, { 0, false, false },
+                     { 0, true, false }, { 2e-6, false, false }, { 2e-6, true, false } } )
+            {
+                SCOPED_TRACE( test_case.offset );
+                SCOPED_TRACE( test_case.one_surface );
+                const auto surfaces =
+                    touching_fans( test_case.offset, test_case.one_surface );
+                const auto graph = internal::find_conflicts( meshes_of( surfaces ) );
+                ASSERT_EQ( graph.has_value(), test_case.conflict );
+                if( !test_case.conflict )
+                {
+                    continue;
+                }
+                const auto& conflict_graph = **graph;
+                ASSERT_EQ( conflict_graph.graph().nb_vertices(), 4 );
+                std::vector< index_t > vertices( 4 );
+                std::iota( vertices.begin(), vertices.end(), 0 );
+                const auto zone = conflict_graph.component_elements( vertices );
+                std::vector< std::pair< uuid, index_t > > polygons;
+                for( const auto& [surface, list] : zone.surfaces )
+                {
+                    for( const auto polygon : list )
+                    {
+                        polygons.emplace_back( surface, polygon );
+                    }
+                }
+                std::sort( polygons.begin(), polygons.end() );
+                std::vector< std::pair< uuid, index_t > > every_polygon;
+                for( const auto& surface : surfaces )
+                {
+                    for( index_t polygon = 0; polygon < surface->nb_polygons(); polygon++ )
+                    {
+                        every_polygon.emplace_back( surface->id(), polygon );
+                    }
+                }
+                std::sort( every_polygon.begin(), every_polygon.end() );
+                EXPECT_EQ( polygons, every_polygon );
+                // One zone: the four polygons are connected by conflicts.
+                std::vector< index_t > component( 4 );
+                std::iota( component.begin(), component.end(), 0 );
+                const std::function< index_t( index_t ) > root = [&]( index_t v ) {
+                    return component[v] == v ? v : root( component[v] );
+                };
+                for( index_t edge = 0; edge < conflict_graph.graph().nb_edges(); edge++ )
+                {
+                    const auto ends = conflict_graph.graph().edge_vertices( edge );
+                    component[root( ends[0] )] = root( ends[1] );
+                }
+                for( const auto v : vertices )
+                {
+                    EXPECT_EQ( root( v ), root( 0 ) );
+                }
+            }
         }
 
         /// Meshes of one search, owned.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <openorvane/geometry/distance.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
 
 #include <explicit/brep_explicit_modeler.hpp>
@@ -66,6 +67,74 @@ namespace orvane
                 {
                     EXPECT_TRUE( mappings.mesh_elements_mapping.surfaces.has_mapping_input(
                         { input->id(), polygon } ) );
+                }
+            }
+        }
+
+        TEST( ZoneEndToEndTest, PointsCloserThanTheToleranceBecomeOneVertex )
+        {
+            ExplicitBRepLibrary::initialize();
+            BoundingBox< 3 > box;
+            box.add_point( Point< 3 >{ { -10, -10, -10 } } );
+            box.add_point( Point< 3 >{ { 10, 10, 10 } } );
+            const auto p = []( double x, double y, double z ) {
+                return Point< 3 >{ { x, y, z } };
+            };
+            // Two fans turned away from each other whose centres lie 5e-7
+            // apart: nothing else comes close, so only the two points tell
+            // that they touch. They are two surfaces, or two parts of one.
+            const std::vector< test::TriangleCorners > first{
+                { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0.5, 1, 0 ) },
+                { p( 0, 0, 0 ), p( 0.5, 1, 0 ), p( 0, 1, 0.5 ) } };
+            const std::vector< test::TriangleCorners > second{
+                { p( -5e-7, 0, 0 ), p( -1, 0, 1 ), p( -1, -1, 1 ) },
+                { p( -5e-7, 0, 0 ), p( -1, -1, 1 ), p( -0.5, -1, 0 ) } };
+            for( const auto one_surface : { false, true } )
+            {
+                SCOPED_TRACE( one_surface );
+                BRepExplicitModeler modeler{ box };
+                std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > inputs;
+                if( one_surface )
+                {
+                    auto all = first;
+                    all.insert( all.end(), second.begin(), second.end() );
+                    inputs.push_back( test::triangles_surface( all ) );
+                }
+                else
+                {
+                    inputs.push_back( test::triangles_surface( first ) );
+                    inputs.push_back( test::triangles_surface( second ) );
+                }
+                for( const auto& input : inputs )
+                {
+                    modeler.add_triangulated_surface( *input );
+                }
+                modeler.set_zone_resolver( &internal::resolve_component );
+
+                const auto [model, mappings] = modeler.build();
+
+                EXPECT_TRUE( test::is_valid_brep( model ) );
+                // The polygons near the origin all use one point there.
+                std::vector< Point< 3 > > near_origin;
+                for( const auto* surface : modeler.surfaces() )
+                {
+                    for( index_t polygon = 0; polygon < surface->nb_polygons(); polygon++ )
+                    {
+                        for( const local_index_t corner : { 0, 1, 2 } )
+                        {
+                            const auto& point =
+                                surface->point( surface->polygon_vertex( { polygon, corner } ) );
+                            if( point_point_distance( point, p( 0, 0, 0 ) ) <= 1e-5 )
+                            {
+                                near_origin.push_back( point );
+                            }
+                        }
+                    }
+                }
+                ASSERT_EQ( near_origin.size(), 4 );
+                for( const auto& point : near_origin )
+                {
+                    EXPECT_EQ( point, near_origin.front() );
                 }
             }
         }

@@ -227,6 +227,18 @@ namespace
 #endif
     }
 
+    // A faulted horizon whose zones made one solid vertex of a horizon
+    // vertex and a fault vertex 3.6e-7 to 6.9e-7 apart while each mesh kept
+    // its own point, which the merged search took for one vertex: the
+    // elements around them stayed in conflict until the pass bound threw
+    // the remaining elements.
+    TEST_F( CrossingStressTest, PointsTheSolidJoinsBecomeOneVertex )
+    {
+#ifndef ORVANE_SANITIZED
+        expect_all_pass( CrossingFamily::faulted_horizon, { 127 } );
+#endif
+    }
+
     // A faulted horizon where a fault's row of input vertices lies a few
     // 1e-6 above the horizon, so the two surfaces cross a few 1e-6 below it
     // (seed 139): the horizon got a cap between two crossing points 3e-6
