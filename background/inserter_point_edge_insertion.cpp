@@ -492,6 +492,49 @@ namespace orvane
                 }
                 return false;
             };
+            // An end on another mesh's facet or edge, or within 1e-6 of one
+            // of its facets, that is not one of its input vertices: the two
+            // meshes run together there less than 1e-6 apart (parallel
+            // sheets), and are left to the repairs as a whole; bending the
+            // stretch onto the other mesh's edges would join them at
+            // scattered points only. Ends the two meshes share as input
+            // vertices (a quad split along different diagonals) do not
+            // count.
+            const auto is_end_alongside = [&]( index_t end ) {
+                if( is_foreign( solid_.init_vertex_ids( end ) ) )
+                {
+                    return false;
+                }
+                if( is_foreign( solid_.vertex_init_facet_ids( end ) )
+                    || is_foreign( solid_.vertex_init_edge_ids( end ) ) )
+                {
+                    return true;
+                }
+                const auto& point = solid_.point( end );
+                const auto& facets = solid_.facets();
+                for( const auto& around : solid_.polyhedra_around_vertex( end ) )
+                {
+                    for( local_index_t f = 0; f < 4; f++ )
+                    {
+                        const PolyhedronFacet facet{ around.polyhedron_id, f };
+                        const auto facet_id = facets.facet_from_vertices(
+                            solid_.polyhedron_facet_vertices( facet ) );
+                        if( facet_id
+                            && is_foreign( solid_.init_facet_ids( facet_id.value() ) )
+                            && std::get< 0 >( point_triangle_distance(
+                                   point, solid_.triangle( facet ) ) )
+                                   <= GLOBAL_EPSILON )
+                        {
+                            return true;
+                        }
+                    }
+                }
+                return false;
+            };
+            if( is_end_alongside( vertices[0] ) || is_end_alongside( vertices[1] ) )
+            {
+                return std::nullopt;
+            }
             // The tetrahedra the stretch goes through and those beside each
             // facet it crosses: every edge that passes within 1e-6 of the
             // stretch without meeting it bounds one of them.
