@@ -287,6 +287,10 @@ namespace orvane
             index_t insert_point_in_tetrahedron(
                 index_t tetrahedron, const Point< 3 >& point );
 
+            /// Splits the edge at the point and repairs around the new
+            /// vertex, which it returns as it is after the repairs.
+            index_t split_edge_and_repair( index_t edge, const Point< 3 >& point );
+
             /// The current background vertex of a corner of a skin triangle.
             [[nodiscard]] index_t skin_vertex(
                 index_t skin_triangle, local_index_t corner );
@@ -323,6 +327,14 @@ namespace orvane
             void cut_input_edge( const uuid& mesh_id,
                 index_t edge,
                 std::array< index_t, 2 > vertices );
+
+            /// The first background vertex from vertices[0] through which
+            /// the stretch between the two vertices must pass because it
+            /// comes within 1e-6 of another mesh's inserted geometry there
+            /// without meeting it: such a vertex already, or a point of such
+            /// an edge, where the edge is split. Nothing when there is none.
+            [[nodiscard]] std::optional< index_t > insert_near_crossing(
+                const uuid& mesh_id, std::array< index_t, 2 > vertices );
 
             /// The edge between each two consecutive vertices (each exists).
             [[nodiscard]] std::vector< index_t > chain_edges(

@@ -13,13 +13,29 @@
 #include <openorvane/mesh/facets.hpp>
 #include <openorvane/mesh/surface_mesh.hpp>
 
+#include <common/cutter/solid_path_finder.hpp>
 #include <common/modifier/tetrahedron_preview.hpp>
+
+#include <background/internal_distance_problem.hpp>
 
 namespace
 {
     using namespace orvane;
 
     constexpr index_t MAX_TRACKING_STEPS = 1000;
+
+    /// Whether one of the provenance records belongs to another mesh than
+    /// the given one.
+    template < typename Record >
+    bool holds_other_mesh( const std::vector< Record >& records, const orvane::uuid& mesh_id )
+    {
+        return std::any_of( records.begin(), records.end(),
+            [&mesh_id]( const Record& record ) { return record.mesh_id != mesh_id; } );
+    }
+
+    /// Near crossings made along one stretch of an input edge at most; the
+    /// rest of the stretch is then cut straight.
+    constexpr orvane::index_t MAX_NEAR_CROSSINGS = 64;
 
     constexpr const char* TOO_MANY_TRACKING_STEPS =
         "[BackgroundSolidInserter::track_inserted_edge] Too many steps while "
@@ -140,6 +156,25 @@ namespace orvane
             for( const auto& origin : split.tetrahedra )
             {
                 created.push_back( origin.new_element );
+            }
+            auto context = make_edit_context( { split.new_vertex } );
+            context->repair_epsilon( created );
+            context->repair_quality( first_new );
+            return modifier_.updated_vertex( split.new_vertex );
+        }
+
+        index_t BackgroundSolidInserter::Impl::split_edge_and_repair(
+            index_t edge, const Point< 3 >& point )
+        {
+            const auto first_new = solid_.nb_polyhedra();
+            const auto split = modifier_.split_edge( edge, point );
+            std::vector< index_t > created;
+            for( const auto* part : { &split.first_tetrahedra, &split.second_tetrahedra } )
+            {
+                for( const auto& origin : *part )
+                {
+                    created.push_back( origin.new_element );
+                }
             }
             auto context = make_edit_context( { split.new_vertex } );
             context->repair_epsilon( created );
@@ -480,7 +515,246 @@ namespace orvane
                     return;
                 }
             }
-            cut_input_edge( mesh_id, edge, vertices );
+            // The stretch is cut piece by piece, from one near crossing to
+            // the next: each piece bends the edge by up to 1e-6, so what the
+            // rest passes near is looked for again from the new vertex.
+            auto from = vertices[0];
+            for( index_t piece = 0;; piece++ )
+            {
+                const std::array< index_t, 2 > rest{ modifier_.updated_vertex( from ),
+                    modifier_.updated_vertex( vertices[1] ) };
+                if( rest[0] == rest[1] )
+                {
+                    return;
+                }
+                const auto through = piece < MAX_NEAR_CROSSINGS
+                                         ? insert_near_crossing( mesh_id, rest )
+                                         : std::nullopt;
+                if( !through )
+                {
+                    cut_input_edge( mesh_id, edge, rest );
+                    return;
+                }
+                const std::array< index_t, 2 > part{ modifier_.updated_vertex( rest[0] ),
+                    through.value() };
+                if( part[0] != part[1] )
+                {
+                    cut_input_edge( mesh_id, edge, part );
+                }
+                from = through.value();
+            }
+        }
+
+        std::optional< index_t > BackgroundSolidInserter::Impl::insert_near_crossing(
+            const uuid& mesh_id, std::array< index_t, 2 > vertices )
+        {
+            const auto path =
+                SolidPathFinder{ solid_, vertices[0], vertices[1] }.find_path();
+            if( !path )
+            {
+                return std::nullopt;
+            }
+            const Segment< 3 > stretch{ solid_.point( vertices[0] ),
+                solid_.point( vertices[1] ) };
+            const auto& edges = solid_.edges();
+            const auto is_foreign = [&mesh_id]( const auto& records ) {
+                return holds_other_mesh( records, mesh_id );
+            };
+            // An edge of an input edge that one end of the stretch lies on
+            // meets the stretch there: the stretch runs from it, not past it.
+            const auto starts_on = [&]( const std::vector< MeshEdge >& records ) {
+                for( const auto end : vertices )
+                {
+                    const auto& held = solid_.vertex_init_edge_ids( end );
+                    for( const auto& record : records )
+                    {
+                        if( std::find( held.begin(), held.end(), record ) != held.end() )
+                        {
+                            return true;
+                        }
+                    }
+                }
+                return false;
+            };
+            // An end on another mesh's facet or edge, or within 1e-6 of one
+            // of its facets, that is not one of its input vertices: the two
+            // meshes run together there less than 1e-6 apart (parallel
+            // sheets), and are left to the repairs as a whole; bending the
+            // stretch onto the other mesh's edges would join them at
+            // scattered points only. Ends the two meshes share as input
+            // vertices (a quad split along different diagonals) do not
+            // count.
+            const auto is_end_alongside = [&]( index_t end ) {
+                if( is_foreign( solid_.init_vertex_ids( end ) ) )
+                {
+                    return false;
+                }
+                if( is_foreign( solid_.vertex_init_facet_ids( end ) )
+                    || is_foreign( solid_.vertex_init_edge_ids( end ) ) )
+                {
+                    return true;
+                }
+                const auto& point = solid_.point( end );
+                const auto& facets = solid_.facets();
+                for( const auto& around : solid_.polyhedra_around_vertex( end ) )
+                {
+                    for( local_index_t f = 0; f < 4; f++ )
+                    {
+                        const PolyhedronFacet facet{ around.polyhedron_id, f };
+                        const auto facet_id = facets.facet_from_vertices(
+                            solid_.polyhedron_facet_vertices( facet ) );
+                        if( facet_id
+                            && is_foreign( solid_.init_facet_ids( facet_id.value() ) )
+                            && std::get< 0 >( point_triangle_distance(
+                                   point, solid_.triangle( facet ) ) )
+                                   <= GLOBAL_EPSILON )
+                        {
+                            return true;
+                        }
+                    }
+                }
+                return false;
+            };
+            if( is_end_alongside( vertices[0] ) || is_end_alongside( vertices[1] ) )
+            {
+                return std::nullopt;
+            }
+            // The tetrahedra the stretch goes through and those beside each
+            // facet it crosses: every edge that passes within 1e-6 of the
+            // stretch without meeting it bounds one of them.
+            std::vector< index_t > tetrahedra;
+            for( const auto& step : path.value() )
+            {
+                if( step.vertex != NO_ID && step.position == POSITION::outside )
+                {
+                    for( const auto& around : solid_.polyhedra_around_vertex( step.vertex ) )
+                    {
+                        tetrahedra.push_back( around.polyhedron_id );
+                    }
+                    continue;
+                }
+                tetrahedra.push_back( step.facet.polyhedron_id );
+                if( const auto adjacent = solid_.polyhedron_adjacent( step.facet ) )
+                {
+                    tetrahedra.push_back( adjacent.value() );
+                }
+            }
+            std::sort( tetrahedra.begin(), tetrahedra.end() );
+            tetrahedra.erase(
+                std::unique( tetrahedra.begin(), tetrahedra.end() ), tetrahedra.end() );
+
+            struct NearCrossing
+            {
+                double parameter;
+                Point< 3 > point;
+                /// The vertex to pass through, or NO_ID for a split.
+                index_t vertex;
+                std::array< index_t, 2 > edge;
+            };
+            std::vector< NearCrossing > crossings;
+            const auto direction = Vector< 3 >{ stretch.vertices()[0], stretch.vertices()[1] };
+            const auto length2 = direction.length2();
+            if( length2 <= GLOBAL_EPSILON * GLOBAL_EPSILON )
+            {
+                return std::nullopt;
+            }
+            const auto parameter = [&]( const Point< 3 >& point ) {
+                return Vector< 3 >{ stretch.vertices()[0], point }.dot( direction )
+                       / length2;
+            };
+            // Whether the point of the stretch lies strictly between its ends,
+            // more than 1e-6 from each.
+            const auto is_inner = [&]( const Point< 3 >& point ) {
+                return point_point_distance( point, stretch.vertices()[0] ) > GLOBAL_EPSILON
+                       && point_point_distance( point, stretch.vertices()[1] )
+                              > GLOBAL_EPSILON;
+            };
+            absl::flat_hash_set< index_t > seen_vertices;
+            absl::flat_hash_set< index_t > seen_edges;
+            for( const auto tetrahedron : tetrahedra )
+            {
+                const auto corners = solid_.polyhedron_vertices( tetrahedron );
+                for( const auto vertex : corners )
+                {
+                    if( vertex == vertices[0] || vertex == vertices[1]
+                        || !seen_vertices.insert( vertex ).second )
+                    {
+                        continue;
+                    }
+                    if( !is_foreign( solid_.init_vertex_ids( vertex ) )
+                        && !is_foreign( solid_.vertex_init_edge_ids( vertex ) )
+                        && !is_foreign( solid_.vertex_init_facet_ids( vertex ) ) )
+                    {
+                        continue;
+                    }
+                    const auto& point = solid_.point( vertex );
+                    const auto [distance, nearest] = point_segment_distance( point, stretch );
+                    if( distance <= GLOBAL_EPSILON && is_inner( nearest ) )
+                    {
+                        crossings.push_back(
+                            { parameter( nearest ), point, vertex, { NO_ID, NO_ID } } );
+                    }
+                }
+                for( const auto& local : TETRAHEDRON_EDGES )
+                {
+                    std::array< index_t, 2 > ends{ corners[local[0]], corners[local[1]] };
+                    if( ends[0] == vertices[0] || ends[0] == vertices[1]
+                        || ends[1] == vertices[0] || ends[1] == vertices[1] )
+                    {
+                        continue;
+                    }
+                    const auto edge = edges.edge_from_vertices( ends );
+                    if( !edge || !seen_edges.insert( edge.value() ).second )
+                    {
+                        continue;
+                    }
+                    const auto& records = solid_.init_edge_ids( edge.value() );
+                    if( !is_foreign( records ) || starts_on( records ) )
+                    {
+                        continue;
+                    }
+                    const Segment< 3 > segment{ solid_.point( ends[0] ),
+                        solid_.point( ends[1] ) };
+                    const auto [distance, on_edge, on_stretch] =
+                        segment_segment_distance( segment, stretch );
+                    if( distance > GLOBAL_EPSILON || !is_inner( on_stretch )
+                        || point_point_distance( on_edge, segment.vertices()[0] )
+                               <= GLOBAL_EPSILON
+                        || point_point_distance( on_edge, segment.vertices()[1] )
+                               <= GLOBAL_EPSILON )
+                    {
+                        continue;
+                    }
+                    crossings.push_back( { parameter( on_stretch ), on_edge, NO_ID, ends } );
+                }
+            }
+            if( crossings.empty() )
+            {
+                return std::nullopt;
+            }
+            // The first along the stretch; a vertex before a split at the
+            // same place.
+            std::sort( crossings.begin(), crossings.end(),
+                []( const NearCrossing& lhs, const NearCrossing& rhs ) {
+                    if( lhs.parameter != rhs.parameter )
+                    {
+                        return lhs.parameter < rhs.parameter;
+                    }
+                    return ( lhs.vertex != NO_ID ) > ( rhs.vertex != NO_ID );
+                } );
+            const auto& first = crossings.front();
+            if( first.vertex != NO_ID )
+            {
+                return first.vertex;
+            }
+            const std::array< index_t, 2 > ends{ modifier_.updated_vertex( first.edge[0] ),
+                modifier_.updated_vertex( first.edge[1] ) };
+            const auto edge = edges.edge_from_vertices( ends );
+            if( !edge || solid_.polyhedra_around_edge( ends ).empty() )
+            {
+                return std::nullopt;
+            }
+            return split_edge_and_repair( edge.value(), first.point );
         }
 
         void BackgroundSolidInserter::Impl::cut_input_edge( const uuid& mesh_id,

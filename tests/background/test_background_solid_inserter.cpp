@@ -331,6 +331,77 @@ namespace
         EXPECT_GE( nb_carrying, 2 );
     }
 
+    /// The vertices of the solid whose "init_edge_id" lists hold both
+    /// records.
+    std::vector< index_t > vertices_on_both( const internal::BackgroundSolid& solid,
+        const MeshEdge& first,
+        const MeshEdge& second )
+    {
+        std::vector< index_t > vertices;
+        for( index_t vertex = 0; vertex < solid.nb_vertices(); vertex++ )
+        {
+            if( !solid.is_vertex_isolated( vertex )
+                && holds( solid.vertex_init_edge_ids( vertex ), first )
+                && holds( solid.vertex_init_edge_ids( vertex ), second ) )
+            {
+                vertices.push_back( vertex );
+            }
+        }
+        return vertices;
+    }
+
+    TEST( BackgroundSolidInserter, EdgePassingNearAnInsertedEdgeSharesAVertexWithIt )
+    {
+        // Two curve edges crossing in plane view, the second a small
+        // height above the first where they cross: within 1e-6 the two
+        // meet at a vertex on the first one; farther apart they stay
+        // apart.
+        struct Case
+        {
+            const char* name;
+            double height;
+            bool shared;
+        };
+        const Case cases[] = {
+            { "crossing", 0, true },
+            { "passing 4.5e-7 above", 4.5e-7, true },
+            { "passing 9e-7 below", -9e-7, true },
+            { "passing 3e-6 above", 3e-6, false },
+        };
+        const Point3D first_from{ { 0.3, 0.4, 0.55 } };
+        const Point3D first_to{ { 1.6, 1.45, 0.55 } };
+        for( const auto& test_case : cases )
+        {
+            SCOPED_TRACE( test_case.name );
+            auto solid = test::background_grid( 2, 2, 2 );
+            BackgroundSolidInserter inserter{ *solid };
+            const auto first = segment_curve( first_from, first_to );
+            inserter.insert_curve( *first, std::vector< index_t >{ 0 } );
+            // The second edge crosses the first one's plan at its middle,
+            // (0.95, 0.925), rising through the height there.
+            const auto second = segment_curve(
+                Point3D{ { 1.35, 0.35, 0.55 + test_case.height - 0.2 } },
+                Point3D{ { 0.55, 1.5, 0.55 + test_case.height + 0.2 } } );
+            inserter.insert_curve( *second, std::vector< index_t >{ 0 } );
+            const auto shared = vertices_on_both(
+                *solid, MeshEdge{ first->id(), 0 }, MeshEdge{ second->id(), 0 } );
+            if( !test_case.shared )
+            {
+                EXPECT_TRUE( shared.empty() );
+                continue;
+            }
+            ASSERT_EQ( shared.size(), 1 );
+            const auto& point = solid->point( shared.front() );
+            // The first edge keeps its line; the second bends through it.
+            EXPECT_LE( std::get< 0 >( point_segment_distance(
+                           point, Segment< 3 >{ first_from, first_to } ) ),
+                1e-12 );
+            EXPECT_NEAR( point.value( 0 ), 0.95, 1e-6 );
+            EXPECT_NEAR( point.value( 1 ), 0.925, 1e-6 );
+            EXPECT_TRUE( test::is_valid_tetrahedral_solid( *solid, live_only() ) );
+        }
+    }
+
     TEST( BackgroundSolidInserter, CrossingsAreOrderedAlongTheEdge )
     {
         struct Case

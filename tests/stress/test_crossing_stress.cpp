@@ -301,6 +301,17 @@ namespace
 #endif
     }
 
+    // Close sheets where one sheet's edge passes within 1e-6 of an edge
+    // of the other already inserted, without meeting it (seed 31): cut
+    // straight, it left vertices of both sheets a few 1e-7 apart that the
+    // epsilon pass could neither merge nor separate, pass after pass.
+    TEST_F( CrossingStressTest, CloseSheetsNearCrossingsShareAVertex )
+    {
+#ifndef ORVANE_SANITIZED
+        expect_all_pass( CrossingFamily::close_sheets, { 31 } );
+#endif
+    }
+
     // Close sheets whose repair of degenerate triangles gave one sheet two
     // triangles on the same vertices (seed 64), which model building refused.
     TEST_F( CrossingStressTest, CloseSheetsRepairMakesNoTwins )
