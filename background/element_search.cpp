@@ -191,6 +191,14 @@ namespace orvane
             impl.tetrahedra = std::move( tetrahedra );
         }
 
+        template < typename Mesh >
+        void ElementSearchBuilder< Mesh >::release_element_search()
+        {
+            auto& impl = *search_.impl_;
+            impl.tree = AABBTree< Mesh::dim >{};
+            std::vector< Tetrahedron >{}.swap( impl.tetrahedra );
+        }
+
         template class ElementSearch< TetrahedralSolid< 3 > >;
         template class ElementSearchBuilder< TetrahedralSolid< 3 > >;
     } // namespace internal

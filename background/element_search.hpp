@@ -59,6 +59,10 @@ namespace orvane
             /// released first.
             void update_element_search( const Mesh& mesh );
 
+            /// Releases the snapshot, for a mesh that is searched no more:
+            /// the search answers (NO_ID, 0) until the next build.
+            void release_element_search();
+
         private:
             ElementSearch< Mesh >& search_;
         };

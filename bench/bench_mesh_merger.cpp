@@ -1,6 +1,8 @@
 // Surface merge: two 500,000-triangle grid surfaces side by side, sharing
 // the 501 vertices of one border column, merged at the model tolerance on 1
-// and 8 threads, with the heap held by the merger and the merged surface.
+// and 8 threads, with the heap held by the merger and the merged surface:
+// once by merge(), which leaves the merger its own copy of the merged
+// tables, once by take_merged(), which frees that copy.
 
 #include <memory>
 #include <vector>
@@ -53,20 +55,24 @@ namespace
         {
             arena.execute( [&] {
                 const auto before = bench::heap_in_use();
-                const detail::SurfaceMeshMerger< 3 > merger{ surfaces, GLOBAL_EPSILON };
-                auto merged = merger.merge();
+                detail::SurfaceMeshMerger< 3 > merger{ surfaces, GLOBAL_EPSILON };
+                auto merged = state.range( 1 ) == 0 ? merger.merge() : merger.take_merged();
                 heap_mib = bench::heap_growth_since( before ) / ( 1024. * 1024. );
                 benchmark::DoNotOptimize( merged.get() );
             } );
         }
         state.counters["threads"] = static_cast< double >( state.range( 0 ) );
+        state.counters["taken"] = static_cast< double >( state.range( 1 ) );
         state.counters["triangles"] = 4. * N * N;
         state.counters["heap_MiB"] = heap_mib;
         state.counters["peak_rss_MiB"] = bench::peak_rss_mib();
     }
     BENCHMARK( BM_MergeTwoSurfaces )
-        ->Arg( 1 )
-        ->Arg( 8 )
+        ->ArgNames( { "threads", "taken" } )
+        ->Args( { 1, 0 } )
+        ->Args( { 8, 0 } )
+        ->Args( { 1, 1 } )
+        ->Args( { 8, 1 } )
         ->Unit( benchmark::kMillisecond )
         ->Iterations( 3 );
 } // namespace

@@ -80,7 +80,7 @@ namespace orvane
                   lines_( lines ),
                   surfaces_( surfaces ),
                   merger_( surfaces, MERGE_TOLERANCE ),
-                  merged_( merger_.merge() ),
+                  merged_( merger_.take_merged() ),
                   vertex_table_( merged_->nb_vertices(), NO_ID ),
                   identifier_( *merged_ )
             {

@@ -163,7 +163,7 @@ namespace
               memory_( memory ),
               surface_merger_( surface_span(), GLOBAL_EPSILON ),
               curve_merger_( curve_span(), GLOBAL_EPSILON ),
-              merged_surface_( surface_merger_.merge() ),
+              merged_surface_( surface_merger_.take_merged() ),
               merged_curve_( curve_merger_.merge() ),
               graph_( std::make_unique< ConflictGraph >( meshes ) )
         {

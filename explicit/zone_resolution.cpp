@@ -16,6 +16,7 @@
 
 #include <background/background_solid.hpp>
 #include <background/background_solid_inserter.hpp>
+#include <background/element_search.hpp>
 #include <background/macro_info.hpp>
 
 #include <explicit/background_solid_splitter.hpp>
@@ -237,6 +238,10 @@ namespace orvane
                     insert_component_surfaces( inserter, state, zone );
                 result.left_over.lines = insert_component_curves( inserter, state, zone );
             }
+            // Only the insertion searches the solid: its search snapshot
+            // (the corners of every tetrahedron and a box tree over them)
+            // would otherwise stay beside the extracted patches.
+            ElementSearchBuilder< TetrahedralSolid< 3 > >{ *solid }.release_element_search();
             result.joined_polygons =
                 join_input_polygon_pieces( *solid, state, zone, result.left_over );
             result.extracted = extract_meshes( *solid, state );

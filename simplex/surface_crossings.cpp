@@ -40,7 +40,7 @@ namespace orvane
             }
             // Copies of a shared vertex merge into one: far below any edge the
             // remeshing makes.
-            const detail::SurfaceMeshMerger< 3 > merger{ meshes, GLOBAL_EPSILON };
+            detail::SurfaceMeshMerger< 3 > merger{ meshes, GLOBAL_EPSILON };
             for( index_t m = 0; m < meshes.size(); m++ )
             {
                 for( index_t p = 0; p < meshes[m]->nb_polygons(); p++ )
@@ -51,7 +51,7 @@ namespace orvane
                     }
                 }
             }
-            const auto merged = merger.merge();
+            const auto merged = merger.take_merged();
             // Vertices the merge joins are one point for the model's
             // tolerance: they must be one vertex of the model, else two
             // surfaces touch there without sharing it.

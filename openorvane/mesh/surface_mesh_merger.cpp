@@ -74,6 +74,8 @@ namespace orvane
 
             std::unique_ptr< TriangulatedSurface< dimension > > merge() const
             {
+                ORVANE_EXCEPTION( !taken_, "[SurfaceMeshMerger::merge] The merged "
+                                           "surface was already taken" );
                 auto surface = TriangulatedSurface< dimension >::create();
                 auto builder = TriangulatedSurfaceBuilder< dimension >::create(
                     *surface );
@@ -104,14 +106,28 @@ namespace orvane
                 return surface;
             }
 
+            std::unique_ptr< TriangulatedSurface< dimension > > take_merged()
+            {
+                auto surface = merge();
+                // The surface now holds the merged points, triangles and
+                // adjacencies: the merger's copies would only double them
+                // for as long as the caller keeps the merger for its origin
+                // queries.
+                decltype( merged_points_ ){}.swap( merged_points_ );
+                decltype( polygons_ ){}.swap( polygons_ );
+                decltype( adjacents_ ){}.swap( adjacents_ );
+                taken_ = true;
+                return surface;
+            }
+
             index_t nb_merged_vertices() const
             {
-                return static_cast< index_t >( merged_points_.size() );
+                return nb_merged_vertices_;
             }
 
             index_t nb_merged_polygons() const
             {
-                return static_cast< index_t >( polygons_.size() );
+                return nb_merged_polygons_;
             }
 
             index_t vertex_in_merged( index_t mesh_index, index_t vertex_id ) const
@@ -151,6 +167,7 @@ namespace orvane
                     surfaces, vertex_offsets_, tolerance, CALLER );
                 vertex_in_merged_ = std::move( merged.merged_of );
                 merged_points_ = std::move( merged.merged_points );
+                nb_merged_vertices_ = static_cast< index_t >( merged_points_.size() );
                 vertex_origins_.build(
                     vertex_in_merged_, vertex_offsets_, nb_merged_vertices() );
             }
@@ -280,6 +297,7 @@ namespace orvane
                         polygon_in_merged_[k] = polygon_in_merged_[first];
                     }
                 }
+                nb_merged_polygons_ = static_cast< index_t >( polygons_.size() );
                 polygon_origins_.build(
                     polygon_in_merged_, polygon_offsets_, nb_merged_polygons() );
             }
@@ -375,6 +393,11 @@ namespace orvane
             Table< Triple > polygons_;
             MergeOriginLists polygon_origins_;
             Table< index_t > adjacents_;
+            index_t nb_merged_vertices_{ 0 };
+            index_t nb_merged_polygons_{ 0 };
+            /// Whether take_merged freed the merged points, polygons and
+            /// adjacencies.
+            bool taken_{ false };
         };
 
         template < index_t dimension >
@@ -401,6 +424,13 @@ namespace orvane
             SurfaceMeshMerger< dimension >::merge() const
         {
             return impl_->merge();
+        }
+
+        template < index_t dimension >
+        std::unique_ptr< TriangulatedSurface< dimension > >
+            SurfaceMeshMerger< dimension >::take_merged()
+        {
+            return impl_->take_merged();
         }
 
         template < index_t dimension >

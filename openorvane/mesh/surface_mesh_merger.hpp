@@ -52,8 +52,16 @@ namespace orvane
 
             /// A new surface of the default triangulated implementation with
             /// the merged vertices, polygons and adjacencies. Each call makes
-            /// a new mesh from the same tables.
+            /// a new mesh from the same tables. Throws OpenOrvaneException
+            /// after take_merged.
             std::unique_ptr< TriangulatedSurface< dimension > > merge() const;
+
+            /// The surface merge() makes, for a caller that needs one only:
+            /// the merger then frees its own merged points, polygons and
+            /// adjacencies (as large as the surface), and merge() throws
+            /// OpenOrvaneException from then on. The counts, the
+            /// input-to-merged maps and the origins keep answering.
+            std::unique_ptr< TriangulatedSurface< dimension > > take_merged();
 
             index_t nb_merged_vertices() const;
 

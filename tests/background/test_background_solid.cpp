@@ -231,4 +231,21 @@ namespace
         // The tetrahedron found is one of the four parts of the old one.
         EXPECT_GE( found, nb_tetrahedra - 2 );
     }
+    // A released search must answer none rather than read freed memory, and
+    // a later rebuild must bring it back.
+    TEST( BackgroundSolid, released_search_answers_none_until_rebuilt )
+    {
+        auto solid = orvane::test::background_grid( 2, 2, 2 );
+        const auto point = solid->polyhedron_barycenter( 3 );
+        orvane::internal::ElementSearchBuilder< orvane::TetrahedralSolid< 3 > >{ *solid }
+            .release_element_search();
+        const auto [none, zero] = solid->closest_element( point );
+        EXPECT_EQ( none, NO_ID );
+        EXPECT_EQ( zero, 0. );
+
+        BackgroundSolidBuilder builder{ *solid };
+        orvane::internal::BackgroundSolidModifier modifier{ *solid, builder };
+        modifier.clean();
+        EXPECT_EQ( solid->closest_element( point ), std::make_pair( index_t{ 3 }, 0. ) );
+    }
 } // namespace

@@ -244,6 +244,45 @@ namespace orvane
         EXPECT_THROW( merger.polygon_origins( 2 ), OpenOrvaneException );
     }
 
+    // take_merged gives the surface merge() gives and frees the merger's own
+    // merged tables: the counts, maps and origins must still answer from
+    // what is left, and a later merge() must refuse rather than read freed
+    // tables.
+    TEST( SurfaceMeshMerger, TakenSurfaceMatchesMergeAndOriginsStay )
+    {
+        const auto left = test::grid_surface< 3 >( 3, 2 );
+        const auto right = test::grid_surface< 3 >( 3, 2 );
+        const auto reference = merger_of( { left.get(), right.get() } );
+        const auto expected = reference.merge();
+        auto merger = merger_of( { left.get(), right.get() } );
+        const auto taken = merger.take_merged();
+        ASSERT_EQ( taken->nb_vertices(), expected->nb_vertices() );
+        ASSERT_EQ( taken->nb_polygons(), expected->nb_polygons() );
+        for( index_t v = 0; v < taken->nb_vertices(); v++ )
+        {
+            EXPECT_EQ( taken->point( v ), expected->point( v ) );
+            EXPECT_EQ( to_vector( merger.vertex_origins( v ) ),
+                to_vector( reference.vertex_origins( v ) ) );
+        }
+        for( index_t p = 0; p < taken->nb_polygons(); p++ )
+        {
+            EXPECT_EQ( taken->polygon_vertices( p ), expected->polygon_vertices( p ) );
+            EXPECT_EQ( to_vector( merger.polygon_origins( p ) ),
+                to_vector( reference.polygon_origins( p ) ) );
+            for( local_index_t e = 0; e < 3; e++ )
+            {
+                EXPECT_EQ( taken->polygon_adjacent( { p, e } ),
+                    expected->polygon_adjacent( { p, e } ) );
+            }
+        }
+        EXPECT_EQ( merger.nb_merged_vertices(), reference.nb_merged_vertices() );
+        EXPECT_EQ( merger.nb_merged_polygons(), reference.nb_merged_polygons() );
+        EXPECT_EQ( merger.vertex_in_merged( 1, 0 ), reference.vertex_in_merged( 1, 0 ) );
+        EXPECT_EQ( merger.polygon_in_merged( 1, 0 ), reference.polygon_in_merged( 1, 0 ) );
+        EXPECT_THROW( merger.vertex_origins( taken->nb_vertices() ), OpenOrvaneException );
+        EXPECT_THROW( static_cast< void >( merger.merge() ), OpenOrvaneException );
+    }
+
     TEST( SurfaceMeshMerger, NoInputGivesAnEmptySurface )
     {
         // No input surface creates the meshes that would start the library.
