@@ -12,6 +12,31 @@
 #include <background/background_solid.hpp>
 #include <background/background_solid_modifier.hpp>
 
+namespace
+{
+    using namespace orvane;
+
+    /// Whether a facet through the edge of one of the polyhedra around it
+    /// lies on the border: is_edge_on_border over a fan already walked.
+    bool is_edge_fan_on_border( const SolidMesh< 3 >& solid,
+        const PolyhedraAroundEdge& around,
+        const EdgeVertices& edge_vertices )
+    {
+        for( const auto polyhedron : around )
+        {
+            for( const auto& facet :
+                solid.edge_incident_facets( polyhedron, edge_vertices ) )
+            {
+                if( solid.is_polyhedron_facet_on_border( facet ) )
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+} // namespace
+
 namespace orvane
 {
     namespace internal
@@ -145,12 +170,14 @@ namespace orvane
             const auto edge_vertices =
                 solid.polyhedron_facet_edge_vertices( polyhedron_edge );
             const auto [u, v] = edge_vertices;
-            if( solid.is_edge_on_border( edge_vertices, tetrahedron )
+            // One walk around the edge serves both the border test and the
+            // ring below.
+            const auto around = solid.polyhedra_around_edge( polyhedron_edge );
+            if( is_edge_fan_on_border( solid, around, edge_vertices )
                 && !solid.is_vertex_on_border( apex ) )
             {
                 return false;
             }
-            const auto around = solid.polyhedra_around_edge( polyhedron_edge );
             const auto ring =
                 ordered_vertices_around_edge( solid, edge_vertices, around );
             std::vector< index_t > vertices(

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <absl/hash/hash.h>
 
 #include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/distance.hpp>
@@ -35,17 +37,16 @@ namespace
 
     struct QualityKeyHash
     {
+        /// Mixes every coordinate in vertex order (a plain exclusive or
+        /// would cancel the coordinates two vertices share); equal
+        /// coordinates, zeros of either sign included, hash alike.
         std::size_t operator()( const QualityKey& key ) const
         {
-            std::size_t hash{ 0 };
-            for( const auto& point : key.points )
-            {
-                for( const local_index_t c : { 0, 1, 2 } )
-                {
-                    hash ^= std::hash< double >{}( point.value( c ) );
-                }
-            }
-            return hash;
+            const auto& p = key.points;
+            return absl::HashOf( p[0].value( 0 ), p[0].value( 1 ), p[0].value( 2 ),
+                p[1].value( 0 ), p[1].value( 1 ), p[1].value( 2 ), p[2].value( 0 ),
+                p[2].value( 1 ), p[2].value( 2 ), p[3].value( 0 ), p[3].value( 1 ),
+                p[3].value( 2 ) );
         }
     };
 
@@ -102,6 +103,28 @@ namespace
         bool is_tetrahedron_valid( index_t tetrahedron ) override
         {
             const auto geometry = edit_context().solid.tetrahedron( tetrahedron );
+            auto& problems = candidates();
+            problems.clear();
+            // Every edit queues the whole neighbourhood again, most of it
+            // unchanged: a tetrahedron already found clear is clear again.
+            QualityKey key{ geometry.vertices() };
+            if( clear_.contains( key ) )
+            {
+                return true;
+            }
+            if( has_no_distance_problem( geometry, problems ) )
+            {
+                clear_.insert( std::move( key ) );
+                return true;
+            }
+            return false;
+        }
+
+        /// Whether the tetrahedron is free of the distance problems this
+        /// pass removes; records them in `problems` otherwise.
+        static bool has_no_distance_problem(
+            const Tetrahedron& geometry, InternalDistanceProblems& problems )
+        {
             double longest{ 0 };
             for( const auto& edge : TETRAHEDRON_EDGES )
             {
@@ -110,8 +133,6 @@ namespace
                         geometry.vertices()[edge[1]] ) );
             }
             const auto threshold = 0.1 * longest;
-            auto& problems = candidates();
-            problems.clear();
             if( is_clear_of_distance_problems( geometry, threshold ) )
             {
                 return true;
@@ -295,6 +316,7 @@ namespace
 
     private:
         absl::flat_hash_map< QualityKey, double, QualityKeyHash > memo_;
+        absl::flat_hash_set< QualityKey, QualityKeyHash > clear_;
     };
 } // namespace
 

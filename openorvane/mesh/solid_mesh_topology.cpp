@@ -1,6 +1,7 @@
 #include <openorvane/mesh/solid_mesh.hpp>
 
 #include <algorithm>
+#include <array>
 
 #include <absl/container/flat_hash_set.h>
 
@@ -13,11 +14,17 @@ namespace
 {
     using namespace orvane;
 
-    /// A set of polyhedron indices that stays a plain array while small:
-    /// the fans around vertices and edges usually hold a few dozen cells.
+    /// A set of polyhedron indices that stays a small open-addressing table
+    /// while small: the fans around vertices and edges usually hold a few
+    /// dozen cells, and every cell of a fan is looked up about three times.
     class VisitedPolyhedra
     {
     public:
+        VisitedPolyhedra()
+        {
+            small_.fill( NO_ID );
+        }
+
         /// Inserts the polyhedron; false when it was already there.
         bool insert( index_t polyhedron_id )
         {
@@ -25,22 +32,36 @@ namespace
             {
                 return large_.insert( polyhedron_id ).second;
             }
-            if( std::find( small_.begin(), small_.end(), polyhedron_id )
-                != small_.end() )
+            auto slot = ( polyhedron_id * 0x9E3779B1U ) >> SHIFT;
+            while( small_[slot] != NO_ID )
             {
-                return false;
+                if( small_[slot] == polyhedron_id )
+                {
+                    return false;
+                }
+                slot = ( slot + 1 ) & ( SLOTS - 1 );
             }
-            small_.push_back( polyhedron_id );
-            if( small_.size() > SMALL_SIZE )
+            small_[slot] = polyhedron_id;
+            if( ++nb_small_ > SMALL_SIZE )
             {
-                large_.insert( small_.begin(), small_.end() );
+                for( const auto stored : small_ )
+                {
+                    if( stored != NO_ID )
+                    {
+                        large_.insert( stored );
+                    }
+                }
             }
             return true;
         }
 
     private:
         static constexpr std::size_t SMALL_SIZE = 64;
-        absl::InlinedVector< index_t, SMALL_SIZE + 1 > small_;
+        // Twice the small size keeps the table at most half full.
+        static constexpr index_t SLOTS = 128;
+        static constexpr unsigned SHIFT = 32 - 7;
+        std::array< index_t, SLOTS > small_;
+        std::size_t nb_small_{ 0 };
         absl::flat_hash_set< index_t > large_;
     };
 
@@ -92,6 +113,7 @@ namespace orvane
         {
             return result;
         }
+        const auto nb = nb_polyhedra();
         VisitedPolyhedra visited;
         visited.insert( first.polyhedron_id );
         result.push_back( first );
@@ -99,16 +121,24 @@ namespace orvane
         for( std::size_t next = 0; next < result.size(); next++ )
         {
             const auto current = result[next];
-            const auto nb_facets = nb_polyhedron_facets( current.polyhedron_id );
+            const auto nb_facets = get_nb_polyhedron_facets( current.polyhedron_id );
             for( local_index_t f = 0; f < nb_facets; f++ )
             {
                 const PolyhedronFacet facet{ current.polyhedron_id, f };
-                if( !facet_holds_vertex( *this, facet, current.vertex_id ) )
+                const auto nb_facet_vertices =
+                    get_nb_polyhedron_facet_vertices( facet );
+                bool holds{ false };
+                for( local_index_t v = 0; v < nb_facet_vertices && !holds; v++ )
+                {
+                    holds = get_polyhedron_facet_vertex_id( { facet, v } )
+                            == current.vertex_id;
+                }
+                if( !holds )
                 {
                     continue;
                 }
                 const auto adjacent = get_polyhedron_adjacent( facet );
-                if( adjacent >= nb_polyhedra() || !visited.insert( adjacent ) )
+                if( adjacent >= nb || !visited.insert( adjacent ) )
                 {
                     continue;
                 }
@@ -223,11 +253,15 @@ namespace orvane
         const auto edge_facets = [this, &edge_vertices]( index_t polyhedron ) {
             return edge_incident_facets( polyhedron, edge_vertices );
         };
-        // A facet vertex that is not an end of the edge.
+        // The first facet vertex that is not an end of the edge.
         const auto other_vertex = [this, &edge_vertices](
                                       const PolyhedronFacet& facet ) {
-            for( const auto vertex : polyhedron_facet_vertices( facet ) )
+            const auto nb_facet_vertices =
+                get_nb_polyhedron_facet_vertices( facet );
+            for( local_index_t v = 0; v < nb_facet_vertices; v++ )
             {
+                const auto vertex = get_polyhedron_vertex( { facet.polyhedron_id,
+                    get_polyhedron_facet_vertex_id( { facet, v } ) } );
                 if( vertex != edge_vertices[0] && vertex != edge_vertices[1] )
                 {
                     return vertex;
@@ -237,14 +271,18 @@ namespace orvane
         };
         // Walks from the start through `crossed_facet` and appends the
         // polyhedra met; returns true when the walk closed back on the start.
-        const auto walk = [this, &edge_facets, &edge_vertices, &other_vertex,
+        const auto nb = nb_polyhedra();
+        const auto walk = [this, nb, &edge_facets, &edge_vertices, &other_vertex,
                               &result](
                               index_t start, local_index_t crossed_facet ) {
             PolyhedronFacet facet{ start, crossed_facet };
+            // The crossed facet's third vertex; for every later facet it is
+            // known from the step that chose the facet.
+            auto third = other_vertex( facet );
             while( true )
             {
                 const auto next = get_polyhedron_adjacent( facet );
-                if( next >= nb_polyhedra() )
+                if( next >= nb )
                 {
                     return false;
                 }
@@ -260,7 +298,6 @@ namespace orvane
                 }
                 // Enter `next` through its edge facet that holds the crossed
                 // facet's third vertex, and leave through the other one.
-                const auto third = other_vertex( facet );
                 const auto next_facets = edge_facets( next );
                 const auto first_third = other_vertex( next_facets[0] );
                 const auto second_third = other_vertex( next_facets[1] );
@@ -269,7 +306,16 @@ namespace orvane
                     return false;
                 }
                 result.push_back( next );
-                facet = first_third == third ? next_facets[1] : next_facets[0];
+                if( first_third == third )
+                {
+                    facet = next_facets[1];
+                    third = second_third;
+                }
+                else
+                {
+                    facet = next_facets[0];
+                    third = first_third;
+                }
             }
         };
         result.push_back( first_polyhedron );

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <numeric>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -349,6 +350,33 @@ TEST( TetrahedralSolid, PolyhedraAroundEdgeOnAClosedFan )
     EXPECT_TRUE( fan->polyhedra_around_edge( { 2, 4 } ).empty() );
     EXPECT_TRUE( fan->polyhedra_around_edge( { 0, 1 }, NO_ID ).empty() );
     EXPECT_FALSE( fan->polyhedron_facet_edge_from_vertices( { 2, 4 } ) );
+}
+
+TEST( TetrahedralSolid, WideFansAroundAVertexAndAnEdge )
+{
+    // Far more tetrahedra around each end of the edge than the walks keep
+    // in their small tables: each must still be met exactly once.
+    const index_t nb_tetrahedra = 150;
+    const auto fan = orvane::test::tetrahedra_fan_around_edge( nb_tetrahedra, true );
+    std::vector< index_t > all( nb_tetrahedra );
+    std::iota( all.begin(), all.end(), 0 );
+    for( const index_t end : { 0, 1 } )
+    {
+        const auto around = fan->polyhedra_around_vertex( end );
+        EXPECT_EQ( sorted( polyhedra_of( around ) ), all ) << "end " << end;
+        for( const auto& polyhedron_vertex : around )
+        {
+            EXPECT_EQ( fan->polyhedron_vertex( polyhedron_vertex ), end );
+        }
+    }
+    // The walk around the edge goes once round the ring from its start.
+    std::vector< index_t > ring;
+    for( index_t i = 0; i < nb_tetrahedra; i++ )
+    {
+        ring.push_back( ( 7 + i ) % nb_tetrahedra );
+    }
+    EXPECT_EQ( as_vector( fan->polyhedra_around_edge( { 0, 1 }, 7 ) ), ring );
+    EXPECT_FALSE( fan->is_edge_on_border( { 0, 1 } ) );
 }
 
 TEST( TetrahedralSolid, PolyhedraAroundEdgeOnAnOpenFanTurnsBackOnce )
