@@ -3,8 +3,13 @@
 #include <conversion/model_builder_from_meshes.hpp>
 
 #include <cmath>
+#include <numeric>
+
+#include <absl/container/flat_hash_set.h>
 
 #include <openorvane/basic/async.hpp>
+#include <openorvane/geometry/basic_objects.hpp>
+#include <openorvane/geometry/mensuration.hpp>
 #include <openorvane/basic/identifier.hpp>
 #include <openorvane/mesh/surface_mesh_builder.hpp>
 
@@ -58,6 +63,100 @@ namespace orvane
                 }
             }
 
+            /// Removes from the lists the sharp edges that bound a piece the
+            /// cut would leave no wider than the 1e-6 tolerance: twice its
+            /// area at most 1e-6 times the length of its border (its mean
+            /// width). Such a piece, a needle beside a line, would become a
+            /// surface whose bounding lines any remeshing draws onto each
+            /// other, leaving nothing of it; kept joined to its neighbours,
+            /// it is remeshed with them. Lists keep their pairs (an edge,
+            /// then its neighbour's edge).
+            void keep_thin_pieces_joined( const SurfaceMesh< 3 >& mesh,
+                std::vector< std::vector< PolygonEdge > >& lists )
+            {
+                using EdgeKey = std::pair< index_t, local_index_t >;
+                absl::flat_hash_set< EdgeKey > sharp;
+                for( const auto& list : lists )
+                {
+                    for( const auto& edge : list )
+                    {
+                        sharp.emplace( edge.polygon_id, edge.edge_id );
+                    }
+                }
+                if( sharp.empty() )
+                {
+                    return;
+                }
+                const auto nb_polygons = mesh.nb_polygons();
+                std::vector< index_t > parent( nb_polygons );
+                std::iota( parent.begin(), parent.end(), index_t{ 0 } );
+                const auto root = [&parent]( index_t polygon ) {
+                    while( parent[polygon] != polygon )
+                    {
+                        parent[polygon] = parent[parent[polygon]];
+                        polygon = parent[polygon];
+                    }
+                    return polygon;
+                };
+                for( index_t polygon = 0; polygon < nb_polygons; polygon++ )
+                {
+                    for( local_index_t e = 0; e < mesh.nb_polygon_vertices( polygon ); e++ )
+                    {
+                        const auto adjacent = mesh.polygon_adjacent( { polygon, e } );
+                        if( adjacent && !sharp.contains( EdgeKey{ polygon, e } ) )
+                        {
+                            const auto first = root( polygon );
+                            const auto second = root( adjacent.value() );
+                            parent[std::max( first, second )] = std::min( first, second );
+                        }
+                    }
+                }
+                std::vector< double > double_area( nb_polygons, 0. );
+                std::vector< double > border( nb_polygons, 0. );
+                for( index_t polygon = 0; polygon < nb_polygons; polygon++ )
+                {
+                    const auto piece = root( polygon );
+                    const auto vertices = mesh.polygon_vertices( polygon );
+                    for( std::size_t v = 2; v < vertices.size(); v++ )
+                    {
+                        double_area[piece] += 2.
+                                              * triangle_area( Triangle< 3 >{
+                                                  mesh.point( vertices[0] ),
+                                                  mesh.point( vertices[v - 1] ),
+                                                  mesh.point( vertices[v] ) } );
+                    }
+                    for( local_index_t e = 0; e < mesh.nb_polygon_vertices( polygon ); e++ )
+                    {
+                        if( !mesh.polygon_adjacent( { polygon, e } )
+                            || sharp.contains( EdgeKey{ polygon, e } ) )
+                        {
+                            border[piece] += mesh.edge_length( { polygon, e } );
+                        }
+                    }
+                }
+                const auto is_thin = [&]( index_t polygon ) {
+                    const auto piece = root( polygon );
+                    return border[piece] > 0.
+                           && double_area[piece] <= GLOBAL_EPSILON * border[piece];
+                };
+                for( auto& list : lists )
+                {
+                    std::vector< PolygonEdge > kept;
+                    kept.reserve( list.size() );
+                    for( std::size_t pair = 0; pair + 1 < list.size(); pair += 2 )
+                    {
+                        if( is_thin( list[pair].polygon_id )
+                            || is_thin( list[pair + 1].polygon_id ) )
+                        {
+                            continue;
+                        }
+                        kept.push_back( list[pair] );
+                        kept.push_back( list[pair + 1] );
+                    }
+                    list = std::move( kept );
+                }
+            }
+
             void split_surface_along_sharp_edges( SurfaceMesh< 3 >& mesh, double threshold )
             {
                 const auto normals = polygon_normals( mesh );
@@ -84,6 +183,7 @@ namespace orvane
                         {
                             lists.push_back( task.get() );
                         }
+                        keep_thin_pieces_joined( mesh, lists );
                         unset_sharp_edges( mesh, lists );
                     } )
                     .get();

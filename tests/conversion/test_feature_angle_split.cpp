@@ -200,10 +200,14 @@ namespace orvane
             EXPECT_EQ( *normal, ( Vector< 3 >{ { 0., 0., 1. } } ) );
         }
         // Hence it is cut like its neighbours: not at all below 180
-        // degrees, and on every edge at 180, where even coplanar polygons
-        // are separated.
+        // degrees. At 180 even coplanar polygons are separated, but the flat
+        // triangle, no wider than anything, stays joined to both neighbours:
+        // only the outer border remains.
         EXPECT_EQ( split_borders( fan->clone(), 179. ), border_edges( *fan ) );
-        EXPECT_EQ( split_borders( fan->clone(), 180. ).size(), 9u );
+        EXPECT_EQ( split_borders( fan->clone(), 180. ), border_edges( *fan ) );
+        const auto square = test::create_triangulated_surface< 3 >(
+            { p( 0, 0 ), p( 1, 0 ), p( 1, 1 ), p( 0, 1 ) }, { { 0, 1, 2 }, { 0, 2, 3 } } );
+        EXPECT_EQ( split_borders( square->clone(), 180. ).size(), 6u );
 
         // A region without any normal keeps none and is never cut.
         const auto flat = test::create_triangulated_surface< 3 >(
@@ -481,6 +485,55 @@ namespace orvane
         const auto& surfaces = mappings.component_mapping.at( ComponentType{ "Surface" } );
         ASSERT_TRUE( surfaces.has_mapping_input( surface_id ) );
         EXPECT_EQ( surfaces.in2out( surface_id ).size(), 6u );
+    }
+
+    TEST_F( FeatureAngleSplitTest, NoPieceNarrowerThanTheToleranceIsCutOff )
+    {
+        // A needle 0-1-2 whose apex lies `offset` off its long side 0-1,
+        // folded at right angles against the triangle 0-3-1 below that side;
+        // its two short sides are the mesh border (lines in a model). Cut off,
+        // a needle no wider than 1e-6 on average (half its height) would be a
+        // surface that any remeshing of its lines flattens to nothing: as in
+        // the near-parallel planes of seed 241, where the remeshed surface
+        // came out empty.
+        const auto needle = []( double offset ) {
+            return test::create_triangulated_surface< 3 >(
+                { p( 0, 0 ), p( 1, 0 ), p( 0.94, offset ), p( 0.5, 0, -1 ) },
+                { { 0, 1, 2 }, { 0, 3, 1 } } );
+        };
+        struct Case
+        {
+            double offset;
+            bool cut;
+        };
+        for( const auto& test_case : { Case{ 1.73e-6, false }, Case{ 1e-7, false },
+                 Case{ 5e-6, true }, Case{ 1e-3, true } } )
+        {
+            const auto mesh = needle( test_case.offset );
+            const auto borders = split_borders( mesh->clone(), 120. );
+            EXPECT_EQ( borders.size(), border_edges( *mesh ).size() + ( test_case.cut ? 2 : 0 ) )
+                << "offset " << test_case.offset;
+        }
+
+        // In a model: a needle hanging 1.7e-6 below the border 0-1 of the
+        // folded grid, at a sharp angle to it, stays part of the grid's flat
+        // half instead of becoming a third surface.
+        auto folded = folded_grid( 90. );
+        auto builder = TriangulatedSurfaceBuilder< 3 >::create( *folded );
+        const auto first_new = folded->nb_vertices();
+        builder->create_point( p( 0.94, -0.2e-6, -1.7e-6 ) );
+        builder->create_polygon( { 0, first_new, 1 } );
+        builder->compute_polygon_adjacencies();
+        std::vector< std::unique_ptr< SurfaceMesh< 3 > > > input;
+        input.push_back( std::move( folded ) );
+        const auto [model, first_mappings] = build_from( std::move( input ) );
+        const auto [split, mappings] = detail::split_brep_by_feature_angle( model, 120. );
+        EXPECT_EQ( split.nb_surfaces(), 2u );
+        for( const auto& surface : split.surfaces() )
+        {
+            EXPECT_GE( surface.mesh().nb_polygons(), 2u );
+        }
+        EXPECT_TRUE( test::is_valid_brep( split ) );
     }
 
     TEST_F( FeatureAngleSplitTest, AtOneHundredEightyDegreesEveryPolygonIsItsOwnSurface )
