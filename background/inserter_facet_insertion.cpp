@@ -195,11 +195,13 @@ namespace orvane
             // it at the length tolerance, as an input vertex within 1e-6 of
             // an inserted surface does (input_point). Left off it, the
             // triangle is cut a fraction of 1e-6 beside the vertex, which
-            // neither the vertex (an input vertex, or one on an input edge)
-            // nor the cut may leave: a sheet ending under a close one tilted
-            // towards it left every such triangle to the repairs, which
-            // found no edit. On the triangle's plane the vertex is one the
-            // cut goes through.
+            // neither the vertex (an input vertex) nor the cut may leave: a
+            // sheet ending under a close one tilted towards it left every
+            // such triangle to the repairs, which found no edit. On the
+            // triangle's plane the vertex is one the cut goes through. A
+            // point of another mesh's edge stays on the edge's line: moved
+            // across a grazing crossing of two sheets, such points bent the
+            // edge into new contacts that no pass resolved.
             const auto normal = triangle.normal();
             if( !normal )
             {
@@ -276,8 +278,7 @@ namespace orvane
             };
             for( const auto vertex : candidates )
             {
-                if( !is_other( solid_.init_vertex_ids( vertex ) )
-                    && !is_other( solid_.vertex_init_edge_ids( vertex ) ) )
+                if( !is_other( solid_.init_vertex_ids( vertex ) ) )
                 {
                     continue;
                 }
