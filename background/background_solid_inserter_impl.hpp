@@ -361,6 +361,13 @@ namespace orvane
                 index_t polygon,
                 const std::array< EdgeInsertion, 3 >& edges );
 
+            /// Moves onto the triangle's plane every vertex of another
+            /// mesh's input vertex that lies within 1e-6 of the triangle,
+            /// farther than 1e-6 from its sides, when no tetrahedron around
+            /// it turns over; the skin's vertices stay.
+            void move_close_vertices_onto_facet(
+                const uuid& surface_id, const Triangle< 3 >& triangle );
+
             CutAlongPatchResult insert_macro_facet(
                 const std::array< EdgeInsertion, 3 >& edges,
                 const Triangle< 3 >& triangle,

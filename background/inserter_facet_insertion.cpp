@@ -6,9 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/flat_hash_set.h>
+
 #include <openorvane/basic/exception.hpp>
 #include <openorvane/basic/logger.hpp>
 #include <openorvane/geometry/basic_objects.hpp>
+#include <openorvane/geometry/bounding_box.hpp>
+#include <openorvane/geometry/distance.hpp>
+#include <openorvane/geometry/mensuration.hpp>
 #include <openorvane/geometry/intersection.hpp>
 #include <openorvane/geometry/position.hpp>
 
@@ -171,6 +176,7 @@ namespace orvane
             const Triangle< 3 > triangle{ edges[0].crossings.front().point,
                 edges[1].crossings.front().point,
                 edges[2].crossings.front().point };
+            move_close_vertices_onto_facet( surface_id, triangle );
             auto context = make_edit_context();
             facet_attempts_ = 0;
             const auto result =
@@ -180,6 +186,146 @@ namespace orvane
                 surface_id, polygon, patch_facet_indices( result ) );
             context->repair_epsilon_from( first_new_tetrahedron );
             context->repair_quality( first_new_tetrahedron );
+        }
+
+        void BackgroundSolidInserter::Impl::move_close_vertices_onto_facet(
+            const uuid& surface_id, const Triangle< 3 >& triangle )
+        {
+            // A vertex of another mesh within 1e-6 of the triangle lies on
+            // it at the length tolerance, as an input vertex within 1e-6 of
+            // an inserted surface does (input_point). Left off it, the
+            // triangle is cut a fraction of 1e-6 beside the vertex, which
+            // neither the vertex (an input vertex) nor the cut may leave: a
+            // sheet ending under a close one tilted towards it left every
+            // such triangle to the repairs, which found no edit. On the
+            // triangle's plane the vertex is one the cut goes through. A
+            // point of another mesh's edge stays on the edge's line: moved
+            // across a grazing crossing of two sheets, such points bent the
+            // edge into new contacts that no pass resolved.
+            const auto normal = triangle.normal();
+            if( !normal )
+            {
+                return;
+            }
+            const auto& origin = triangle.vertices()[0];
+            const auto height = [&]( const Point< 3 >& point ) {
+                return Vector< 3 >{ origin, point }.dot( normal.value() );
+            };
+            auto box = triangle.bounding_box();
+            box.extends( GLOBAL_EPSILON );
+            // The tetrahedra near the triangle: from those around its
+            // corners, through the facets of those that meet the slab within
+            // 1e-6 of the plane inside the box.
+            const auto is_near = [&]( index_t tetrahedron ) {
+                BoundingBox< 3 > tetrahedron_box;
+                double lowest{ MAX_DOUBLE };
+                double highest{ -MAX_DOUBLE };
+                for( const auto vertex : solid_.polyhedron_vertices( tetrahedron ) )
+                {
+                    const auto& point = solid_.point( vertex );
+                    tetrahedron_box.add_point( point );
+                    const auto h = height( point );
+                    lowest = std::min( lowest, h );
+                    highest = std::max( highest, h );
+                }
+                return tetrahedron_box.intersects( box ) && lowest <= GLOBAL_EPSILON
+                       && highest >= -GLOBAL_EPSILON;
+            };
+            absl::flat_hash_set< index_t > visited;
+            std::vector< index_t > stack;
+            for( const auto& corner : triangle.vertices() )
+            {
+                const auto tetrahedron = locate_point( corner );
+                if( tetrahedron && visited.insert( tetrahedron.value() ).second )
+                {
+                    stack.push_back( tetrahedron.value() );
+                }
+            }
+            std::vector< index_t > candidates;
+            absl::flat_hash_set< index_t > seen_vertices;
+            while( !stack.empty() )
+            {
+                const auto tetrahedron = stack.back();
+                stack.pop_back();
+                for( const auto vertex : solid_.polyhedron_vertices( tetrahedron ) )
+                {
+                    if( seen_vertices.insert( vertex ).second )
+                    {
+                        candidates.push_back( vertex );
+                    }
+                }
+                for( const local_index_t f : { 0, 1, 2, 3 } )
+                {
+                    const auto adjacent = solid_.polyhedron_adjacent( { tetrahedron, f } );
+                    if( adjacent && !visited.contains( adjacent.value() )
+                        && is_near( adjacent.value() ) )
+                    {
+                        visited.insert( adjacent.value() );
+                        stack.push_back( adjacent.value() );
+                    }
+                }
+            }
+            std::sort( candidates.begin(), candidates.end() );
+            const auto is_other = [&]( const auto& records ) {
+                return std::any_of( records.begin(), records.end(), [&]( const auto& record ) {
+                    return record.mesh_id != surface_id && record.mesh_id != skin_id_;
+                } );
+            };
+            const auto is_own_or_skin = [&]( const auto& records ) {
+                return std::any_of( records.begin(), records.end(), [&]( const auto& record ) {
+                    return record.mesh_id == surface_id || record.mesh_id == skin_id_;
+                } );
+            };
+            for( const auto vertex : candidates )
+            {
+                if( !is_other( solid_.init_vertex_ids( vertex ) ) )
+                {
+                    continue;
+                }
+                if( is_own_or_skin( solid_.init_vertex_ids( vertex ) )
+                    || is_own_or_skin( solid_.vertex_init_edge_ids( vertex ) )
+                    || is_own_or_skin( solid_.vertex_init_facet_ids( vertex ) ) )
+                {
+                    continue;
+                }
+                const auto& point = solid_.point( vertex );
+                const auto [distance, projection] = point_triangle_distance( point, triangle );
+                if( distance == 0. || distance > GLOBAL_EPSILON )
+                {
+                    continue;
+                }
+                bool inner{ true };
+                for( const local_index_t side : { 0, 1, 2 } )
+                {
+                    const Segment< 3 > segment{ triangle.vertices()[side],
+                        triangle.vertices()[( side + 1 ) % 3] };
+                    if( std::get< 0 >( point_segment_distance( projection, segment ) )
+                        <= GLOBAL_EPSILON )
+                    {
+                        inner = false;
+                        break;
+                    }
+                }
+                if( !inner )
+                {
+                    continue;
+                }
+                bool keeps_orientation{ true };
+                for( const auto& around : solid_.polyhedra_around_vertex( vertex ) )
+                {
+                    auto moved = solid_.tetrahedron( around.polyhedron_id );
+                    moved.set_point( around.vertex_id, projection );
+                    if( tetrahedron_volume_sign( moved ) != SIDE::positive )
+                    {
+                        keeps_orientation = false;
+                        break;
+                    }
+                }
+                if( keeps_orientation )
+                {
+                    modifier_.move_vertex( vertex, projection );
+                }
+            }
         }
 
         CutAlongPatchResult BackgroundSolidInserter::Impl::insert_macro_facet(

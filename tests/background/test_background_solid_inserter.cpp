@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <openorvane/basic/exception.hpp>
+#include <openorvane/geometry/distance.hpp>
 #include <openorvane/mesh/edged_curve.hpp>
 #include <openorvane/mesh/edges.hpp>
 #include <openorvane/mesh/facets.hpp>
@@ -398,6 +399,83 @@ namespace
                 1e-12 );
             EXPECT_NEAR( point.value( 0 ), 0.95, 1e-6 );
             EXPECT_NEAR( point.value( 1 ), 0.925, 1e-6 );
+            EXPECT_TRUE( test::is_valid_tetrahedral_solid( *solid, live_only() ) );
+        }
+    }
+
+    TEST( BackgroundSolidInserter, TriangleJustOverAnInsertedVertexGoesThroughIt )
+    {
+        // A lower sheet's triangle ending at corner P = (0.95, 0.95, 0.55);
+        // an upper triangle rising from a corner on the lower sheet to two
+        // corners beyond its border, passing the given height over P, more
+        // than 1e-6 from its own sides there. Within 1e-6, P moves onto the
+        // upper triangle's plane and the cut goes through it, rather than
+        // a fraction of 1e-6 beside an input vertex that the repairs must
+        // then join to the cut (in close sheets seed 76 they gave up on
+        // every such triangle, pass after pass). Farther, P stays where it
+        // is.
+        struct Case
+        {
+            const char* name;
+            double height;
+            bool on_upper;
+        };
+        const Case cases[] = {
+            { "9e-7 over the vertex", 9e-7, true },
+            { "4e-7 over the vertex", 4e-7, true },
+            { "3e-6 over the vertex", 3e-6, false },
+        };
+        const Point3D corner{ { 0.95, 0.95, 0.55 } };
+        for( const auto& test_case : cases )
+        {
+            SCOPED_TRACE( test_case.name );
+            auto solid = test::background_grid( 2, 2, 2 );
+            BackgroundSolidInserter inserter{ *solid };
+            const auto lower = test::create_triangulated_surface< 3 >(
+                { Point3D{ { 0.3, 0.3, 0.55 } }, Point3D{ { 1.6, 0.3, 0.55 } }, corner },
+                { { 0, 1, 2 } } );
+            inserter.insert_surface( *lower, std::vector< index_t >{ 0 } );
+            // The plane rises from z = 0.55 at y = 0.6 to the height over P
+            // at y = 0.95.
+            const auto far = 0.55 + test_case.height * 0.4 / 0.35;
+            const auto upper = test::create_triangulated_surface< 3 >(
+                { Point3D{ { 0.95, 0.6, 0.55 } }, Point3D{ { 1.4, 1.0, far } },
+                    Point3D{ { 0.5, 1.0, far } } },
+                { { 0, 1, 2 } } );
+            const Triangle< 3 > upper_triangle{ upper->point( 0 ), upper->point( 1 ),
+                upper->point( 2 ) };
+            ASSERT_NO_THROW(
+                inserter.insert_surface( *upper, std::vector< index_t >{ 0 } ) );
+            std::vector< index_t > corner_vertices;
+            for( index_t vertex = 0; vertex < solid->nb_vertices(); vertex++ )
+            {
+                const auto& records = solid->init_vertex_ids( vertex );
+                if( !solid->is_vertex_isolated( vertex )
+                    && std::find( records.begin(), records.end(),
+                           MeshVertex{ lower->id(), 2 } )
+                           != records.end() )
+                {
+                    corner_vertices.push_back( vertex );
+                }
+            }
+            ASSERT_EQ( corner_vertices.size(), 1 );
+            const auto vertex = corner_vertices.front();
+            const auto& facets = solid->vertex_init_facet_ids( vertex );
+            const auto on_upper = std::find( facets.begin(), facets.end(),
+                                      MeshPolygon{ upper->id(), 0 } )
+                                  != facets.end();
+            EXPECT_EQ( on_upper, test_case.on_upper );
+            const auto distance = std::get< 0 >(
+                point_triangle_distance( solid->point( vertex ), upper_triangle ) );
+            if( test_case.on_upper )
+            {
+                EXPECT_LE( distance, 1e-12 );
+                EXPECT_LE( point_point_distance( solid->point( vertex ), corner ), 1e-6 );
+            }
+            else
+            {
+                EXPECT_EQ( solid->point( vertex ), corner );
+            }
             EXPECT_TRUE( test::is_valid_tetrahedral_solid( *solid, live_only() ) );
         }
     }
