@@ -1,6 +1,7 @@
 #include <simplex/model_splitter.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -11,10 +12,17 @@
 #include <openorvane/basic/progress_logger.hpp>
 #include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/distance.hpp>
+#include <openorvane/geometry/nn_search.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
+#include <openorvane/mesh/edged_curve.hpp>
+#include <openorvane/mesh/point_set.hpp>
+#include <openorvane/model/corner.hpp>
+#include <openorvane/model/line.hpp>
 #include <openorvane/model/model_component_mesh_edges.hpp>
+#include <openorvane/model/surface.hpp>
 
 #include <simplex/metric/metric.hpp>
+#include <simplex/point_grid.hpp>
 #include <simplex/remeshing_data.hpp>
 
 namespace
@@ -76,12 +84,84 @@ namespace
         return std::nullopt;
     }
 
+    /// The points of a model's vertices and of the vertices added since,
+    /// to tell whether a new point would come within the tolerance of one.
+    /// The model's points are indexed once, when first asked.
+    class VertexProximity
+    {
+    public:
+        explicit VertexProximity( const BRep& model ) : model_( model ) {}
+
+        /// Whether `point` lies within GLOBAL_EPSILON of a vertex.
+        bool has_vertex_near( const Point< 3 >& point )
+        {
+            if( !model_points_ )
+            {
+                model_points_.emplace( model_vertex_points() );
+            }
+            const auto closest = model_points_->closest_neighbor( point );
+            if( closest != NO_ID
+                && point_point_distance( model_points_->point( closest ), point )
+                       <= GLOBAL_EPSILON )
+            {
+                return true;
+            }
+            return added_.has_point_near( point );
+        }
+
+        void add( const Point< 3 >& point )
+        {
+            added_.add( point );
+        }
+
+    private:
+        /// One point per unique vertex, taken from the first mesh holding
+        /// it.
+        std::vector< Point< 3 > > model_vertex_points() const
+        {
+            std::vector< Point< 3 > > points;
+            points.reserve( model_.nb_unique_vertices() );
+            for( index_t unique = 0; unique < model_.nb_unique_vertices(); unique++ )
+            {
+                const auto& vertices = model_.component_mesh_vertices( unique );
+                if( vertices.empty() )
+                {
+                    continue;
+                }
+                const auto& vertex = vertices.front();
+                const auto& id = vertex.component_id.id();
+                const auto& type = vertex.component_id.type();
+                if( type == Surface< 3 >::component_type_static() )
+                {
+                    points.push_back( model_.surface( id ).mesh().point( vertex.vertex ) );
+                }
+                else if( type == Line< 3 >::component_type_static() )
+                {
+                    points.push_back( model_.line( id ).mesh().point( vertex.vertex ) );
+                }
+                else if( type == Corner< 3 >::component_type_static() )
+                {
+                    points.push_back( model_.corner( id ).mesh().point( vertex.vertex ) );
+                }
+            }
+            return points;
+        }
+
+        const BRep& model_;
+        std::optional< NNSearch< 3 > > model_points_;
+        internal::PointGrid added_;
+    };
+
     /// Splits the long surface edges of the input model, longest first.
     class Splitter
     {
     public:
         Splitter( BRep& model, BRepGeometricModifier& modifier, const Metric< 3 >& metric )
-            : model_( model ), modifier_( modifier ), metric_( metric ), logger_( "Model split", 0 )
+            : model_( model ),
+              modifier_( modifier ),
+              metric_( metric ),
+              vertices_( model ),
+              logger_( "Model split", 0 )
         {
         }
 
@@ -97,12 +177,14 @@ namespace
                 const auto& surface = model_.surface( candidate.surface );
                 if( !modifier_.surface_modifier( surface ).is_polygon_active(
                         candidate.edge.polygon_id )
-                    || makes_flat_triangle( surface, candidate ) )
+                    || makes_flat_triangle( surface, candidate )
+                    || vertices_.has_vertex_near( candidate.midpoint ) )
                 {
                     continue;
                 }
                 const auto info =
                     modifier_.split_edge( surface, candidate.edge, candidate.midpoint );
+                vertices_.add( candidate.midpoint );
                 queue_split_polygons( info );
             }
             modifier_.impl().delete_inactive_line_edges();
@@ -243,6 +325,13 @@ namespace
         BRepGeometricModifier& modifier_;
         const Metric< 3 >& metric_;
         std::vector< SplitterQueueElement > queue_;
+        /// Splits are refused where the midpoint comes within the
+        /// tolerance of a vertex: later stages would take the two for one
+        /// point, folding the surfaces there. Bisecting two edges that
+        /// run side by side within a few tolerances (the two sides of a
+        /// slit in a surface's border, or edges of two close surfaces)
+        /// would bring such points.
+        VertexProximity vertices_;
         /// The place of each surface in model order.
         absl::flat_hash_map< uuid, index_t > surface_positions_;
         ProgressLogger logger_;

@@ -13,6 +13,7 @@
 #include <openorvane/mesh/edged_curve.hpp>
 
 #include <simplex/metric/metric.hpp>
+#include <simplex/point_grid.hpp>
 #include <simplex/remeshing_data.hpp>
 
 namespace
@@ -552,6 +553,116 @@ namespace orvane
             }
         }
 
+        /// Moves the remeshed line points that fall within GLOBAL_EPSILON of
+        /// a point of another line along their input edge, until they are
+        /// farther. Lines remeshed on their own place their points at the
+        /// same distances from a shared corner whenever the metric agrees:
+        /// two lines leaving the corner at a small angle then get points
+        /// closer than the tolerance, which later stages take for one
+        /// vertex although no line or surface joins them. The points at
+        /// input vertices stay; the others are moved in line order, each
+        /// away from those placed before it.
+        void separate_close_line_points(
+            RemeshingData< BRep >& data, std::vector< LineRemeshResult >& results )
+        {
+            PointGrid placed;
+            const auto sorted_edges = []( const LineRemeshResult& result ) {
+                std::vector< index_t > edges;
+                for( const auto& entry : result.edge_points )
+                {
+                    edges.push_back( entry.first );
+                }
+                std::sort( edges.begin(), edges.end() );
+                return edges;
+            };
+            for( const auto& result : results )
+            {
+                const auto& mesh = data.input.line( result.input_line ).mesh();
+                for( const auto& [edge, queue] : result.edge_points )
+                {
+                    for( const auto& entry : queue )
+                    {
+                        if( detail::edge_vertex_at_point( mesh, edge, entry.point ) )
+                        {
+                            placed.add( entry.point );
+                        }
+                    }
+                }
+            }
+            // A step of three tolerances along the edge puts a point more
+            // than one tolerance away from a point it was within one of.
+            constexpr double STEP{ 3 * GLOBAL_EPSILON };
+            constexpr index_t MAX_STEPS{ 4 };
+            for( auto& result : results )
+            {
+                const auto& mesh = data.input.line( result.input_line ).mesh();
+                std::unique_ptr< EdgedCurveBuilder< 3 > > builder;
+                for( const auto edge : sorted_edges( result ) )
+                {
+                    auto& queue = result.edge_points.at( edge );
+                    const auto& origin = mesh.point( mesh.edge_vertex( { edge, 0 } ) );
+                    const auto& end = mesh.point( mesh.edge_vertex( { edge, 1 } ) );
+                    const auto length = point_point_distance( origin, end );
+                    for( std::size_t i = 0; i < queue.size(); i++ )
+                    {
+                        auto& entry = queue[i];
+                        if( detail::edge_vertex_at_point( mesh, edge, entry.point ) )
+                        {
+                            continue;
+                        }
+                        if( !placed.has_point_near( entry.point ) || !( length > 0 ) )
+                        {
+                            placed.add( entry.point );
+                            continue;
+                        }
+                        // The point must stay strictly between its neighbours
+                        // on the edge and off the edge's ends.
+                        const auto lowest =
+                            i == 0 ? 2 * GLOBAL_EPSILON
+                                   : point_point_distance( origin, queue[i - 1].point )
+                                         + 2 * GLOBAL_EPSILON;
+                        const auto highest =
+                            i + 1 == queue.size()
+                                ? length - 2 * GLOBAL_EPSILON
+                                : point_point_distance( origin, queue[i + 1].point )
+                                      - 2 * GLOBAL_EPSILON;
+                        const auto along = point_point_distance( origin, entry.point );
+                        const auto direction = ( end - origin ) / length;
+                        for( index_t step = 1; step <= MAX_STEPS; step++ )
+                        {
+                            std::optional< Point< 3 > > moved;
+                            for( const double sign : { 1., -1. } )
+                            {
+                                const auto distance = along + sign * step * STEP;
+                                if( distance < lowest || distance > highest )
+                                {
+                                    continue;
+                                }
+                                const auto candidate = origin + direction * distance;
+                                if( !placed.has_point_near( candidate ) )
+                                {
+                                    moved = candidate;
+                                    break;
+                                }
+                            }
+                            if( moved )
+                            {
+                                if( !builder )
+                                {
+                                    builder =
+                                        data.output_builder.line_mesh_builder( result.output_line );
+                                }
+                                builder->set_point( entry.vertex, *moved );
+                                entry.point = *moved;
+                                break;
+                            }
+                        }
+                        placed.add( entry.point );
+                    }
+                }
+            }
+        }
+
         void remesh_lines( RemeshingData< BRep >& data )
         {
             std::vector< uuid > lines;
@@ -574,9 +685,15 @@ namespace orvane
             // after the other, once every task has ended.
             auto join = async::when_all( std::move( tasks ) )
                             .then( [&data]( std::vector< async::Task< LineRemeshResult > >&& done ) {
+                                std::vector< LineRemeshResult > results;
+                                results.reserve( done.size() );
                                 for( auto& task : done )
                                 {
-                                    auto result = task.get();
+                                    results.push_back( task.get() );
+                                }
+                                separate_close_line_points( data, results );
+                                for( auto& result : results )
+                                {
                                     link_remeshed_line( data, result );
                                 }
                                 data.input_modifier.delete_inactive_component_elements();

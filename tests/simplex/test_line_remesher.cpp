@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/exception.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
+#include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/distance.hpp>
 #include <openorvane/mesh/edged_curve.hpp>
 
@@ -272,6 +274,55 @@ namespace
         // its distance.
         EXPECT_EQ( result[1], p3( 0, 0.02, 0 ) );
         expect_linked_to_input( *run, line );
+    }
+
+    TEST( LineRemeshing, lines_leaving_a_corner_at_a_small_angle_get_points_apart )
+    {
+        // Two lines leave the corner at the origin 2e-6 radians apart: with
+        // one metric, remeshed each on its own, they get points at the same
+        // distances from it, within 1e-6 of each other up to half their
+        // length (a slit in a surface's border, as explicit modeling leaves
+        // where two sheets meet).
+        WireModel wire{ { p3( 0, 0, 0 ), p3( 1, 0, 0 ), p3( 1, 2e-6, 0 ) } };
+        const std::array< uuid, 2 > lines{ wire.add_line( { p3( 0, 0, 0 ), p3( 1, 0, 0 ) } ),
+            wire.add_line( { p3( 0, 0, 0 ), p3( 1, 2e-6, 0 ) } ) };
+        const ConstantMetric< 3 > metric{ 0.1 };
+        const auto run = remesh_to_lines( std::move( wire.model ), metric );
+        struct Placed
+        {
+            index_t unique;
+            Point< 3 > point;
+        };
+        std::vector< Placed > placed;
+        for( const auto& line : lines )
+        {
+            const auto& output = output_line( *run, line );
+            const auto& mesh = output.mesh();
+            EXPECT_GE( mesh.nb_vertices(), 9 );
+            const Segment< 3 > input{ p3( 0, 0, 0 ),
+                line == lines[0] ? p3( 1, 0, 0 ) : p3( 1, 2e-6, 0 ) };
+            for( index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                EXPECT_LE( std::get< 0 >( point_segment_distance( mesh.point( v ), input ) ),
+                    1e-12 );
+                placed.push_back(
+                    { run->output.unique_vertex( { output.component_id(), v } ), mesh.point( v ) } );
+            }
+            expect_linked_to_input( *run, line );
+        }
+        for( index_t a = 0; a < placed.size(); a++ )
+        {
+            for( auto b = a + 1; b < placed.size(); b++ )
+            {
+                if( placed[a].unique != placed[b].unique )
+                {
+                    EXPECT_GT( point_point_distance( placed[a].point, placed[b].point ),
+                        GLOBAL_EPSILON )
+                        << placed[a].point.string() << " " << placed[b].point.string();
+                }
+            }
+        }
+        expect_conformal_corners_and_lines( run->output, 0.1 );
     }
 
     TEST( LineExtremities, ends_are_found_at_corners_free_ends_or_around_vertex_zero )

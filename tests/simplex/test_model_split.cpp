@@ -1,7 +1,9 @@
+#include <array>
 #include <cmath>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -259,36 +261,63 @@ namespace
         }
     }
 
-    // Bisection of a needle halves, level after level, the gap between the
-    // splits of its two long sides: from a base of 7.44e-6 the third level
-    // would put two new vertices 9.3e-7 apart, which later stages take for
-    // one point, folding the surface there.
-    TEST( ModelSplit, a_needle_is_split_without_making_vertices_closer_than_the_tolerance )
+    // Bisection halves, level after level, the gap between the splits of
+    // two long edges running side by side from a shared vertex. In a needle
+    // (one triangle) from a base of 7.44e-6 the third level would put two
+    // new vertices 9.3e-7 apart; across a slit in the border (two triangles
+    // facing each other over an empty wedge, 2e-6 wide at its mouth) the
+    // first levels already would. Later stages take such vertices for one
+    // point, folding the surface there.
+    TEST( ModelSplit, side_by_side_edges_are_split_without_making_vertices_closer_than_the_tolerance )
     {
-        OpenOrvaneModelLibrary::initialize();
-        BRep model;
-        BRepBuilder{ model }.create_unique_vertices( 4 );
-        const auto surface = add_linked_surface( model,
-            { p3( 0, 0, 0 ), p3( 1, 0, 0 ), p3( 1, 7.44e-6, 0 ), p3( 0.5, -0.5, 0 ) },
-            { { 0, 1, 2 }, { 0, 3, 1 } }, { 0, 1, 2, 3 } );
-        const ConstantMetric< 3 > metric{ 0.05 };
-        RemeshingRun run{ std::move( model ), metric };
-        internal::prepare_remeshing( *run.data );
-        const auto& mesh = triangulated( run.data->input, surface );
-        EXPECT_GT( mesh.nb_polygons(), 16 );
-        for( index_t v0 = 0; v0 < mesh.nb_vertices(); v0++ )
+        struct Case
         {
-            for( auto v1 = v0 + 1; v1 < mesh.nb_vertices(); v1++ )
+            std::string name;
+            std::vector< Point< 3 > > points;
+            std::vector< std::array< index_t, 3 > > triangles;
+        };
+        const std::vector< Case > cases{
+            { "needle",
+                { p3( 0, 0, 0 ), p3( 1, 0, 0 ), p3( 1, 7.44e-6, 0 ), p3( 0.5, -0.5, 0 ) },
+                { { 0, 1, 2 }, { 0, 3, 1 } } },
+            { "slit",
+                { p3( 0, 0, 0 ), p3( 1, 0, 0 ), p3( 1, 2e-6, 0 ), p3( 0.5, -0.5, 0 ),
+                    p3( -0.5, 0, 0 ), p3( 0.5, 0.5, 0 ) },
+                { { 0, 3, 1 }, { 0, 4, 3 }, { 0, 5, 4 }, { 0, 2, 5 } } },
+        };
+        for( const auto& fixture : cases )
+        {
+            SCOPED_TRACE( fixture.name );
+            OpenOrvaneModelLibrary::initialize();
+            BRep model;
+            BRepBuilder{ model }.create_unique_vertices(
+                static_cast< index_t >( fixture.points.size() ) );
+            std::vector< index_t > uniques;
+            for( index_t v = 0; v < fixture.points.size(); v++ )
             {
-                EXPECT_GT( point_point_distance( mesh.point( v0 ), mesh.point( v1 ) ),
-                    GLOBAL_EPSILON )
-                    << "vertices " << v0 << " and " << v1;
+                uniques.push_back( v );
             }
-        }
-        for( index_t polygon = 0; polygon < mesh.nb_polygons(); polygon++ )
-        {
-            EXPECT_GT( mesh.triangle( polygon ).minimum_height(), GLOBAL_EPSILON )
-                << "polygon " << polygon;
+            const auto surface =
+                add_linked_surface( model, fixture.points, fixture.triangles, uniques );
+            const ConstantMetric< 3 > metric{ 0.05 };
+            RemeshingRun run{ std::move( model ), metric };
+            internal::prepare_remeshing( *run.data );
+            const auto& mesh = triangulated( run.data->input, surface );
+            EXPECT_GT( mesh.nb_polygons(), 16 );
+            for( index_t v0 = 0; v0 < mesh.nb_vertices(); v0++ )
+            {
+                for( auto v1 = v0 + 1; v1 < mesh.nb_vertices(); v1++ )
+                {
+                    EXPECT_GT( point_point_distance( mesh.point( v0 ), mesh.point( v1 ) ),
+                        GLOBAL_EPSILON )
+                        << "vertices " << v0 << " and " << v1;
+                }
+            }
+            for( index_t polygon = 0; polygon < mesh.nb_polygons(); polygon++ )
+            {
+                EXPECT_GT( mesh.triangle( polygon ).minimum_height(), GLOBAL_EPSILON )
+                    << "polygon " << polygon;
+            }
         }
     }
 

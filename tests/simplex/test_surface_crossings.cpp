@@ -88,6 +88,24 @@ namespace
         }
     }
 
+    TEST( SurfaceCrossings, TwoVerticesOfOneSurfaceWithinTheToleranceAreListed )
+    {
+        // A slit in one surface: two triangles share the vertex at the
+        // origin and face each other across a wedge whose mouth is 8.1e-7
+        // wide. The merge joins the two mouth vertices without dropping or
+        // crossing a triangle, yet they are two vertices of the model.
+        BRep model;
+        BRepBuilder{ model }.create_unique_vertices( 5 );
+        const auto surface = add_linked_surface( model,
+            { point( 0, 0, 0 ), point( 0.5, -0.5, 0 ), point( 1, 0, 0 ),
+                point( 1, 8.1e-7, 0 ), point( 0.5, 0.5, 0 ) },
+            { { 0, 1, 2 }, { 0, 3, 4 } }, { 0, 1, 2, 3, 4 } );
+        const auto crossings = internal::find_surface_crossings( model );
+        ASSERT_EQ( crossings.size(), 1u );
+        EXPECT_TRUE( names( crossings.front(), surface, surface ) );
+        EXPECT_TRUE( crossings.front().point.inexact_equal( point( 1, 0, 0 ) ) );
+    }
+
     TEST( SurfaceCrossings, CrossingOutputIsRemeshedOnceThenRefused )
     {
         using Mapping = ModelMapping< GenericMapping< uuid, uuid > >;

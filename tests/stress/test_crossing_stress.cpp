@@ -292,12 +292,15 @@ namespace
     // patches of their overlap with different diagonals; in seeds 9 and 12
     // the sheets cross at about 0.08 degree and both lay the same triangles
     // on short lines bounding the patches they share beside their crossing.
+    // In seed 148 two border lines of one sheet leave a corner 9e-5 radians
+    // apart (a slit up to 1.8e-6 wide): remeshed each on its own, they got
+    // points 8.1e-7 apart at equal distances from the corner.
     TEST_F( CrossingStressTest, CloseSheetsKeptApartAfterRemeshing )
     {
 #ifdef ORVANE_SANITIZED
         expect_all_pass( CrossingFamily::close_sheets, { 5 } );
 #else
-        expect_all_pass( CrossingFamily::close_sheets, { 5, 9, 12, 17 } );
+        expect_all_pass( CrossingFamily::close_sheets, { 5, 9, 12, 17, 148 } );
 #endif
     }
 
