@@ -102,6 +102,9 @@ namespace orvane
             const std::vector< std::array< index_t, 3 > >& triangles,
             const std::vector< index_t >& uniques )
         {
+            // A test may build its whole model from this helper: the mesh
+            // types must be registered before the surface is made.
+            OpenOrvaneModelLibrary::initialize();
             BRepBuilder builder{ model };
             return add_surface( builder, points, triangles, uniques );
         }
