@@ -3,13 +3,13 @@
 #include <conversion/model_builder_from_meshes.hpp>
 
 #include <cmath>
-#include <numeric>
 
 #include <absl/container/flat_hash_set.h>
 
 #include <openorvane/basic/async.hpp>
 #include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/mensuration.hpp>
+#include <openorvane/mesh/connected_groups.hpp>
 #include <openorvane/basic/identifier.hpp>
 #include <openorvane/mesh/surface_mesh_builder.hpp>
 
@@ -88,34 +88,26 @@ namespace orvane
                     return;
                 }
                 const auto nb_polygons = mesh.nb_polygons();
-                std::vector< index_t > parent( nb_polygons );
-                std::iota( parent.begin(), parent.end(), index_t{ 0 } );
-                const auto root = [&parent]( index_t polygon ) {
-                    while( parent[polygon] != polygon )
+                // The pieces the cut would make: polygons joined across the
+                // edges that are not sharp.
+                const auto pieces = detail::connected_groups( nb_polygons, [&]( auto&& link ) {
+                    for( index_t polygon = 0; polygon < nb_polygons; polygon++ )
                     {
-                        parent[polygon] = parent[parent[polygon]];
-                        polygon = parent[polygon];
-                    }
-                    return polygon;
-                };
-                for( index_t polygon = 0; polygon < nb_polygons; polygon++ )
-                {
-                    for( local_index_t e = 0; e < mesh.nb_polygon_vertices( polygon ); e++ )
-                    {
-                        const auto adjacent = mesh.polygon_adjacent( { polygon, e } );
-                        if( adjacent && !sharp.contains( EdgeKey{ polygon, e } ) )
+                        for( local_index_t e = 0; e < mesh.nb_polygon_vertices( polygon ); e++ )
                         {
-                            const auto first = root( polygon );
-                            const auto second = root( adjacent.value() );
-                            parent[std::max( first, second )] = std::min( first, second );
+                            const auto adjacent = mesh.polygon_adjacent( { polygon, e } );
+                            if( adjacent && !sharp.contains( EdgeKey{ polygon, e } ) )
+                            {
+                                link( polygon, adjacent.value() );
+                            }
                         }
                     }
-                }
-                std::vector< double > double_area( nb_polygons, 0. );
-                std::vector< double > border( nb_polygons, 0. );
+                } );
+                std::vector< double > double_area( pieces.groups.size(), 0. );
+                std::vector< double > border( pieces.groups.size(), 0. );
                 for( index_t polygon = 0; polygon < nb_polygons; polygon++ )
                 {
-                    const auto piece = root( polygon );
+                    const auto piece = pieces.group_of[polygon];
                     const auto vertices = mesh.polygon_vertices( polygon );
                     for( std::size_t v = 2; v < vertices.size(); v++ )
                     {
@@ -135,7 +127,7 @@ namespace orvane
                     }
                 }
                 const auto is_thin = [&]( index_t polygon ) {
-                    const auto piece = root( polygon );
+                    const auto piece = pieces.group_of[polygon];
                     return border[piece] > 0.
                            && double_area[piece] <= GLOBAL_EPSILON * border[piece];
                 };

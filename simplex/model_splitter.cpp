@@ -14,10 +14,6 @@
 #include <openorvane/geometry/distance.hpp>
 #include <openorvane/geometry/nn_search.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
-#include <openorvane/mesh/edged_curve.hpp>
-#include <openorvane/mesh/point_set.hpp>
-#include <openorvane/model/corner.hpp>
-#include <openorvane/model/line.hpp>
 #include <openorvane/model/model_component_mesh_edges.hpp>
 #include <openorvane/model/surface.hpp>
 
@@ -90,7 +86,10 @@ namespace
     class VertexProximity
     {
     public:
-        explicit VertexProximity( const BRep& model ) : model_( model ) {}
+        VertexProximity( const BRep& model, BRepGeometricModifier& modifier )
+            : model_( model ), modifier_( modifier )
+        {
+        }
 
         /// Whether `point` lies within GLOBAL_EPSILON of a vertex.
         bool has_vertex_near( const Point< 3 >& point )
@@ -124,30 +123,17 @@ namespace
             for( index_t unique = 0; unique < model_.nb_unique_vertices(); unique++ )
             {
                 const auto& vertices = model_.component_mesh_vertices( unique );
-                if( vertices.empty() )
+                if( !vertices.empty() )
                 {
-                    continue;
-                }
-                const auto& vertex = vertices.front();
-                const auto& id = vertex.component_id.id();
-                const auto& type = vertex.component_id.type();
-                if( type == Surface< 3 >::component_type_static() )
-                {
-                    points.push_back( model_.surface( id ).mesh().point( vertex.vertex ) );
-                }
-                else if( type == Line< 3 >::component_type_static() )
-                {
-                    points.push_back( model_.line( id ).mesh().point( vertex.vertex ) );
-                }
-                else if( type == Corner< 3 >::component_type_static() )
-                {
-                    points.push_back( model_.corner( id ).mesh().point( vertex.vertex ) );
+                    points.push_back(
+                        modifier_.impl().component_vertex_point( vertices.front() ) );
                 }
             }
             return points;
         }
 
         const BRep& model_;
+        BRepGeometricModifier& modifier_;
         std::optional< NNSearch< 3 > > model_points_;
         internal::PointGrid added_;
     };
@@ -160,7 +146,7 @@ namespace
             : model_( model ),
               modifier_( modifier ),
               metric_( metric ),
-              vertices_( model ),
+              vertices_( model, modifier ),
               logger_( "Model split", 0 )
         {
         }
