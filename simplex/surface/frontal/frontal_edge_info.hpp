@@ -5,12 +5,15 @@
 #include <bit>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <absl/container/inlined_vector.h>
 
 #include <openorvane/basic/types.hpp>
+#include <openorvane/basic/variable_attribute.hpp>
 
 namespace orvane::detail
 {
@@ -516,4 +519,108 @@ namespace orvane::internal
         alignas( Lists* ) std::array< index_t, 4 > words_ = EMPTY_WORDS;
     };
     static_assert( sizeof( FrontalEdgeInfo ) == 16 );
+    /// The FrontalEdgeInfo records of the macro polygons, held only for the
+    /// polygons whose edges list an element.
+    ///
+    /// The macro surface grows to millions of polygons on a large remesh,
+    /// half of them replaced by later cuts, while only the polygons along
+    /// the macro paths of the front list elements. Each polygon therefore
+    /// holds a four-byte slot in the polygon attribute `name` (NO_ID when
+    /// its record is empty) and the records sit in a pool of fixed chunks,
+    /// whose addresses never move: a record read stays valid while another
+    /// polygon's record is created. A record that an edit leaves empty
+    /// returns its slot to the pool. Which slot a polygon gets changes no
+    /// value read.
+    class FrontalEdgeInfoStore
+    {
+    public:
+        FrontalEdgeInfoStore(
+            std::shared_ptr< VariableAttribute< index_t > > slots )
+            : slots_( std::move( slots ) )
+        {
+        }
+
+        /// The polygon's record; the shared empty record when it has none.
+        [[nodiscard]] const FrontalEdgeInfo& value( index_t polygon ) const
+        {
+            const auto slot = slots_->value( polygon );
+            return slot == NO_ID ? empty_ : record( slot );
+        }
+
+        /// The number of polygons the attribute covers.
+        [[nodiscard]] index_t size() const
+        {
+            return slots_->size();
+        }
+
+        /// The number of polygons the attribute has room for.
+        [[nodiscard]] index_t capacity() const
+        {
+            return slots_->capacity();
+        }
+
+        /// Asks the processor to start loading the polygon's slot.
+        void prefetch( index_t polygon ) const
+        {
+            __builtin_prefetch( &slots_->value( polygon ) );
+        }
+
+        /// Applies `modifier` (FrontalEdgeInfo&) to the polygon's record,
+        /// made empty first when the polygon has none.
+        template < typename Modifier >
+        void modify_value( index_t polygon, Modifier&& modifier )
+        {
+            auto slot = slots_->value( polygon );
+            if( slot == NO_ID )
+            {
+                slot = take_slot();
+                slots_->set_value( polygon, slot );
+            }
+            auto& info = record( slot );
+            modifier( info );
+            if( info.empty() )
+            {
+                info = FrontalEdgeInfo{};
+                free_slots_.push_back( slot );
+                slots_->set_value( polygon, NO_ID );
+            }
+        }
+
+        /// The number of records in use.
+        [[nodiscard]] index_t nb_records() const
+        {
+            return nb_slots_ - static_cast< index_t >( free_slots_.size() );
+        }
+
+    private:
+        static constexpr index_t CHUNK_BITS = 12;
+        static constexpr index_t CHUNK_SIZE = index_t{ 1 } << CHUNK_BITS;
+
+        [[nodiscard]] FrontalEdgeInfo& record( index_t slot ) const
+        {
+            return chunks_[slot >> CHUNK_BITS][slot & ( CHUNK_SIZE - 1 )];
+        }
+
+        index_t take_slot()
+        {
+            if( !free_slots_.empty() )
+            {
+                const auto slot = free_slots_.back();
+                free_slots_.pop_back();
+                return slot;
+            }
+            if( nb_slots_ == chunks_.size() * CHUNK_SIZE )
+            {
+                chunks_.push_back(
+                    std::make_unique< FrontalEdgeInfo[] >( CHUNK_SIZE ) );
+            }
+            return nb_slots_++;
+        }
+
+        std::shared_ptr< VariableAttribute< index_t > > slots_;
+        std::vector< std::unique_ptr< FrontalEdgeInfo[] > > chunks_;
+        std::vector< index_t > free_slots_;
+        index_t nb_slots_{ 0 };
+        FrontalEdgeInfo empty_;
+    };
 } // namespace orvane::internal

@@ -303,8 +303,7 @@ namespace orvane::internal
     {
         // The cuts add macro polygons and vertices in proportion to the
         // output triangles, not to the input: reserving for the expected
-        // output spares the attributes (above all the 24 bytes of "edge
-        // info" per polygon) the copies of repeated growth.
+        // output spares the attributes the copies of repeated growth.
         const auto expected = expected_output_triangles(
             macro, *output().metric, [this]( index_t polygon ) {
                 return modifier->is_polygon_active( polygon );
@@ -316,16 +315,17 @@ namespace orvane::internal
         triangle_info =
             polygons.template find_or_create_attribute< VariableAttribute, index_t >(
                 FRONTAL_TRIANGLE_INFO, NO_ID );
-        FrontalEdgeInfo no_elements;
-        edge_info = polygons.template find_or_create_attribute< VariableAttribute,
-            FrontalEdgeInfo >( FRONTAL_EDGE_INFO, std::move( no_elements ) );
+        const auto edge_info_slots =
+            polygons.template find_or_create_attribute< VariableAttribute, index_t >(
+                FRONTAL_EDGE_INFO, NO_ID );
+        edge_info = std::make_unique< FrontalEdgeInfoStore >( edge_info_slots );
         // After creating them, so that the two new attributes get the room
         // too: the cuts multiply the polygons.
         polygons.reserve( reserved_elements( polygons.nb_elements(),
             expected * MACRO_POLYGONS_PER_OUTPUT_TRIANGLE ) );
         advise_huge_pages_for_room( *vertex_info );
         advise_huge_pages_for_room( *triangle_info );
-        advise_huge_pages_for_room( *edge_info );
+        advise_huge_pages_for_room( *edge_info_slots );
     }
 
     template < index_t dimension >

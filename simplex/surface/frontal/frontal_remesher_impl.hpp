@@ -88,7 +88,8 @@ namespace orvane::internal
     /// - "triangle info" (polygon, index_t, NO_ID): the output triangle that
     ///   covers the macro polygon (FRONTAL_HOLE_MARK while gathered into a
     ///   hole piece);
-    /// - "edge info" (polygon, FrontalEdgeInfo, empty lists).
+    /// - "edge info" (polygon, index_t, NO_ID): the slot of the polygon's
+    ///   FrontalEdgeInfo record in `edge_info` (see FrontalEdgeInfoStore).
     ///
     /// Every macro vertex id stored before an edit is read back through
     /// `updated_vertex` before use: collapses made by later edits may have
@@ -518,7 +519,7 @@ namespace orvane::internal
             {
                 if( corner.polygon_id < nb_polygons )
                 {
-                    __builtin_prefetch( &edge_info->value( corner.polygon_id ) );
+                    edge_info->prefetch( corner.polygon_id );
                 }
             }
         }
@@ -535,7 +536,7 @@ namespace orvane::internal
             {
                 if( polygon < nb_polygons )
                 {
-                    __builtin_prefetch( &edge_info->value( polygon ) );
+                    edge_info->prefetch( polygon );
                     __builtin_prefetch( &triangle_info->value( polygon ) );
                 }
             }
@@ -599,7 +600,7 @@ namespace orvane::internal
         static constexpr index_t MAX_APEX_ATTEMPTS = 64;
         std::shared_ptr< VariableAttribute< index_t > > vertex_info;
         std::shared_ptr< VariableAttribute< index_t > > triangle_info;
-        std::shared_ptr< VariableAttribute< FrontalEdgeInfo > > edge_info;
+        std::unique_ptr< FrontalEdgeInfoStore > edge_info;
         /// Per element: (output triangle on its meshed side, NO_ID for the
         /// initial border; output triangle closing it, NO_ID while open).
         std::vector< std::pair< index_t, index_t > > element_triangles;

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <openorvane/basic/attribute_manager.hpp>
+
 #include <simplex/surface/frontal/frontal_edge_info.hpp>
 
 namespace
 {
     using orvane::index_t;
     using orvane::internal::FrontalEdgeInfo;
+    using orvane::internal::FrontalEdgeInfoStore;
     using orvane::internal::FrontalElementList;
 
     std::vector< index_t > ids( const FrontalElementList& list )
@@ -236,5 +239,73 @@ namespace
             expect_record( assigned, changed );
             expect_record( moved, {} );
         }
+    }
+    TEST( FrontalEdgeInfoStore, random_edits_match_plain_records )
+    {
+        // Enough polygons that the pool spans several chunks, and edits that
+        // empty records so that freed slots are handed out again.
+        constexpr index_t NB_POLYGONS = 20000;
+        orvane::AttributeManager polygons;
+        polygons.resize( NB_POLYGONS / 2 );
+        const auto slots =
+            polygons.find_or_create_attribute< orvane::VariableAttribute, index_t >(
+                "slots", orvane::NO_ID );
+        FrontalEdgeInfoStore store{ slots };
+        std::vector< EdgeLists > expected( NB_POLYGONS / 2 );
+        std::mt19937 random{ 7 };
+        const auto draw = [&random]( index_t bound ) {
+            return std::uniform_int_distribution< index_t >{ 0, bound - 1 }( random );
+        };
+        // A record read before other polygons take records must stay valid.
+        store.modify_value( 0, []( FrontalEdgeInfo& info ) {
+            info[1].push_back( 5 );
+        } );
+        expected[0][1] = { 5 };
+        const auto& first = store.value( 0 );
+        for( int step = 0; step < 60000; step++ )
+        {
+            if( step == 30000 )
+            {
+                // The mesh grows: new polygons have no record.
+                polygons.resize( NB_POLYGONS );
+                expected.resize( NB_POLYGONS );
+            }
+            const auto polygon = 1 + draw( store.size() - 1 );
+            const auto local = draw( 3 );
+            auto& model = expected[polygon][local];
+            if( draw( 3 ) == 0 )
+            {
+                store.modify_value( polygon, [&]( FrontalEdgeInfo& info ) {
+                    info[local].clear();
+                } );
+                model.clear();
+            }
+            else
+            {
+                const auto id = draw( 50 );
+                store.modify_value( polygon, [&]( FrontalEdgeInfo& info ) {
+                    info[local].push_back( id );
+                } );
+                model.push_back( id );
+            }
+        }
+        expect_record( first, expected[0] );
+        index_t nb_listing{ 0 };
+        for( index_t polygon = 0; polygon < NB_POLYGONS; polygon++ )
+        {
+            expect_record( store.value( polygon ), expected[polygon] );
+            const auto& lists = expected[polygon];
+            const auto listing =
+                !lists[0].empty() || !lists[1].empty() || !lists[2].empty();
+            nb_listing += listing ? 1 : 0;
+            // Only polygons listing an element hold a slot.
+            EXPECT_EQ( slots->value( polygon ) != orvane::NO_ID, listing )
+                << "polygon " << polygon;
+            if( ::testing::Test::HasFailure() )
+            {
+                return;
+            }
+        }
+        EXPECT_EQ( store.nb_records(), nb_listing );
     }
 } // namespace
