@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -24,7 +25,8 @@
 // triangles at a constant size of 0.0034, about 200,000 output triangles,
 // the border fixed every 0.0035. Run with the argument 1 and 8: that many
 // surfaces are remeshed at once, one pool task each (one remesh never runs
-// on more than one thread), on a pool limited to that many threads.
+// on more than one thread), on a pool limited to that many threads. Besides
+// the speed, the row gives the memory the remeshes add at their peak.
 
 namespace
 {
@@ -135,6 +137,7 @@ namespace
         double checksum{ 0 };
         double seconds{ 0 };
         double cpu_seconds{ 0 };
+        double remesh_memory{ 0 };
         for( auto _ : state )
         {
             state.PauseTiming();
@@ -144,6 +147,8 @@ namespace
                 surfaces.push_back( wavy_surface() );
             }
             std::vector< internal::FrontalResult< 3 > > results( nb_threads );
+            const auto resident_before = bench::status_kb( "VmRSS" ) / 1024.;
+            bench::reset_peak_rss();
             state.ResumeTiming();
             const auto start = std::chrono::steady_clock::now();
             const auto cpu_start = bench::process_cpu_seconds();
@@ -158,6 +163,7 @@ namespace
                 } ) );
             }
             async::wait_all( tasks );
+            remesh_memory = std::max( remesh_memory, bench::peak_rss_mib() - resident_before );
             cpu_seconds += bench::process_cpu_seconds() - cpu_start;
             seconds += std::chrono::duration< double >(
                 std::chrono::steady_clock::now() - start )
@@ -185,6 +191,13 @@ namespace
             output_triangles * iterations / cpu_seconds;
         state.counters["output_checksum"] = checksum;
         state.counters["peak_rss_mb"] = bench::peak_rss_mib();
+        // What the remeshes add to the input surfaces at their peak (the
+        // macro surfaces grown by the cuts, their working records and the
+        // output), per output triangle: the figure that the working records
+        // of the front weigh on.
+        state.counters["remesh_peak_mb"] = remesh_memory;
+        state.counters["remesh_bytes_per_output_triangle"] =
+            remesh_memory * 1024. * 1024. / std::max( output_triangles, 1. );
     }
 } // namespace
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
+#include <openorvane/basic/growable_array.hpp>
 #include <openorvane/basic/types.hpp>
 
 namespace orvane::internal
@@ -14,7 +14,9 @@ namespace orvane::internal
     /// starting a new set costs nothing but a counter, whatever was marked
     /// before. The marks grow with the largest id met and are kept from one
     /// round to the next. Marks are 16 bits: the marks are wiped once every
-    /// 65535 rounds, and take half the room of full ids.
+    /// 65535 rounds, and take half the room of full ids. They grow in place
+    /// (GrowableArray): growing with the macro surface's millions of
+    /// polygons never holds the old and the new marks at once.
     class FrontalMarks
     {
     public:
@@ -53,7 +55,7 @@ namespace orvane::internal
         }
 
     private:
-        std::vector< std::uint16_t > marks_;
+        GrowableArray< std::uint16_t > marks_;
         std::uint16_t round_{ 0 };
     };
 } // namespace orvane::internal
