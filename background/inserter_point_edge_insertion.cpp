@@ -718,6 +718,12 @@ namespace orvane
                 }
                 near.erase( std::remove_if( near.begin(), near.end(),
                                 [&]( const auto& crossing ) {
+                                    if( crossing.vertex != NO_ID
+                                        && is_foreign(
+                                            solid_.init_vertex_ids( crossing.vertex ) ) )
+                                    {
+                                        return false;
+                                    }
                                     const auto along = crossing.parameter * length;
                                     return ( reach[0] >= 0
                                                && along <= reach[0] + GLOBAL_EPSILON )
