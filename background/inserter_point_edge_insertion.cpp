@@ -680,7 +680,11 @@ namespace orvane
             // through the mesh there, not because it passes beside it: the
             // crossing point, which the straight cut makes, is the vertex
             // the two share. Bent onto them instead, the short end piece
-            // runs along the other mesh less than 1e-6 from its facets.
+            // runs along the other mesh less than 1e-6 from its facets. An
+            // input vertex of the other mesh there is still passed through:
+            // that mesh keeps it, and a crossing point cut about 1e-6
+            // beside it would leave the end piece in a cluster the repairs
+            // cannot separate.
             const auto length = std::sqrt( length2 );
             const auto drop_crossings_near_end_crossing = [&]( auto& near ) {
                 // How far from each end the true crossings near it reach;
