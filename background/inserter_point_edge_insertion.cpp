@@ -1,6 +1,8 @@
 #include <background/background_solid_inserter_impl.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <functional>
 #include <queue>
 
@@ -36,6 +38,9 @@ namespace
     /// Near crossings made along one stretch of an input edge at most; the
     /// rest of the stretch is then cut straight.
     constexpr orvane::index_t MAX_NEAR_CROSSINGS = 64;
+    /// How far from an end of a stretch a true crossing with another mesh
+    /// makes the near crossings between them part of that crossing.
+    constexpr double NEAR_END_CROSSING_DISTANCE = 5 * orvane::GLOBAL_EPSILON;
 
     constexpr const char* TOO_MANY_TRACKING_STEPS =
         "[BackgroundSolidInserter::track_inserted_edge] Too many steps while "
@@ -557,6 +562,7 @@ namespace orvane
             const Segment< 3 > stretch{ solid_.point( vertices[0] ),
                 solid_.point( vertices[1] ) };
             const auto& edges = solid_.edges();
+            const auto& facets = solid_.facets();
             const auto is_foreign = [&mesh_id]( const auto& records ) {
                 return holds_other_mesh( records, mesh_id );
             };
@@ -595,7 +601,6 @@ namespace orvane
                     return true;
                 }
                 const auto& point = solid_.point( end );
-                const auto& facets = solid_.facets();
                 for( const auto& around : solid_.polyhedra_around_vertex( end ) )
                 {
                     for( local_index_t f = 0; f < 4; f++ )
@@ -669,6 +674,69 @@ namespace orvane
                        && point_point_distance( point, stretch.vertices()[1] )
                               > GLOBAL_EPSILON;
             };
+            // Where the stretch truly crosses another mesh a few tolerances
+            // from one of its ends, that mesh's vertices and edges around
+            // the crossing lie within 1e-6 of the stretch because it goes
+            // through the mesh there, not because it passes beside it: the
+            // crossing point, which the straight cut makes, is the vertex
+            // the two share. Bent onto them instead, the short end piece
+            // runs along the other mesh less than 1e-6 from its facets. An
+            // input vertex of the other mesh there is still passed through:
+            // that mesh keeps it, and a crossing point cut about 1e-6
+            // beside it would leave the end piece in a cluster the repairs
+            // cannot separate.
+            const auto length = std::sqrt( length2 );
+            const auto drop_crossings_near_end_crossing = [&]( auto& near ) {
+                // How far from each end the true crossings near it reach;
+                // negative when none is near.
+                std::array< double, 2 > reach{ -1, -1 };
+                absl::flat_hash_set< index_t > seen_facets;
+                for( const auto tetrahedron : tetrahedra )
+                {
+                    for( local_index_t f = 0; f < 4; f++ )
+                    {
+                        const PolyhedronFacet facet{ tetrahedron, f };
+                        const auto facet_id = facets.facet_from_vertices(
+                            solid_.polyhedron_facet_vertices( facet ) );
+                        if( !facet_id || !seen_facets.insert( facet_id.value() ).second
+                            || !is_foreign( solid_.init_facet_ids( facet_id.value() ) ) )
+                        {
+                            continue;
+                        }
+                        const auto hit =
+                            segment_triangle_intersection( stretch, solid_.triangle( facet ) );
+                        if( !hit.has_intersection() )
+                        {
+                            continue;
+                        }
+                        const auto along = parameter( hit.result.value() ) * length;
+                        const std::array< double, 2 > from_end{ along, length - along };
+                        for( const local_index_t end : { 0, 1 } )
+                        {
+                            if( from_end[end] <= NEAR_END_CROSSING_DISTANCE )
+                            {
+                                reach[end] = std::max( reach[end], from_end[end] );
+                            }
+                        }
+                    }
+                }
+                near.erase( std::remove_if( near.begin(), near.end(),
+                                [&]( const auto& crossing ) {
+                                    if( crossing.vertex != NO_ID
+                                        && is_foreign(
+                                            solid_.init_vertex_ids( crossing.vertex ) ) )
+                                    {
+                                        return false;
+                                    }
+                                    const auto along = crossing.parameter * length;
+                                    return ( reach[0] >= 0
+                                               && along <= reach[0] + GLOBAL_EPSILON )
+                                           || ( reach[1] >= 0
+                                                && length - along
+                                                       <= reach[1] + GLOBAL_EPSILON );
+                                } ),
+                    near.end() );
+            };
             absl::flat_hash_set< index_t > seen_vertices;
             absl::flat_hash_set< index_t > seen_edges;
             for( const auto tetrahedron : tetrahedra )
@@ -728,6 +796,7 @@ namespace orvane
                     crossings.push_back( { parameter( on_stretch ), on_edge, NO_ID, ends } );
                 }
             }
+            drop_crossings_near_end_crossing( crossings );
             if( crossings.empty() )
             {
                 return std::nullopt;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -399,6 +400,63 @@ namespace
                 1e-12 );
             EXPECT_NEAR( point.value( 0 ), 0.95, 1e-6 );
             EXPECT_NEAR( point.value( 1 ), 0.925, 1e-6 );
+            EXPECT_TRUE( test::is_valid_tetrahedral_solid( *solid, live_only() ) );
+        }
+    }
+
+    TEST( BackgroundSolidInserter, EdgeCrossingASurfaceNearItsEndBendsOnlyOntoInputVertices )
+    {
+        // A flat horizon at z = 0.55 made of three triangles around its
+        // input vertex H, and a rising curve edge that crosses it at P, 1.2e-6
+        // from H and 7.7e-7 from the edge's line. The other vertices near a
+        // crossing a few 1e-6 from the edge's end are left to the straight
+        // cut, but an input vertex of the other mesh there is still shared:
+        // cut straight, the edge's end 1.6e-6 below the horizon and P 1.2e-6
+        // from H left tetrahedra the repairs gave up on. Far from the end,
+        // the edge bends through H as anywhere.
+        struct Case
+        {
+            const char* name;
+            double depth;
+        };
+        const Case cases[] = {
+            { "end 1.6e-6 below the horizon", 1.6e-6 },
+            { "end 0.1 below the horizon", 0.1 },
+        };
+        // The edge rises in the xz plane at 40 degrees.
+        const Vector< 3 > direction{ { std::cos( 0.698132 ), 0, std::sin( 0.698132 ) } };
+        const Point3D crossing{ { 0.95, 0.95, 0.55 } };
+        const Point3D h{ { 0.95 - 1.2e-6, 0.95, 0.55 } };
+        for( const auto& test_case : cases )
+        {
+            SCOPED_TRACE( test_case.name );
+            auto solid = test::background_grid( 2, 2, 2 );
+            BackgroundSolidInserter inserter{ *solid };
+            const auto horizon = test::create_triangulated_surface< 3 >(
+                { h, Point3D{ { 0.3, 0.3, 0.55 } }, Point3D{ { 1.6, 0.4, 0.55 } },
+                    Point3D{ { 0.9, 1.6, 0.55 } } },
+                { { 0, 1, 2 }, { 0, 2, 3 }, { 0, 3, 1 } } );
+            inserter.insert_surface( *horizon, std::vector< index_t >{ 0, 1, 2 } );
+            const auto fault = segment_curve(
+                crossing - direction * ( test_case.depth / direction.value( 2 ) ),
+                crossing + direction * ( 0.3 / direction.value( 2 ) ) );
+            ASSERT_NO_THROW( inserter.insert_curve( *fault, std::vector< index_t >{ 0 } ) );
+            const MeshEdge record{ fault->id(), 0 };
+            std::vector< index_t > on_horizon;
+            for( index_t vertex = 0; vertex < solid->nb_vertices(); vertex++ )
+            {
+                if( !solid->is_vertex_isolated( vertex )
+                    && holds( solid->vertex_init_edge_ids( vertex ), record )
+                    && !solid->vertex_init_facet_ids( vertex ).empty() )
+                {
+                    on_horizon.push_back( vertex );
+                }
+            }
+            // The edge meets the horizon once, at H.
+            ASSERT_EQ( on_horizon.size(), 1 );
+            EXPECT_EQ( solid->init_vertex_ids( on_horizon.front() ),
+                ( std::vector< MeshVertex >{ { horizon->id(), 0 } } ) );
+            EXPECT_EQ( solid->point( on_horizon.front() ), h );
             EXPECT_TRUE( test::is_valid_tetrahedral_solid( *solid, live_only() ) );
         }
     }

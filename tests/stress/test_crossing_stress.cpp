@@ -251,6 +251,18 @@ namespace
 #endif
     }
 
+    // A faulted horizon whose fault has an input vertex 1.6e-6 below the
+    // horizon, its edge crossing the horizon 3.9e-6 from it (seed 146): the
+    // edge's cut bent onto the horizon vertices around that crossing, 2.5e-6
+    // and 3.9e-6 from the end, and the end piece laid along the horizon
+    // failed its repairs in every pass until the remaining elements threw.
+    TEST_F( CrossingStressTest, FaultTipJustBelowTheHorizon )
+    {
+#ifndef ORVANE_SANITIZED
+        expect_all_pass( CrossingFamily::faulted_horizon, { 146 } );
+#endif
+    }
+
     // Scenes that ran for minutes: polygons failed in clusters of vertices
     // a few 1e-6 apart, each failed attempt left its pieces and the edits
     // of the repair pass that gave up in the solid, and every later attempt
