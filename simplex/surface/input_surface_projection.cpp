@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include <openorvane/basic/async.hpp>
 #include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/bounding_box.hpp>
 #include <openorvane/geometry/distance.hpp>
@@ -67,10 +68,10 @@ namespace orvane
             };
             std::call_once( input.built, [&input, &triangle] {
                 std::vector< BoundingBox< 3 > > boxes( input.triangles.size() );
-                for( index_t t = 0; t < boxes.size(); t++ )
-                {
-                    boxes[t] = triangle( t ).bounding_box();
-                }
+                async::parallel_for( 0, static_cast< index_t >( boxes.size() ),
+                    [&boxes, &triangle]( index_t t ) {
+                        boxes[t] = triangle( t ).bounding_box();
+                    } );
                 input.tree = AABBTree< 3 >{ boxes };
             } );
             const auto distance = [&triangle]( const Point< 3 >& query, index_t t ) {
