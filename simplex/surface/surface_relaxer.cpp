@@ -1022,12 +1022,20 @@ namespace orvane
             }
         }
 
-        void SurfaceRelaxer< BRep >::requeue_ring( index_t vertex )
+        void SurfaceRelaxer< BRep >::requeue_ring(
+            index_t vertex, absl::Span< const std::pair< index_t, double > > known )
         {
             for( const auto& corner : mesh_->polygons_around_vertex( vertex ) )
             {
                 push_vertex( next_vertex( *mesh_, corner ) );
                 push_polygon( corner.polygon_id );
+                const auto listed = std::find_if( known.begin(), known.end(),
+                    [&corner]( const auto& entry ) { return entry.first == corner.polygon_id; } );
+                if( listed != known.end() )
+                {
+                    polygon_quality_->set_value( corner.polygon_id, listed->second );
+                    continue;
+                }
                 store_quality( corner.polygon_id );
             }
         }
@@ -1058,13 +1066,15 @@ namespace orvane
                 return;
             }
             const auto unique_vertex = model_.unique_vertex( { surface_.component_id(), vertex } );
-            modifier_.move_unique_vertex( unique_vertex, *position );
+            modifier_.move_unique_vertex( unique_vertex, position->point );
             if( guard_ )
             {
                 guard_->vertex_moved( unique_vertex );
             }
             push_vertex( vertex );
-            requeue_ring( vertex );
+            // The triangles around the vertex are those the move was judged
+            // on, corners in the same order: their qualities are known.
+            requeue_ring( vertex, position->qualities );
         }
 
         std::optional< Point< 2 > > SurfaceRelaxer< BRep >::ideal_position(
@@ -1116,7 +1126,8 @@ namespace orvane
             return *projected;
         }
 
-        std::optional< Point< 3 > > SurfaceRelaxer< BRep >::find_new_position( index_t vertex,
+        std::optional< SurfaceRelaxer< BRep >::NewPosition >
+            SurfaceRelaxer< BRep >::find_new_position( index_t vertex,
             const PolygonsAroundVertex& polygons,
             const Point< 2 >& target,
             double mean_ring_length ) const
@@ -1158,6 +1169,7 @@ namespace orvane
                     // squeezed to a point, would pass them. Both are refused.
                     double new_quality{ 1. };
                     bool refused{ false };
+                    NewPosition moved{ position, {} };
                     for( const auto& preview :
                         triangles_after_move_vertex( *mesh_, vertex, position ) )
                     {
@@ -1171,6 +1183,7 @@ namespace orvane
                             break;
                         }
                         new_quality = std::min( new_quality, quality );
+                        moved.qualities.emplace_back( preview.polygon, quality );
                     }
                     if( !refused && new_quality > old_quality )
                     {
@@ -1193,7 +1206,7 @@ namespace orvane
                         {
                             continue;
                         }
-                        return position;
+                        return moved;
                     }
                 }
                 catch( const OpenOrvaneException& )

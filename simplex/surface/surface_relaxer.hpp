@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/inlined_vector.h>
+#include <absl/types/span.h>
+
 #include <openorvane/basic/types.hpp>
 #include <openorvane/geometry/point.hpp>
 #include <openorvane/mesh/mesh_records.hpp>
@@ -286,11 +289,22 @@ namespace orvane
             /// give one and its nearest point is near enough.
             [[nodiscard]] Point< 3 > follow_input(
                 const Point< 3 >& position, double mean_ring_length ) const;
-            [[nodiscard]] std::optional< Point< 3 > > find_new_position( index_t vertex,
+            /// A position a vertex moves to, with the qualities of the
+            /// triangles around it once there.
+            struct NewPosition
+            {
+                Point< 3 > point;
+                absl::InlinedVector< std::pair< index_t, double >, 8 > qualities;
+            };
+            [[nodiscard]] std::optional< NewPosition > find_new_position( index_t vertex,
                 const PolygonsAroundVertex& polygons,
                 const Point< 2 >& target,
                 double mean_ring_length ) const;
-            void requeue_ring( index_t vertex );
+            /// Queues the vertex's neighbours and polygons and stores the
+            /// polygons' qualities, read from `known` (polygon, quality)
+            /// when listed there.
+            void requeue_ring( index_t vertex,
+                absl::Span< const std::pair< index_t, double > > known = {} );
 
         private:
             BRep& model_;
