@@ -58,6 +58,18 @@ namespace
     constexpr std::size_t MIN_LOOK_BATCH = 32;
     constexpr std::size_t MAX_LOOK_BATCH = 4096;
 
+    /// Calls function( i ) for every i in [0, count) on the pool. The
+    /// calling thread waits for these calls only: it takes no other task of
+    /// the pool meanwhile (such as the relaxation of another surface, which
+    /// would hold this one up until it ends).
+    template < typename F >
+    void for_each_on_pool( orvane::index_t count, F&& function )
+    {
+        tbb::this_task_arena::isolate( [count, &function] {
+            orvane::async::parallel_for( 0, count, function );
+        } );
+    }
+
     /// The threads the pool may run this task's loops on.
     std::size_t pool_threads()
     {
@@ -403,7 +415,7 @@ namespace orvane
             // one bit per edge of every polygon; the marks are set after.
             const auto nb_polygons = mesh_->nb_polygons();
             std::vector< std::uint8_t > shared_edges( nb_polygons, 0 );
-            async::parallel_for( 0, nb_polygons, [this, &shared_edges]( index_t p ) {
+            for_each_on_pool( nb_polygons, [this, &shared_edges]( index_t p ) {
                 for( const local_index_t e : { 0, 1, 2 } )
                 {
                     const PolygonEdge edge{ p, e };
@@ -552,10 +564,10 @@ namespace orvane
             const auto nb_vertices = mesh_->nb_vertices();
             std::vector< double > qualities( nb_polygons );
             std::vector< std::uint8_t > fixed( nb_vertices, 0 );
-            async::parallel_for( 0, nb_polygons, [this, &qualities]( index_t p ) {
+            for_each_on_pool( nb_polygons, [this, &qualities]( index_t p ) {
                 qualities[p] = polygon_quality( p );
             } );
-            async::parallel_for( 0, nb_vertices, [this, &fixed]( index_t v ) {
+            for_each_on_pool( nb_vertices, [this, &fixed]( index_t v ) {
                 fixed[v] = is_fixed_at_start( v ) ? 1 : 0;
             } );
             for( index_t p = 0; p < nb_polygons; p++ )
@@ -688,7 +700,7 @@ namespace orvane
             polygon_looks_.assign( count, PolygonLook{} );
             next_look_ = 0;
             const auto& surface_modifier = modifier_.surface_modifier( surface_ );
-            async::parallel_for( 0, static_cast< index_t >( count ),
+            for_each_on_pool( static_cast< index_t >( count ),
                 [this, isolated, &surface_modifier]( index_t i ) {
                     const auto [polygon, stamp] = polygon_queue_[i];
                     if( stamp != polygon_stamps_->value( polygon )
