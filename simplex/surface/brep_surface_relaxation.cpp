@@ -12,6 +12,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
@@ -651,29 +652,41 @@ namespace orvane
             const auto u = tangent_axis( plane.normal() );
             const auto w = plane.normal().cross( u );
             points_2d_->set_value( vertex, Point< 2 >{} );
-            // Both neighbours of every polygon: on a fan that does not close
-            // the ends are met only as previous vertices.
+            // Every neighbour once: the next vertices of the polygons, then
+            // the previous ones that are no polygon's next (the far end of a
+            // fan that does not close).
+            absl::InlinedVector< index_t, 16 > neighbours;
             for( const auto& corner : polygons )
             {
-                for( const auto& neighbour_corner :
-                    { surface.next_polygon_vertex( corner ),
-                        surface.previous_polygon_vertex( corner ) } )
+                neighbours.push_back(
+                    surface.polygon_vertex( surface.next_polygon_vertex( corner ) ) );
+            }
+            const auto nb_next = neighbours.size();
+            for( const auto& corner : polygons )
+            {
+                const auto previous =
+                    surface.polygon_vertex( surface.previous_polygon_vertex( corner ) );
+                if( std::find( neighbours.begin(), neighbours.begin() + nb_next, previous )
+                    == neighbours.begin() + nb_next )
                 {
-                    const auto neighbour = surface.polygon_vertex( neighbour_corner );
-                    const auto& point = surface.point( neighbour );
-                    const Vector< 3 > projected{ origin, point_plane_projection( point, plane ) };
-                    const auto projected_length = projected.length();
-                    // A neighbour on the normal through the vertex has no
-                    // direction in the plane: the vertex is not smoothed.
-                    if( projected_length <= DIVISION_GUARD )
-                    {
-                        return false;
-                    }
-                    const auto in_plane =
-                        projected * ( Vector< 3 >{ origin, point }.length() / projected_length );
-                    points_2d_->set_value(
-                        neighbour, Point< 2 >{ { in_plane.dot( u ), in_plane.dot( w ) } } );
+                    neighbours.push_back( previous );
                 }
+            }
+            for( const auto neighbour : neighbours )
+            {
+                const auto& point = surface.point( neighbour );
+                const Vector< 3 > projected{ origin, point_plane_projection( point, plane ) };
+                const auto projected_length = projected.length();
+                // A neighbour on the normal through the vertex has no
+                // direction in the plane: the vertex is not smoothed.
+                if( projected_length <= DIVISION_GUARD )
+                {
+                    return false;
+                }
+                const auto in_plane =
+                    projected * ( Vector< 3 >{ origin, point }.length() / projected_length );
+                points_2d_->set_value(
+                    neighbour, Point< 2 >{ { in_plane.dot( u ), in_plane.dot( w ) } } );
             }
             return true;
         }

@@ -2,6 +2,9 @@
 
 #include <tuple>
 
+#include <oneapi/tbb/task_arena.h>
+
+#include <openorvane/basic/async.hpp>
 #include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/bounding_box.hpp>
 #include <openorvane/geometry/distance.hpp>
@@ -65,13 +68,17 @@ namespace orvane
                 return Triangle< 3 >{ input.points[corners[0]], input.points[corners[1]],
                     input.points[corners[2]] };
             };
+            // Isolated: while it waits for the pool, the thread building the
+            // tree takes no task that could query this surface again.
             std::call_once( input.built, [&input, &triangle] {
-                std::vector< BoundingBox< 3 > > boxes( input.triangles.size() );
-                for( index_t t = 0; t < boxes.size(); t++ )
-                {
-                    boxes[t] = triangle( t ).bounding_box();
-                }
-                input.tree = AABBTree< 3 >{ boxes };
+                tbb::this_task_arena::isolate( [&input, &triangle] {
+                    std::vector< BoundingBox< 3 > > boxes( input.triangles.size() );
+                    async::parallel_for( 0, static_cast< index_t >( boxes.size() ),
+                        [&boxes, &triangle]( index_t t ) {
+                            boxes[t] = triangle( t ).bounding_box();
+                        } );
+                    input.tree = AABBTree< 3 >{ boxes };
+                } );
             } );
             const auto distance = [&triangle]( const Point< 3 >& query, index_t t ) {
                 return std::get< 0 >( point_triangle_distance( query, triangle( t ) ) );

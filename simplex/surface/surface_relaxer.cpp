@@ -5,8 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <utility>
 
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <openorvane/basic/async.hpp>
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/exception.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
@@ -47,6 +53,30 @@ namespace
     constexpr double MAX_PROJECTION_RATIO = 0.5;
     constexpr double DIVISION_GUARD = 1e-30;
     constexpr double UNDEFINED = std::numeric_limits< double >::quiet_NaN();
+    /// Bounds of the number of polygon queue entries looked at ahead at
+    /// once.
+    constexpr std::size_t MIN_LOOK_BATCH = 32;
+    constexpr std::size_t MAX_LOOK_BATCH = 4096;
+
+    /// Calls function( i ) for every i in [0, count) on the pool. The
+    /// calling thread waits for these calls only: it takes no other task of
+    /// the pool meanwhile (such as the relaxation of another surface, which
+    /// would hold this one up until it ends).
+    template < typename F >
+    void for_each_on_pool( orvane::index_t count, F&& function )
+    {
+        tbb::this_task_arena::isolate( [count, &function] {
+            orvane::async::parallel_for( 0, count, function );
+        } );
+    }
+
+    /// The threads the pool may run this task's loops on.
+    std::size_t pool_threads()
+    {
+        return std::min( static_cast< std::size_t >(
+                             tbb::this_task_arena::max_concurrency() ),
+            tbb::global_control::active_value( tbb::global_control::max_allowed_parallelism ) );
+    }
 
     /// The angle at `corner` between the directions to `first` and
     /// `second`; throws the division error on a zero-length direction.
@@ -381,9 +411,11 @@ namespace orvane
 
         void SurfaceRelaxer< BRep >::mark_frozen_vertices()
         {
-            frozen_.assign( mesh_->nb_vertices(), false );
-            for( index_t p = 0; p < mesh_->nb_polygons(); p++ )
-            {
+            // Which inner edges another component holds is read on the pool,
+            // one bit per edge of every polygon; the marks are set after.
+            const auto nb_polygons = mesh_->nb_polygons();
+            std::vector< std::uint8_t > shared_edges( nb_polygons, 0 );
+            for_each_on_pool( nb_polygons, [this, &shared_edges]( index_t p ) {
                 for( const local_index_t e : { 0, 1, 2 } )
                 {
                     const PolygonEdge edge{ p, e };
@@ -393,10 +425,22 @@ namespace orvane
                         continue;
                     }
                     const auto vertices = mesh_->polygon_edge_vertices( edge );
-                    if( !is_shared_edge( vertices[0], vertices[1] ) )
+                    if( is_shared_edge( vertices[0], vertices[1] ) )
+                    {
+                        shared_edges[p] |= static_cast< std::uint8_t >( 1u << e );
+                    }
+                }
+            } );
+            frozen_.assign( mesh_->nb_vertices(), false );
+            for( index_t p = 0; p < nb_polygons; p++ )
+            {
+                for( const local_index_t e : { 0, 1, 2 } )
+                {
+                    if( ( shared_edges[p] & ( 1u << e ) ) == 0 )
                     {
                         continue;
                     }
+                    const auto across = mesh_->polygon_adjacent_edge( { p, e } );
                     for( const auto polygon : { p, across->polygon_id } )
                     {
                         for( const auto vertex : mesh_->polygon_vertices( polygon ) )
@@ -514,30 +558,46 @@ namespace orvane
 
         void SurfaceRelaxer< BRep >::initialize()
         {
-            for( index_t p = 0; p < mesh_->nb_polygons(); p++ )
+            // The qualities and which vertices stay put are read element by
+            // element on the pool; the queues are filled in element order.
+            const auto nb_polygons = mesh_->nb_polygons();
+            const auto nb_vertices = mesh_->nb_vertices();
+            std::vector< double > qualities( nb_polygons );
+            std::vector< std::uint8_t > fixed( nb_vertices, 0 );
+            for_each_on_pool( nb_polygons, [this, &qualities]( index_t p ) {
+                qualities[p] = polygon_quality( p );
+            } );
+            for_each_on_pool( nb_vertices, [this, &fixed]( index_t v ) {
+                fixed[v] = is_fixed_at_start( v ) ? 1 : 0;
+            } );
+            for( index_t p = 0; p < nb_polygons; p++ )
             {
                 push_polygon( p );
-                store_quality( p );
+                polygon_quality_->set_value( p, qualities[p] );
             }
-            const auto& identifier = model_;
-            for( index_t v = 0; v < mesh_->nb_vertices(); v++ )
+            for( index_t v = 0; v < nb_vertices; v++ )
             {
-                const auto unique_vertex =
-                    identifier.unique_vertex( { surface_.component_id(), v } );
-                // A border vertex stays even when no line holds the border:
-                // moving it would change the outline of the surface.
-                if( unique_vertex == NO_ID
-                    || identifier.has_component_mesh_vertices(
-                        unique_vertex, Corner< 3 >::component_type_static() )
-                    || identifier.has_component_mesh_vertices(
-                        unique_vertex, Line< 3 >::component_type_static() )
-                    || mesh_->is_vertex_on_border( v ) )
+                if( fixed[v] != 0 )
                 {
                     vertex_fixed_->set_value( v, true );
                     continue;
                 }
                 push_vertex( v );
             }
+        }
+
+        bool SurfaceRelaxer< BRep >::is_fixed_at_start( index_t vertex ) const
+        {
+            const auto unique_vertex =
+                model_.unique_vertex( { surface_.component_id(), vertex } );
+            // A border vertex stays even when no line holds the border:
+            // moving it would change the outline of the surface.
+            return unique_vertex == NO_ID
+                   || model_.has_component_mesh_vertices(
+                       unique_vertex, Corner< 3 >::component_type_static() )
+                   || model_.has_component_mesh_vertices(
+                       unique_vertex, Line< 3 >::component_type_static() )
+                   || mesh_->is_vertex_on_border( vertex );
         }
 
         void SurfaceRelaxer< BRep >::push_vertex( index_t vertex )
@@ -575,68 +635,151 @@ namespace orvane
         {
             const auto& surface_modifier = modifier_.surface_modifier( surface_ );
             const auto isolated = sharing_ && sharing_->isolated;
+            // Most queued polygons are kept as they are, and telling so only
+            // reads the mesh: with threads to spare, the entries ahead are
+            // looked at side by side, and the looks serve until the next
+            // edit. The guard keeps a state of its own: no look ahead then.
+            const auto look_ahead = guard_ == nullptr && pool_threads() > 1;
+            polygon_looks_.clear();
+            next_look_ = 0;
+            look_batch_ = MIN_LOOK_BATCH;
             while( !polygon_queue_.empty() )
             {
+                if( look_ahead && next_look_ == polygon_looks_.size() )
+                {
+                    look_ahead_polygons( isolated );
+                }
+                const auto* const look =
+                    next_look_ < polygon_looks_.size() ? &polygon_looks_[next_look_] : nullptr;
                 const auto [polygon, stamp] = polygon_queue_.front();
                 if( stamp != polygon_stamps_->value( polygon )
                     || !surface_modifier.is_polygon_active( polygon ) )
                 {
                     polygon_queue_.pop_front();
+                    next_look_++;
                     continue;
                 }
-                if( isolated && polygon_reaches_beyond( polygon ) )
+                if( isolated
+                    && ( look && look->evaluated ? look->reaches_beyond
+                                                 : polygon_reaches_beyond( polygon ) ) )
                 {
+                    polygon_looks_.clear();
                     return false;
                 }
-                if( !process_polygon( polygon ) )
+                const auto outcome = process_polygon( polygon, look );
+                if( outcome == PolygonOutcome::stopped )
                 {
+                    polygon_looks_.clear();
                     return false;
                 }
                 polygon_queue_.pop_front();
+                if( outcome == PolygonOutcome::flipped )
+                {
+                    // The looks beyond it read the mesh before the flip. The
+                    // next batch is sized on how far this one served.
+                    look_batch_ =
+                        std::clamp( 2 * ( next_look_ + 1 ), MIN_LOOK_BATCH, MAX_LOOK_BATCH );
+                    polygon_looks_.clear();
+                    next_look_ = 0;
+                    continue;
+                }
+                next_look_++;
             }
+            polygon_looks_.clear();
             return true;
         }
 
-        bool SurfaceRelaxer< BRep >::process_polygon( index_t polygon )
+        void SurfaceRelaxer< BRep >::look_ahead_polygons( bool isolated )
+        {
+            if( !polygon_looks_.empty() )
+            {
+                // The last batch served to its end.
+                look_batch_ = std::min( 2 * look_batch_, MAX_LOOK_BATCH );
+            }
+            const auto count = std::min( look_batch_, polygon_queue_.size() );
+            polygon_looks_.assign( count, PolygonLook{} );
+            next_look_ = 0;
+            const auto& surface_modifier = modifier_.surface_modifier( surface_ );
+            for_each_on_pool( static_cast< index_t >( count ),
+                [this, isolated, &surface_modifier]( index_t i ) {
+                    const auto [polygon, stamp] = polygon_queue_[i];
+                    if( stamp != polygon_stamps_->value( polygon )
+                        || !surface_modifier.is_polygon_active( polygon ) )
+                    {
+                        return;
+                    }
+                    auto& look = polygon_looks_[i];
+                    try
+                    {
+                        // A polygon whose flips may reach beyond the surface
+                        // is not evaluated: the data beyond may be changing.
+                        look.reaches_beyond = isolated && polygon_reaches_beyond( polygon );
+                        if( !look.reaches_beyond )
+                        {
+                            look.flip = first_flip( polygon );
+                        }
+                        look.evaluated = true;
+                    }
+                    catch( ... )
+                    {
+                        // Evaluated again at its turn, where a failure is
+                        // the serial one.
+                        look = PolygonLook{};
+                    }
+                } );
+        }
+
+        SurfaceRelaxer< BRep >::FirstFlip SurfaceRelaxer< BRep >::first_flip(
+            index_t polygon ) const
         {
             for( const local_index_t e : { 0, 1, 2 } )
             {
-                const auto candidate = evaluate_flip( { polygon, e } );
-                if( !candidate )
+                if( auto candidate = evaluate_flip( { polygon, e } ) )
                 {
-                    continue;
+                    return std::make_pair( e, std::move( *candidate ) );
                 }
-                const std::array< index_t, 4 > corners{ candidate->edge_side.edge.vertex,
-                    candidate->edge_side.next.vertex, candidate->edge_side.previous.vertex,
-                    candidate->adjacent_side.previous.vertex };
-                // The flip remakes the triangles around its four corners and
-                // makes the edge between the two apexes.
-                if( sharing_ && sharing_->isolated
-                    && ( std::any_of( corners.begin(), corners.end(),
-                             [this]( index_t corner ) { return is_frozen( corner ); } )
-                         || is_shared_edge( corners[2], corners[3] ) ) )
-                {
-                    return false;
-                }
-                modifier_.swap_edge( surface_, { polygon, e } );
-                if( guard_ )
-                {
-                    guard_->polygons_added();
-                }
-                for( const auto corner : corners )
-                {
-                    push_vertex( corner );
-                }
-                // The flip appends its two triangles as the last polygons.
-                for( const index_t back : { 2u, 1u } )
-                {
-                    const auto created = mesh_->nb_polygons() - back;
-                    push_polygon( created );
-                    store_quality( created );
-                }
-                return true;
             }
-            return true;
+            return std::nullopt;
+        }
+
+        SurfaceRelaxer< BRep >::PolygonOutcome SurfaceRelaxer< BRep >::process_polygon(
+            index_t polygon, const PolygonLook* look )
+        {
+            const auto flip = look && look->evaluated ? look->flip : first_flip( polygon );
+            if( !flip )
+            {
+                return PolygonOutcome::kept;
+            }
+            const auto& [e, candidate] = *flip;
+            const std::array< index_t, 4 > corners{ candidate.edge_side.edge.vertex,
+                candidate.edge_side.next.vertex, candidate.edge_side.previous.vertex,
+                candidate.adjacent_side.previous.vertex };
+            // The flip remakes the triangles around its four corners and
+            // makes the edge between the two apexes.
+            if( sharing_ && sharing_->isolated
+                && ( std::any_of( corners.begin(), corners.end(),
+                         [this]( index_t corner ) { return is_frozen( corner ); } )
+                     || is_shared_edge( corners[2], corners[3] ) ) )
+            {
+                return PolygonOutcome::stopped;
+            }
+            modifier_.swap_edge( surface_, { polygon, e } );
+            if( guard_ )
+            {
+                guard_->polygons_added();
+            }
+            for( const auto corner : corners )
+            {
+                push_vertex( corner );
+            }
+            // The flip appends its two triangles as the last polygons.
+            for( const index_t back : { 2u, 1u } )
+            {
+                const auto created = mesh_->nb_polygons() - back;
+                push_polygon( created );
+                store_quality( created );
+            }
+            return PolygonOutcome::flipped;
         }
 
         TriangleEdgeInfo SurfaceRelaxer< BRep >::edge_info( const PolygonEdge& edge ) const
@@ -672,10 +815,6 @@ namespace orvane
             {
                 return std::nullopt;
             }
-            if( !is_swap_edge_valid( model_, surface_, edge ) )
-            {
-                return std::nullopt;
-            }
             const auto& a = *p_side.edge.point;
             const auto& b = *p_side.next.point;
             const auto& c = *p_side.previous.point;
@@ -698,6 +837,13 @@ namespace orvane
             const auto q_quality = polygon_quality_->value( across->polygon_id );
             const auto old = q_quality < p_quality ? q_quality : p_quality;
             if( std::min( first, second ) / old < MIN_FLIP_GAIN )
+            {
+                return std::nullopt;
+            }
+            // The model-wide test walks the fans around the edge's ends in
+            // every component holding it: it comes after the cheap tests of
+            // the quadrilateral's own shape, which turn most edges down.
+            if( !is_swap_edge_valid( model_, surface_, edge ) )
             {
                 return std::nullopt;
             }
@@ -888,12 +1034,20 @@ namespace orvane
             }
         }
 
-        void SurfaceRelaxer< BRep >::requeue_ring( index_t vertex )
+        void SurfaceRelaxer< BRep >::requeue_ring(
+            index_t vertex, absl::Span< const std::pair< index_t, double > > known )
         {
             for( const auto& corner : mesh_->polygons_around_vertex( vertex ) )
             {
                 push_vertex( next_vertex( *mesh_, corner ) );
                 push_polygon( corner.polygon_id );
+                const auto listed = std::find_if( known.begin(), known.end(),
+                    [&corner]( const auto& entry ) { return entry.first == corner.polygon_id; } );
+                if( listed != known.end() )
+                {
+                    polygon_quality_->set_value( corner.polygon_id, listed->second );
+                    continue;
+                }
                 store_quality( corner.polygon_id );
             }
         }
@@ -924,13 +1078,15 @@ namespace orvane
                 return;
             }
             const auto unique_vertex = model_.unique_vertex( { surface_.component_id(), vertex } );
-            modifier_.move_unique_vertex( unique_vertex, *position );
+            modifier_.move_unique_vertex( unique_vertex, position->point );
             if( guard_ )
             {
                 guard_->vertex_moved( unique_vertex );
             }
             push_vertex( vertex );
-            requeue_ring( vertex );
+            // The triangles around the vertex are those the move was judged
+            // on, corners in the same order: their qualities are known.
+            requeue_ring( vertex, position->qualities );
         }
 
         std::optional< Point< 2 > > SurfaceRelaxer< BRep >::ideal_position(
@@ -982,7 +1138,8 @@ namespace orvane
             return *projected;
         }
 
-        std::optional< Point< 3 > > SurfaceRelaxer< BRep >::find_new_position( index_t vertex,
+        std::optional< SurfaceRelaxer< BRep >::NewPosition >
+            SurfaceRelaxer< BRep >::find_new_position( index_t vertex,
             const PolygonsAroundVertex& polygons,
             const Point< 2 >& target,
             double mean_ring_length ) const
@@ -1024,6 +1181,7 @@ namespace orvane
                     // squeezed to a point, would pass them. Both are refused.
                     double new_quality{ 1. };
                     bool refused{ false };
+                    NewPosition moved{ position, {} };
                     for( const auto& preview :
                         triangles_after_move_vertex( *mesh_, vertex, position ) )
                     {
@@ -1037,6 +1195,7 @@ namespace orvane
                             break;
                         }
                         new_quality = std::min( new_quality, quality );
+                        moved.qualities.emplace_back( preview.polygon, quality );
                     }
                     if( !refused && new_quality > old_quality )
                     {
@@ -1059,7 +1218,7 @@ namespace orvane
                         {
                             continue;
                         }
-                        return position;
+                        return moved;
                     }
                 }
                 catch( const OpenOrvaneException& )

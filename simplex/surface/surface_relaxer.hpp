@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/inlined_vector.h>
+#include <absl/types/span.h>
+
 #include <openorvane/basic/types.hpp>
 #include <openorvane/geometry/point.hpp>
 #include <openorvane/mesh/mesh_records.hpp>
@@ -228,6 +231,9 @@ namespace orvane
             {
                 return vertex < frozen_.size() && frozen_[vertex];
             }
+            /// Whether the vertex is fixed from the start: on a border, a
+            /// line or a corner, or without unique vertex.
+            [[nodiscard]] bool is_fixed_at_start( index_t vertex ) const;
             [[nodiscard]] bool polygon_reaches_beyond( index_t polygon ) const;
             [[nodiscard]] bool vertex_reaches_beyond( index_t vertex ) const;
             void push_vertex( index_t vertex );
@@ -238,9 +244,33 @@ namespace orvane
             [[nodiscard]] FlipSide flip_side( const PolygonEdge& edge ) const;
             [[nodiscard]] std::optional< FlipCandidate > evaluate_flip(
                 const PolygonEdge& edge ) const;
-            /// False when an isolated relaxer stopped before a flip that
-            /// reaches beyond the surface, having changed nothing.
-            [[nodiscard]] bool process_polygon( index_t polygon );
+            /// The first edge of the polygon to flip, in edge order.
+            using FirstFlip = std::optional< std::pair< local_index_t, FlipCandidate > >;
+            [[nodiscard]] FirstFlip first_flip( index_t polygon ) const;
+            /// What a read-only look at a queued polygon found, before its
+            /// turn: whether an isolated relaxer stops at it and, when not,
+            /// its first flip. Not evaluated when the entry was stale or the
+            /// look failed: the entry is then processed as if unseen.
+            struct PolygonLook
+            {
+                bool evaluated{ false };
+                bool reaches_beyond{ false };
+                FirstFlip flip;
+            };
+            /// Looks at the next entries of the polygon queue on the pool.
+            void look_ahead_polygons( bool isolated );
+            enum struct PolygonOutcome
+            {
+                kept,
+                flipped,
+                /// An isolated relaxer stopped before a flip that reaches
+                /// beyond the surface, having changed nothing.
+                stopped
+            };
+            /// `look` (may be null) is what a look ahead found for the
+            /// polygon, with nothing edited since.
+            [[nodiscard]] PolygonOutcome process_polygon(
+                index_t polygon, const PolygonLook* look );
             void process_vertex( index_t vertex );
             [[nodiscard]] bool remove_low_valence_vertex(
                 index_t vertex, const PolygonsAroundVertex& polygons );
@@ -259,11 +289,22 @@ namespace orvane
             /// give one and its nearest point is near enough.
             [[nodiscard]] Point< 3 > follow_input(
                 const Point< 3 >& position, double mean_ring_length ) const;
-            [[nodiscard]] std::optional< Point< 3 > > find_new_position( index_t vertex,
+            /// A position a vertex moves to, with the qualities of the
+            /// triangles around it once there.
+            struct NewPosition
+            {
+                Point< 3 > point;
+                absl::InlinedVector< std::pair< index_t, double >, 8 > qualities;
+            };
+            [[nodiscard]] std::optional< NewPosition > find_new_position( index_t vertex,
                 const PolygonsAroundVertex& polygons,
                 const Point< 2 >& target,
                 double mean_ring_length ) const;
-            void requeue_ring( index_t vertex );
+            /// Queues the vertex's neighbours and polygons and stores the
+            /// polygons' qualities, read from `known` (polygon, quality)
+            /// when listed there.
+            void requeue_ring( index_t vertex,
+                absl::Span< const std::pair< index_t, double > > known = {} );
 
         private:
             BRep& model_;
@@ -282,6 +323,11 @@ namespace orvane
             SurfaceCrossingGuard* guard_{ nullptr };
             std::vector< bool > frozen_;
             bool has_frozen_{ false };
+            /// The looks at the entries at the front of the polygon queue
+            /// from `next_look_` on, in queue order; emptied at every edit.
+            std::vector< PolygonLook > polygon_looks_;
+            std::size_t next_look_{ 0 };
+            std::size_t look_batch_{ 0 };
         };
     } // namespace internal
 } // namespace orvane

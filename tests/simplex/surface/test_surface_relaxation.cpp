@@ -761,26 +761,45 @@ namespace
 
     TEST( SurfaceRelaxation, results_do_not_depend_on_the_thread_count )
     {
-        std::vector< std::vector< Point< 3 > > > results;
-        for( const int threads : { 1, 8 } )
+        // On several threads the flip pass looks at queued polygons ahead
+        // of their turn: a look served after a flip near it would differ
+        // from the serial pass. A large jittered sheet flipped alone has
+        // flips all along the queue, far apart and close together.
+        const ConstantMetric< 3 > metric{ 1. / 10 };
+        const struct
         {
-            const tbb::global_control control{ tbb::global_control::max_allowed_parallelism,
-                static_cast< std::size_t >( threads ) };
-            auto sheet = grid_sheet( 12, 0.4, wavy, 6 );
-            const ConstantMetric< 3 > metric{ 1. / 10 };
-            relax( sheet.model, full( &metric ) );
-            const auto& mesh = mesh_of( sheet.model, sheet.surface );
-            std::vector< Point< 3 > > points;
-            for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+            const char* name;
+            std::function< GridSheet() > sheet;
+            internal::SurfaceRelaxerOptions options;
+        } cases[] = {
+            { "wavy sheet with a crease", [] { return grid_sheet( 12, 0.4, wavy, 6 ); },
+                full( &metric ) },
+            { "jittered flat sheet, flips only", [] { return grid_sheet( 48, 0.45, flat ); },
+                flips_only() },
+        };
+        for( const auto& scene : cases )
+        {
+            std::vector< std::vector< Point< 3 > > > results;
+            for( const int threads : { 1, 8 } )
             {
-                for( const auto v : mesh.polygon_vertices( p ) )
+                const tbb::global_control control{ tbb::global_control::max_allowed_parallelism,
+                    static_cast< std::size_t >( threads ) };
+                auto sheet = scene.sheet();
+                relax( sheet.model, scene.options );
+                const auto& mesh = mesh_of( sheet.model, sheet.surface );
+                std::vector< Point< 3 > > points;
+                for( index_t p = 0; p < mesh.nb_polygons(); p++ )
                 {
-                    points.push_back( mesh.point( v ) );
+                    for( const auto v : mesh.polygon_vertices( p ) )
+                    {
+                        points.push_back( mesh.point( v ) );
+                    }
                 }
+                results.push_back( std::move( points ) );
             }
-            results.push_back( std::move( points ) );
+            // Compared whole: a printed difference would list every point.
+            EXPECT_TRUE( results[0] == results[1] ) << scene.name;
         }
-        EXPECT_EQ( results[0], results[1] );
     }
 } // namespace
 
