@@ -687,6 +687,10 @@ namespace orvane
             // cannot separate.
             const auto length = std::sqrt( length2 );
             const auto drop_crossings_near_end_crossing = [&]( auto& near ) {
+                if( near.empty() )
+                {
+                    return;
+                }
                 // How far from each end the true crossings near it reach;
                 // negative when none is near.
                 std::array< double, 2 > reach{ -1, -1 };
