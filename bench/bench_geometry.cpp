@@ -13,6 +13,7 @@
 #include <openorvane/basic/async.hpp>
 #include <openorvane/geometry/aabb.hpp>
 #include <openorvane/geometry/distance.hpp>
+#include <openorvane/geometry/float_aabb.hpp>
 #include <openorvane/geometry/nn_search.hpp>
 
 #include <bench/bench_meshes.hpp>
@@ -200,6 +201,43 @@ namespace
         ->ArgsProduct( { { 1, 8 }, { 0, 1 } } )
         ->Unit( benchmark::kMillisecond )
         ->UseRealTime();
+
+    /// The heap a tree of the million triangles keeps per box: range( 0 ) =
+    /// 0 for the AABBTree (double node boxes), 1 for the FloatAABBTree
+    /// (float node boxes), both built from a box function on the pool.
+    /// build_peak_MB is the most resident memory the build added at once.
+    void tree_memory_per_box( benchmark::State& state )
+    {
+        const auto& surface = million_triangles();
+        const auto nb = static_cast< index_t >( surface.boxes.size() );
+        const auto box_of = [&surface]( index_t t ) { return surface.boxes[t]; };
+        double held{ 0 };
+        double build_peak{ 0 };
+        for( auto _ : state )
+        {
+            const auto heap_before = orvane::bench::heap_in_use();
+            const auto resident_before = orvane::bench::status_kb( "VmRSS" ) / 1024.;
+            orvane::bench::reset_peak_rss();
+            if( state.range( 0 ) == 0 )
+            {
+                const orvane::AABBTree3D tree{ nb, box_of };
+                held = orvane::bench::heap_growth_since( heap_before );
+                build_peak = orvane::bench::peak_rss_mib() - resident_before;
+                benchmark::DoNotOptimize( tree.nb_bboxes() );
+            }
+            else
+            {
+                const orvane::FloatAABBTree3D tree{ nb, box_of };
+                held = orvane::bench::heap_growth_since( heap_before );
+                build_peak = orvane::bench::peak_rss_mib() - resident_before;
+                benchmark::DoNotOptimize( tree.nb_bboxes() );
+            }
+        }
+        state.counters["float_boxes"] = static_cast< double >( state.range( 0 ) );
+        state.counters["bytes_per_box"] = held / static_cast< double >( nb );
+        state.counters["build_peak_MB"] = build_peak * 1.048576;
+    }
+    BENCHMARK( tree_memory_per_box )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond );
 
     void box_pair_search( benchmark::State& state )
     {

@@ -9,13 +9,13 @@
 #include <absl/types/span.h>
 
 #include <openorvane/basic/async.hpp>
-#include <openorvane/geometry/aabb.hpp>
+#include <openorvane/geometry/float_aabb.hpp>
 #include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/distance.hpp>
 #include <openorvane/geometry/separation.hpp>
 #include <openorvane/inspector/parallel_box_pairs.hpp>
 #include <openorvane/inspector/surface_curve_intersections.hpp>
-#include <openorvane/inspector/surface_triangles.hpp>
+#include <openorvane/inspector/contact_predicates.hpp>
 #include <openorvane/mesh/edged_curve.hpp>
 #include <openorvane/mesh/edged_curve_aabb.hpp>
 #include <openorvane/mesh/edged_curve_merger.hpp>
@@ -133,6 +133,11 @@ namespace
             first, second, certainly_apart_distance( first, second ) );
     }
 
+    /// The searches only prune with their trees: every candidate is decided
+    /// on the meshes' own coordinates, so trees of float boxes, half the
+    /// memory, find the same conflicts.
+    using SearchTree = FloatAABBTree< 3 >;
+
     /// A box tree of the elements of a mesh, each box grown by the length
     /// tolerance. Two elements closer than the tolerance may have boxes
     /// that do not meet (two parallel faces 1e-7 apart): the pair searches
@@ -141,17 +146,17 @@ namespace
     /// mesh, as in the trees create_aabb_tree gives. The boxes are computed
     /// as the tree asks for them, with no list of them beside the tree.
     template < typename Mesh, typename Vertices >
-    AABBTree< 3 > grown_tree( const Mesh& mesh, index_t nb_elements, const Vertices& vertices )
+    SearchTree grown_tree( const Mesh& mesh, index_t nb_elements, const Vertices& vertices )
     {
-        return AABBTree< 3 >{ nb_elements, [&mesh, &vertices]( index_t e ) {
-                                 BoundingBox< 3 > box;
-                                 for( const auto vertex : vertices( e ) )
-                                 {
-                                     box.add_point( mesh.point( vertex ) );
-                                 }
-                                 box.extends( GLOBAL_EPSILON );
-                                 return box;
-                             } };
+        return SearchTree{ nb_elements, [&mesh, &vertices]( index_t e ) {
+                              BoundingBox< 3 > box;
+                              for( const auto vertex : vertices( e ) )
+                              {
+                                  box.add_point( mesh.point( vertex ) );
+                              }
+                              box.extends( GLOBAL_EPSILON );
+                              return box;
+                          } };
     }
 
     class ConflictFinder
@@ -346,10 +351,20 @@ namespace
             return result;
         }
 
+        /// The polygon's vertices and points, read from the merged surface
+        /// for each pair rather than copied for every polygon beforehand.
+        detail::MeshTriangle mesh_triangle( index_t polygon ) const
+        {
+            const auto vertices = polygon_vertices( polygon );
+            return { vertices, { &merged_surface_->point( vertices[0] ),
+                                   &merged_surface_->point( vertices[1] ),
+                                   &merged_surface_->point( vertices[2] ) } };
+        }
+
         /// Both polygon tests run in one walk of the pair search on the
         /// pool: they look at the same pairs, and the walk costs as much as
         /// either test. Pairs of triangles the memory holds are not tested.
-        PolygonPairs find_polygon_pairs( const AABBTree< 3 >& tree ) const
+        PolygonPairs find_polygon_pairs( const SearchTree& tree ) const
         {
             const auto nb_polygons = merged_surface_->nb_polygons();
             std::vector< char > remembered( nb_polygons, 0 );
@@ -374,16 +389,15 @@ namespace
                     remembered[p] = memory_->remembers( corners ) ? 1 : 0;
                 } );
             }
-            const internal::SurfaceTriangles triangles{ *merged_surface_, tree };
-            auto lists = internal::ParallelBoxPairs< 3 >{ tree }.classified_pairs< 2 >(
-                [this, &triangles, &remembered]( index_t a, index_t b ) {
+            auto lists = internal::ParallelBoxPairs< 3, SearchTree >{ tree }.classified_pairs< 2 >(
+                [this, &remembered]( index_t a, index_t b ) {
                     unsigned found{ 0 };
                     if( remembered[a] != 0 && remembered[b] != 0 )
                     {
                         return found;
                     }
                     if( detail::mesh_triangles_intersect(
-                            triangles.triangle( a ), triangles.triangle( b ) ) )
+                            mesh_triangle( a ), mesh_triangle( b ) ) )
                     {
                         found |= 1u;
                     }
@@ -693,9 +707,9 @@ namespace
                                <= GLOBAL_EPSILON );
         }
 
-        void find_close_edges( ConflictGraph& graph, const AABBTree< 3 >& tree ) const
+        void find_close_edges( ConflictGraph& graph, const SearchTree& tree ) const
         {
-            const auto pairs = internal::ParallelBoxPairs< 3 >{ tree }.accepted_pairs(
+            const auto pairs = internal::ParallelBoxPairs< 3, SearchTree >{ tree }.accepted_pairs(
                 [this]( index_t a, index_t b ) { return close_edges( a, b ); } );
             for( const auto& [a, b] : pairs )
             {
@@ -715,7 +729,7 @@ namespace
         /// any: the search stops at it.
         template < typename Accept >
         static std::optional< index_t > first_accepted(
-            const AABBTree< 3 >& tree, const BoundingBox< 3 >& box, const Accept& accept )
+            const SearchTree& tree, const BoundingBox< 3 >& box, const Accept& accept )
         {
             std::optional< index_t > hit;
             tree.visit_boxes_intersecting_box( box, [&]( index_t element ) {
@@ -755,7 +769,7 @@ namespace
         /// records the conflicts.
         template < typename Close, typename Origins >
         void find_corners_close_to(
-            const AABBTree< 3 >& tree, const Close& close, const Origins& origins ) const
+            const SearchTree& tree, const Close& close, const Origins& origins ) const
         {
             for( const auto* points : meshes_.point_sets )
             {
@@ -792,7 +806,7 @@ namespace
         }
 
         void find_corners_close_to_polygons(
-            ConflictGraph& graph, const AABBTree< 3 >& tree ) const
+            ConflictGraph& graph, const SearchTree& tree ) const
         {
             const auto& surface = *merged_surface_;
             find_corners_close_to(
@@ -812,7 +826,7 @@ namespace
         }
 
         void find_corners_close_to_edges(
-            ConflictGraph& graph, const AABBTree< 3 >& tree ) const
+            ConflictGraph& graph, const SearchTree& tree ) const
         {
             const auto& curve = *merged_curve_;
             find_corners_close_to(
@@ -832,7 +846,7 @@ namespace
         }
 
         void find_edges_close_to_polygons(
-            ConflictGraph& graph, const AABBTree< 3 >& tree ) const
+            ConflictGraph& graph, const SearchTree& tree ) const
         {
             const auto& surface = *merged_surface_;
             for( const auto* curve : meshes_.curves )

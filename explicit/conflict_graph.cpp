@@ -1,5 +1,7 @@
 #include <explicit/conflict_graph.hpp>
 
+#include <stdexcept>
+
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/mesh/edged_curve.hpp>
 #include <openorvane/mesh/point_set.hpp>
@@ -28,40 +30,49 @@ namespace orvane
         {
             for( const auto* surface : meshes.surfaces )
             {
-                element_vertices_.surfaces[surface->id()].assign(
-                    surface->nb_polygons(), NO_ID );
+                surface_tables_[surface->id()].nb_elements = surface->nb_polygons();
             }
             for( const auto* curve : meshes.curves )
             {
-                element_vertices_.lines[curve->id()].assign( curve->nb_edges(), NO_ID );
+                line_tables_[curve->id()].nb_elements = curve->nb_edges();
             }
             for( const auto* points : meshes.point_sets )
             {
-                element_vertices_.corners[points->id()].assign(
-                    points->nb_vertices(), NO_ID );
+                corner_tables_[points->id()].nb_elements = points->nb_vertices();
             }
         }
 
         ConflictGraph::~ConflictGraph() = default;
 
-        std::vector< index_t >& ConflictGraph::table( const ComponentMeshElement& element )
+        const ConflictGraph::ElementTable& ConflictGraph::table(
+            const ComponentMeshElement& element ) const
         {
             const auto& type = element.component_id.type().get();
-            auto& lists = type == SURFACE ? element_vertices_.surfaces
-                          : type == LINE  ? element_vertices_.lines
-                                          : element_vertices_.corners;
-            return lists.at( element.component_id.id() );
+            const auto& tables = type == SURFACE ? surface_tables_
+                                 : type == LINE  ? line_tables_
+                                                 : corner_tables_;
+            const auto& table = tables.at( element.component_id.id() );
+            if( element.element >= table.nb_elements )
+            {
+                throw std::out_of_range{ "[ConflictGraph] Element beyond its mesh" };
+            }
+            return table;
         }
 
         index_t ConflictGraph::element_vertex( const ComponentMeshElement& element ) const
         {
-            return const_cast< ConflictGraph* >( this )->table( element ).at(
-                element.element );
+            const auto& table = this->table( element );
+            return table.vertices.empty() ? NO_ID : table.vertices[element.element];
         }
 
         index_t ConflictGraph::find_or_create_vertex( const ComponentMeshElement& element )
         {
-            auto& entry = table( element ).at( element.element );
+            auto& table = const_cast< ElementTable& >( this->table( element ) );
+            if( table.vertices.empty() )
+            {
+                table.vertices.assign( table.nb_elements, NO_ID );
+            }
+            auto& entry = table.vertices[element.element];
             if( entry == NO_ID )
             {
                 entry = builder_->create_vertex();

@@ -23,14 +23,20 @@ namespace orvane
         /// ("Surface" polygons, "Line" edges, "Corner" vertices, named by
         /// mesh uuid and index) and whose edges join conflicting elements.
         /// An element has a vertex exactly when its table entry is not
-        /// NO_ID; no two edges join the same pair.
+        /// NO_ID; no two edges join the same pair. A mesh's table is only
+        /// allocated when a first element of the mesh gets a vertex (until
+        /// then every entry reads NO_ID): a search fills several graphs at
+        /// once over all the meshes, most of whose elements conflict with
+        /// nothing.
         class ConflictGraph
         {
         public:
             explicit ConflictGraph( const ModelerMeshes& meshes );
             ~ConflictGraph();
 
-            /// The element's graph vertex, or NO_ID.
+            /// The element's graph vertex, or NO_ID. Throws std::out_of_range
+            /// for a mesh the graph was not made for or an index beyond its
+            /// elements.
             index_t element_vertex( const ComponentMeshElement& element ) const;
 
             index_t find_or_create_vertex( const ComponentMeshElement& element );
@@ -71,10 +77,23 @@ namespace orvane
             }
 
         private:
-            std::vector< index_t >& table( const ComponentMeshElement& element );
+            /// The graph vertex of every element of one mesh: empty while
+            /// no element of the mesh has a vertex, then one entry per
+            /// element.
+            struct ElementTable
+            {
+                index_t nb_elements{ 0 };
+                std::vector< index_t > vertices;
+            };
+            using ElementTables = absl::flat_hash_map< uuid, ElementTable >;
+
+            const ElementTable& table( const ComponentMeshElement& element ) const;
 
         private:
-            ProblematicElements element_vertices_;
+            /// Per kind ("Surface", "Line", "Corner"), the tables by mesh uuid.
+            ElementTables surface_tables_;
+            ElementTables line_tables_;
+            ElementTables corner_tables_;
             std::unique_ptr< Graph > graph_;
             std::unique_ptr< GraphBuilder > builder_;
             std::shared_ptr< VariableAttribute< ComponentMeshElement > > cme_;

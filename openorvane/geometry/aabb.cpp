@@ -6,6 +6,7 @@
 
 #include <openorvane/basic/async.hpp>
 #include <openorvane/basic/exception.hpp>
+#include <openorvane/geometry/float_aabb.hpp>
 #include <openorvane/geometry/median_split.hpp>
 
 namespace
@@ -32,18 +33,23 @@ namespace
     /// and the thread that runs it: the serial and the parallel builds give
     /// the same tree.
     ///
-    /// The build runs in two passes so that its working arrays and the
+    /// The build runs in two passes so that its working array and the
     /// tree never coexist: the split orders the elements (the mapping) on
-    /// two arrays of centres, which are then freed; the node boxes are
-    /// filled afterwards from the leaves up, asking each element's box
-    /// again. The boxes may thus come from a function that computes them,
-    /// without a list of every box beside the tree.
-    template < orvane::index_t dimension >
+    /// one array of centres, sorted in place, which is then freed; the node
+    /// boxes are filled afterwards from the leaves up, asking each
+    /// element's box again. The boxes may thus come from a function that
+    /// computes them, without a list of every box beside the tree.
+    ///
+    /// NodeBox is the type the tree keeps its node boxes in, made from
+    /// each element's box and grown by add_box: BoundingBox, or
+    /// FloatBoundingBox, whose boxes contain the double boxes. The layout
+    /// depends on the element boxes alone, whatever the NodeBox.
+    template < orvane::index_t dimension, typename NodeBox >
     class TreeBuilder
     {
     public:
         using Box = orvane::BoundingBox< dimension >;
-        using Boxes = std::vector< Box, orvane::UninitializedArrayAllocator< Box > >;
+        using Boxes = std::vector< NodeBox, orvane::UninitializedArrayAllocator< NodeBox > >;
         using Mapping = std::vector< orvane::index_t,
             orvane::UninitializedArrayAllocator< orvane::index_t > >;
         using BoxOf = absl::FunctionRef< Box( orvane::index_t ) >;
@@ -54,7 +60,7 @@ namespace
             order( nb );
             // The build writes each node's slot once; slot 0 is no node.
             tree_.resize( 2 * static_cast< std::size_t >( nb ) );
-            tree_[0] = Box{};
+            tree_[0] = NodeBox{};
             fill( orvane::AABBTree< dimension >::ROOT, 0, nb );
         }
 
@@ -117,18 +123,15 @@ namespace
             {
                 extent.add( item.point );
             }
-            Items spare( nb );
-            split( 0, nb, extent, items.data(), spare.data() );
+            split( 0, nb, extent, items.data() );
         }
 
-        /// Orders the positions [begin, end), whose items `items` holds and
-        /// `extent` bounds; `spare` is as large and free over [begin, end).
-        /// The items move from one array to the other at every level.
+        /// Orders the positions [begin, end), whose items `items` holds over
+        /// [begin, end) and `extent` bounds.
         void split( orvane::index_t begin,
             orvane::index_t end,
             const orvane::detail::PointExtent< dimension >& extent,
-            Item* items,
-            Item* spare )
+            Item* items )
         {
             if( end - begin == 1 )
             {
@@ -138,23 +141,23 @@ namespace
             const auto axis = extent.widest_axis();
             const auto m = orvane::AABBTree< dimension >::middle( begin, end );
             // The item of the middle rank opens the second half.
-            auto halves = orvane::detail::split_at_rank(
-                items + begin, spare + begin, end - begin, m - begin, axis, extent );
-            halves.after.add( spare[m].point );
+            auto halves = orvane::detail::split_at_rank_in_place(
+                items + begin, end - begin, m - begin, axis, extent );
+            halves.after.add( items[m].point );
             if( end - begin >= PARALLEL_RANGE )
             {
                 orvane::async::parallel_invoke(
-                    [this, begin, m, &halves, items, spare] {
-                        split( begin, m, halves.before, spare, items );
+                    [this, begin, m, &halves, items] {
+                        split( begin, m, halves.before, items );
                     },
-                    [this, m, end, &halves, items, spare] {
-                        split( m, end, halves.after, spare, items );
+                    [this, m, end, &halves, items] {
+                        split( m, end, halves.after, items );
                     } );
             }
             else
             {
-                split( begin, m, halves.before, spare, items );
-                split( m, end, halves.after, spare, items );
+                split( begin, m, halves.before, items );
+                split( m, end, halves.after, items );
             }
         }
 
@@ -165,7 +168,7 @@ namespace
         {
             if( end - begin == 1 )
             {
-                tree_[node] = box_of_( mapping_[begin] );
+                tree_[node] = NodeBox{ box_of_( mapping_[begin] ) };
                 return;
             }
             const auto m = orvane::AABBTree< dimension >::middle( begin, end );
@@ -203,7 +206,7 @@ namespace orvane
         {
             return;
         }
-        TreeBuilder< dimension >{ static_cast< index_t >( bboxes.size() ),
+        TreeBuilder< dimension, BoundingBox< dimension > >{ static_cast< index_t >( bboxes.size() ),
             [bboxes]( index_t element ) { return bboxes[element]; }, tree_, mapping_ };
     }
 
@@ -215,7 +218,7 @@ namespace orvane
         {
             return;
         }
-        TreeBuilder< dimension >{ nb_bboxes, box_of, tree_, mapping_ };
+        TreeBuilder< dimension, BoundingBox< dimension > >{ nb_bboxes, box_of, tree_, mapping_ };
     }
 
     template < index_t dimension >
@@ -229,6 +232,20 @@ namespace orvane
         return tree_[ROOT];
     }
 
+    template < index_t dimension >
+    FloatAABBTree< dimension >::FloatAABBTree( index_t nb_bboxes,
+        absl::FunctionRef< BoundingBox< dimension >( index_t ) > box_of )
+    {
+        if( nb_bboxes == 0 )
+        {
+            return;
+        }
+        TreeBuilder< dimension, FloatBoundingBox< dimension > >{ nb_bboxes, box_of,
+            tree_, mapping_ };
+    }
+
     template class AABBTree< 2 >;
     template class AABBTree< 3 >;
+    template class FloatAABBTree< 2 >;
+    template class FloatAABBTree< 3 >;
 } // namespace orvane

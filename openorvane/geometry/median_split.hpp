@@ -196,6 +196,89 @@ namespace orvane::detail
             after.add( inner.after );
             return split;
         }
+        template < index_t dimension, typename Item >
+        MedianSplit< dimension > split_at_rank_in_place( Item* items,
+            index_t count,
+            index_t rank,
+            local_index_t axis,
+            double low,
+            double high,
+            int refinements )
+        {
+            // The buckets of split_at_rank, over one array: the items go
+            // before, into or after the selected bucket by a three-way
+            // partition instead of a scatter into a second array.
+            const double width = high - low;
+            const auto nb_buckets = std::clamp< index_t >( count / 4, 2, MAX_BUCKETS );
+            const double scale = static_cast< double >( nb_buckets ) / width;
+            if( count < DIRECT_SELECTION || refinements == 0 || !( width > 0. )
+                || !std::isfinite( width ) || !std::isfinite( scale ) )
+            {
+                return select_directly< dimension >( items, count, rank, axis );
+            }
+            const double last = static_cast< double >( nb_buckets - 1 );
+            const auto bucket_of = [axis, low, scale, last]( const Item& item ) {
+                return static_cast< index_t >( std::min(
+                    std::max( ( item.point.value( axis ) - low ) * scale, 0. ), last ) );
+            };
+            std::array< index_t, MAX_BUCKETS > counts;
+            std::fill( counts.begin(), counts.begin() + nb_buckets, 0 );
+            for( index_t i = 0; i < count; i++ )
+            {
+                counts[bucket_of( items[i] )]++;
+            }
+            index_t selected{ 0 };
+            index_t nb_before{ 0 };
+            while( nb_before + counts[selected] <= rank )
+            {
+                nb_before += counts[selected];
+                selected++;
+            }
+            const auto nb_selected = counts[selected];
+
+            // [0, lower) before the bucket, [lower, next) in it, [upper,
+            // count) after it; [next, upper) not yet seen.
+            index_t lower{ 0 };
+            index_t next{ 0 };
+            index_t upper{ count };
+            while( next < upper )
+            {
+                const auto bucket = bucket_of( items[next] );
+                if( bucket < selected )
+                {
+                    std::swap( items[lower++], items[next++] );
+                }
+                else if( bucket > selected )
+                {
+                    std::swap( items[next], items[--upper] );
+                }
+                else
+                {
+                    next++;
+                }
+            }
+            MedianSplit< dimension > split;
+            auto& before = split.before;
+            auto& after = split.after;
+            add_points( items, items + nb_before, before );
+            add_points( items + nb_before + nb_selected, items + count, after );
+
+            auto* bucket_items = items + nb_before;
+            auto bucket_low = bucket_items[0].point.value( axis );
+            auto bucket_high = bucket_low;
+            for( index_t i = 1; i < nb_selected; i++ )
+            {
+                const double value = bucket_items[i].point.value( axis );
+                bucket_low = std::min( bucket_low, value );
+                bucket_high = std::max( bucket_high, value );
+            }
+            const auto inner = split_at_rank_in_place< dimension >( bucket_items,
+                nb_selected, rank - nb_before, axis, bucket_low, bucket_high,
+                refinements - 1 );
+            before.add( inner.before );
+            after.add( inner.after );
+            return split;
+        }
     } // namespace internal
 
     /// Moves the `count` items of `source` to `target` (no overlap) so that
@@ -218,5 +301,24 @@ namespace orvane::detail
         static_assert( std::is_trivially_copyable_v< Item > );
         return internal::split_at_rank< dimension >( source, target, count, rank,
             axis, extent.low[axis], extent.high[axis], internal::MAX_REFINEMENTS );
+    }
+
+    /// The selection of split_at_rank within one array: reorders the
+    /// `count` items so that items[rank] holds the item of that rank in the
+    /// order of (coordinate along `axis`, index), the lower ranks before it
+    /// and the higher ones after it. Each side holds the same items as
+    /// split_at_rank puts there, in another order; the returned bounds are
+    /// the same. Needs no second array, at the cost of a partition with
+    /// branches where split_at_rank scatters without.
+    template < index_t dimension, typename Item >
+    MedianSplit< dimension > split_at_rank_in_place( Item* items,
+        index_t count,
+        index_t rank,
+        local_index_t axis,
+        const PointExtent< dimension >& extent )
+    {
+        static_assert( std::is_trivially_copyable_v< Item > );
+        return internal::split_at_rank_in_place< dimension >( items, count, rank, axis,
+            extent.low[axis], extent.high[axis], internal::MAX_REFINEMENTS );
     }
 } // namespace orvane::detail

@@ -10,29 +10,30 @@
 #include <openorvane/basic/types.hpp>
 #include <openorvane/geometry/aabb.hpp>
 #include <openorvane/geometry/bounding_box.hpp>
+#include <openorvane/geometry/float_aabb.hpp>
 
 // Pair searches over box trees that run on the thread pool: the top of the
 // traversal is unrolled into independent node pairs, which the pool then
 // walks side by side. The pairs reached are those of the trees' own pair
-// searches (touching boxes count), each once.
+// searches (touching boxes count), each once. The trees are AABBTrees, or
+// FloatAABBTrees, whose float node boxes may let a few more pairs through.
 
 namespace orvane::internal
 {
     using ElementPairs = std::vector< std::pair< index_t, index_t > >;
 
-    template < index_t dimension >
+    template < index_t dimension, typename Tree = AABBTree< dimension > >
     class ParallelBoxPairs
     {
     public:
         /// Pairs of distinct elements of one tree.
-        explicit ParallelBoxPairs( const AABBTree< dimension >& tree )
+        explicit ParallelBoxPairs( const Tree& tree )
             : tree0_( tree ), tree1_( tree ), self_( true )
         {
         }
 
         /// Pairs (element of tree0, element of tree1).
-        ParallelBoxPairs(
-            const AABBTree< dimension >& tree0, const AABBTree< dimension >& tree1 )
+        ParallelBoxPairs( const Tree& tree0, const Tree& tree1 )
             : tree0_( tree0 ), tree1_( tree1 ), self_( false )
         {
         }
@@ -157,6 +158,12 @@ namespace orvane::internal
             return true;
         }
 
+        static bool boxes_meet( const FloatBoundingBox< dimension >& box0,
+            const FloatBoundingBox< dimension >& box1 )
+        {
+            return box0.intersects( box1 );
+        }
+
         void unroll( const Range& range0,
             const Range& range1,
             index_t threshold,
@@ -231,8 +238,8 @@ namespace orvane::internal
         }
 
     private:
-        const AABBTree< dimension >& tree0_;
-        const AABBTree< dimension >& tree1_;
+        const Tree& tree0_;
+        const Tree& tree1_;
         bool self_;
     };
 } // namespace orvane::internal

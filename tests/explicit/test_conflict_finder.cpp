@@ -3,6 +3,7 @@
 #include <numeric>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -226,6 +227,36 @@ namespace orvane
                 EXPECT_EQ(
                     conflict_graph.element_vertex( conflict_graph.element( vertex ) ), vertex );
             }
+        }
+
+        TEST_F( ConflictFinderTest, ElementsOfMeshesWithoutConflictHaveNoVertex )
+        {
+            std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
+            surfaces.push_back(
+                triangles_surface( { { p( 0, 0, 0 ), p( 2, 0, 0 ), p( 0, 2, 0 ) } } ) );
+            surfaces.push_back( triangles_surface(
+                { { p( 0.3, 0.2, -1 ), p( 0.3, 0.2, 1 ), p( 0.7, 0.3, 0 ) } } ) );
+            // Far from both, with two triangles.
+            surfaces.push_back( triangles_surface(
+                { { p( 10, 0, 0 ), p( 11, 0, 0 ), p( 10, 1, 0 ) },
+                    { p( 11, 0, 0 ), p( 11, 1, 0 ), p( 10, 1, 0 ) } } ) );
+            const auto graph = internal::find_conflicts( meshes_of( surfaces ) );
+            ASSERT_TRUE( graph.has_value() );
+            const auto& conflict_graph = **graph;
+            const auto element = [&surfaces]( index_t surface, index_t polygon ) {
+                return ComponentMeshElement{
+                    ComponentID{ ComponentType{ "Surface" }, surfaces[surface]->id() }, polygon };
+            };
+            EXPECT_NE( conflict_graph.element_vertex( element( 0, 0 ) ), NO_ID );
+            EXPECT_EQ( conflict_graph.element_vertex( element( 2, 0 ) ), NO_ID );
+            EXPECT_EQ( conflict_graph.element_vertex( element( 2, 1 ) ), NO_ID );
+            // Beyond a mesh's elements, with or without a vertex in the mesh,
+            // and in a mesh the graph was not made for.
+            EXPECT_THROW( conflict_graph.element_vertex( element( 0, 1 ) ), std::out_of_range );
+            EXPECT_THROW( conflict_graph.element_vertex( element( 2, 2 ) ), std::out_of_range );
+            EXPECT_THROW( conflict_graph.element_vertex( ComponentMeshElement{
+                              ComponentID{ ComponentType{ "Surface" }, uuid{} }, 0 } ),
+                std::out_of_range );
         }
 
         TEST_F( ConflictFinderTest, CornersNearTrianglesAndEdges )
