@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -115,6 +116,96 @@ namespace orvane::detail
             return split;
         }
 
+        /// The bucket of one counting pass over [low, high] that holds the
+        /// item of the rank sought. The buckets split [low, high] in equal
+        /// widths. The bucket of a coordinate, computed by monotone
+        /// operations, never decreases with the coordinate, and equal
+        /// coordinates share their bucket: the bucket order agrees with the
+        /// (coordinate, index) order, so only the selected bucket needs an
+        /// exact selection.
+        struct RankBucket
+        {
+            /// The bucket of an item, clamped on both sides, so that a
+            /// coordinate out of [low, high] still lands in a bucket.
+            template < typename Item >
+            index_t of( const Item& item ) const
+            {
+                return static_cast< index_t >( std::min(
+                    std::max( ( item.point.value( axis ) - low ) * scale, 0. ), last ) );
+            }
+
+            local_index_t axis;
+            double low;
+            double scale;
+            double last;
+            index_t selected;
+            /// Items in the buckets before the selected one, and in it.
+            index_t nb_before;
+            index_t nb_selected;
+        };
+
+        /// The selected bucket of a counting pass, or none where the items
+        /// are better selected directly (few items, no refinement left, or
+        /// no usable width).
+        template < typename Item >
+        std::optional< RankBucket > rank_bucket( const Item* items,
+            index_t count,
+            index_t rank,
+            local_index_t axis,
+            double low,
+            double high,
+            int refinements )
+        {
+            const double width = high - low;
+            const auto nb_buckets = std::clamp< index_t >( count / 4, 2, MAX_BUCKETS );
+            const double scale = static_cast< double >( nb_buckets ) / width;
+            if( count < DIRECT_SELECTION || refinements == 0 || !( width > 0. )
+                || !std::isfinite( width ) || !std::isfinite( scale ) )
+            {
+                return std::nullopt;
+            }
+            RankBucket bucket{ axis, low, scale,
+                static_cast< double >( nb_buckets - 1 ), 0, 0, 0 };
+            std::array< index_t, MAX_BUCKETS > counts;
+            std::fill( counts.begin(), counts.begin() + nb_buckets, 0 );
+            for( index_t i = 0; i < count; i++ )
+            {
+                counts[bucket.of( items[i] )]++;
+            }
+            while( bucket.nb_before + counts[bucket.selected] <= rank )
+            {
+                bucket.nb_before += counts[bucket.selected];
+                bucket.selected++;
+            }
+            bucket.nb_selected = counts[bucket.selected];
+            return bucket;
+        }
+
+        /// The split of items laid out as [before the bucket, in the
+        /// bucket, after it]: the bounds of the points on either side of
+        /// the bucket, and the range along the axis of the bucket's items.
+        template < index_t dimension, typename Item >
+        std::pair< MedianSplit< dimension >, std::pair< double, double > >
+            split_around_bucket( const Item* items,
+                index_t count,
+                const RankBucket& bucket )
+        {
+            MedianSplit< dimension > split;
+            add_points( items, items + bucket.nb_before, split.before );
+            add_points( items + bucket.nb_before + bucket.nb_selected,
+                items + count, split.after );
+            const auto* bucket_items = items + bucket.nb_before;
+            auto bucket_low = bucket_items[0].point.value( bucket.axis );
+            auto bucket_high = bucket_low;
+            for( index_t i = 1; i < bucket.nb_selected; i++ )
+            {
+                const double value = bucket_items[i].point.value( bucket.axis );
+                bucket_low = std::min( bucket_low, value );
+                bucket_high = std::max( bucket_high, value );
+            }
+            return { split, { bucket_low, bucket_high } };
+        }
+
         template < index_t dimension, typename Item >
         MedianSplit< dimension > split_at_rank( Item* source,
             Item* target,
@@ -125,77 +216,42 @@ namespace orvane::detail
             double high,
             int refinements )
         {
-            // The buckets split [low, high] in equal widths. The bucket of a
-            // coordinate, computed by monotone operations, never decreases
-            // with the coordinate, and equal coordinates share their bucket:
-            // the bucket order agrees with the (coordinate, index) order, so
-            // only the bucket holding the rank needs an exact selection.
-            const double width = high - low;
-            const auto nb_buckets = std::clamp< index_t >( count / 4, 2, MAX_BUCKETS );
-            const double scale = static_cast< double >( nb_buckets ) / width;
-            if( count < DIRECT_SELECTION || refinements == 0 || !( width > 0. )
-                || !std::isfinite( width ) || !std::isfinite( scale ) )
+            const auto bucket =
+                rank_bucket( source, count, rank, axis, low, high, refinements );
+            if( !bucket )
             {
                 std::copy( source, source + count, target );
                 return select_directly< dimension >( target, count, rank, axis );
             }
-            const double last = static_cast< double >( nb_buckets - 1 );
-            // Clamped on both sides, so that a coordinate out of [low, high]
-            // still lands in a bucket.
-            const auto bucket_of = [axis, low, scale, last]( const Item& item ) {
-                return static_cast< index_t >( std::min(
-                    std::max( ( item.point.value( axis ) - low ) * scale, 0. ), last ) );
-            };
-            std::array< index_t, MAX_BUCKETS > counts;
-            std::fill( counts.begin(), counts.begin() + nb_buckets, 0 );
-            for( index_t i = 0; i < count; i++ )
-            {
-                counts[bucket_of( source[i] )]++;
-            }
-            index_t selected{ 0 };
-            index_t nb_before{ 0 };
-            while( nb_before + counts[selected] <= rank )
-            {
-                nb_before += counts[selected];
-                selected++;
-            }
-            const auto nb_selected = counts[selected];
 
             // Scatter the items before, in and after the selected bucket to
             // their places, without a branch on the (unpredictable) side.
-            std::array< index_t, 3 > cursor{ 0, nb_before, nb_before + nb_selected };
+            std::array< index_t, 3 > cursor{ 0, bucket->nb_before,
+                bucket->nb_before + bucket->nb_selected };
             for( index_t i = 0; i < count; i++ )
             {
                 const auto& item = source[i];
-                const auto bucket = bucket_of( item );
-                target[cursor[static_cast< index_t >( bucket >= selected )
-                              + static_cast< index_t >( bucket > selected )]++] = item;
+                const auto side = bucket->of( item );
+                target[cursor[static_cast< index_t >( side >= bucket->selected )
+                              + static_cast< index_t >( side > bucket->selected )]++] =
+                    item;
             }
-            MedianSplit< dimension > split;
-            auto& before = split.before;
-            auto& after = split.after;
-            add_points( target, target + nb_before, before );
-            add_points( target + nb_before + nb_selected, target + count, after );
+            auto [split, range] =
+                split_around_bucket< dimension >( target, count, *bucket );
 
             // The selected bucket, now in target: split it again, over the
             // source room it came from, which the scatter has freed.
-            auto* bucket_items = target + nb_before;
-            auto bucket_low = bucket_items[0].point.value( axis );
-            auto bucket_high = bucket_low;
-            for( index_t i = 1; i < nb_selected; i++ )
-            {
-                const double value = bucket_items[i].point.value( axis );
-                bucket_low = std::min( bucket_low, value );
-                bucket_high = std::max( bucket_high, value );
-            }
-            std::copy( bucket_items, bucket_items + nb_selected, source + nb_before );
-            const auto inner = split_at_rank< dimension >( source + nb_before,
-                bucket_items, nb_selected, rank - nb_before, axis, bucket_low,
-                bucket_high, refinements - 1 );
-            before.add( inner.before );
-            after.add( inner.after );
+            auto* bucket_items = target + bucket->nb_before;
+            std::copy( bucket_items, bucket_items + bucket->nb_selected,
+                source + bucket->nb_before );
+            const auto inner = split_at_rank< dimension >( source + bucket->nb_before,
+                bucket_items, bucket->nb_selected, rank - bucket->nb_before, axis,
+                range.first, range.second, refinements - 1 );
+            split.before.add( inner.before );
+            split.after.add( inner.after );
             return split;
         }
+
         template < index_t dimension, typename Item >
         MedianSplit< dimension > split_at_rank_in_place( Item* items,
             index_t count,
@@ -208,33 +264,12 @@ namespace orvane::detail
             // The buckets of split_at_rank, over one array: the items go
             // before, into or after the selected bucket by a three-way
             // partition instead of a scatter into a second array.
-            const double width = high - low;
-            const auto nb_buckets = std::clamp< index_t >( count / 4, 2, MAX_BUCKETS );
-            const double scale = static_cast< double >( nb_buckets ) / width;
-            if( count < DIRECT_SELECTION || refinements == 0 || !( width > 0. )
-                || !std::isfinite( width ) || !std::isfinite( scale ) )
+            const auto bucket =
+                rank_bucket( items, count, rank, axis, low, high, refinements );
+            if( !bucket )
             {
                 return select_directly< dimension >( items, count, rank, axis );
             }
-            const double last = static_cast< double >( nb_buckets - 1 );
-            const auto bucket_of = [axis, low, scale, last]( const Item& item ) {
-                return static_cast< index_t >( std::min(
-                    std::max( ( item.point.value( axis ) - low ) * scale, 0. ), last ) );
-            };
-            std::array< index_t, MAX_BUCKETS > counts;
-            std::fill( counts.begin(), counts.begin() + nb_buckets, 0 );
-            for( index_t i = 0; i < count; i++ )
-            {
-                counts[bucket_of( items[i] )]++;
-            }
-            index_t selected{ 0 };
-            index_t nb_before{ 0 };
-            while( nb_before + counts[selected] <= rank )
-            {
-                nb_before += counts[selected];
-                selected++;
-            }
-            const auto nb_selected = counts[selected];
 
             // [0, lower) before the bucket, [lower, next) in it, [upper,
             // count) after it; [next, upper) not yet seen.
@@ -243,12 +278,12 @@ namespace orvane::detail
             index_t upper{ count };
             while( next < upper )
             {
-                const auto bucket = bucket_of( items[next] );
-                if( bucket < selected )
+                const auto side = bucket->of( items[next] );
+                if( side < bucket->selected )
                 {
                     std::swap( items[lower++], items[next++] );
                 }
-                else if( bucket > selected )
+                else if( side > bucket->selected )
                 {
                     std::swap( items[next], items[--upper] );
                 }
@@ -257,26 +292,14 @@ namespace orvane::detail
                     next++;
                 }
             }
-            MedianSplit< dimension > split;
-            auto& before = split.before;
-            auto& after = split.after;
-            add_points( items, items + nb_before, before );
-            add_points( items + nb_before + nb_selected, items + count, after );
-
-            auto* bucket_items = items + nb_before;
-            auto bucket_low = bucket_items[0].point.value( axis );
-            auto bucket_high = bucket_low;
-            for( index_t i = 1; i < nb_selected; i++ )
-            {
-                const double value = bucket_items[i].point.value( axis );
-                bucket_low = std::min( bucket_low, value );
-                bucket_high = std::max( bucket_high, value );
-            }
-            const auto inner = split_at_rank_in_place< dimension >( bucket_items,
-                nb_selected, rank - nb_before, axis, bucket_low, bucket_high,
+            auto [split, range] =
+                split_around_bucket< dimension >( items, count, *bucket );
+            const auto inner = split_at_rank_in_place< dimension >(
+                items + bucket->nb_before, bucket->nb_selected,
+                rank - bucket->nb_before, axis, range.first, range.second,
                 refinements - 1 );
-            before.add( inner.before );
-            after.add( inner.after );
+            split.before.add( inner.before );
+            split.after.add( inner.after );
             return split;
         }
     } // namespace internal
