@@ -104,13 +104,14 @@ namespace
                 take_checkpoint();
             }
             in_progress_ = entry.first;
+            const auto first_new = inserter_.solid().nb_polyhedra();
             try
             {
                 insert_element( entry.first );
             }
             catch( const orvane::OpenOrvaneException& )
             {
-                if( !insert_again( entry.first ) )
+                if( !insert_again( entry.first, first_new ) )
                 {
                     in_progress_.reset();
                     auto again = roll_back();
@@ -137,7 +138,19 @@ namespace
         /// success; the solid is then kept as it is, and the next
         /// checkpoint taken before the next attempt, since inserting the
         /// element again from the checkpoint would not take this road.
-        bool insert_again( index_t element )
+        ///
+        /// The failed attempt stopped in the middle of a repair, so the
+        /// tetrahedra it made (numbered from `first_new` on) may still hold
+        /// defects at the 1e-6 scale, while the second attempt repairs only
+        /// the tetrahedra it makes itself. Left there, such defects are
+        /// facets of two surfaces closer than 1e-6, which the extraction
+        /// hands on as crossing triangles. Once the element is in, the
+        /// tetrahedra of both attempts are repaired again, from a
+        /// checkpoint: when that repair gives up, its edits are undone and
+        /// the element stays in as the second attempt left it, the defects
+        /// left for the repairs of later insertions and passes (failing the
+        /// element there would roll back an insertion those can resolve).
+        bool insert_again( index_t element, index_t first_new )
         {
             try
             {
@@ -148,6 +161,17 @@ namespace
                 return false;
             }
             has_checkpoint_ = false;
+            inserter_.save_checkpoint();
+            try
+            {
+                auto context = inserter_.make_edit_context();
+                context->repair_epsilon_from( first_new );
+                context->repair_quality( first_new );
+            }
+            catch( const orvane::OpenOrvaneException& )
+            {
+                inserter_.restore_checkpoint();
+            }
             return true;
         }
 

@@ -227,4 +227,99 @@ namespace
             check_scene( *solid, scene, failures );
         }
     }
+
+    /// A sheet of nu x nv cells (each cut in two triangles) over the
+    /// rectangle from `corner` spanning `width` x `depth` in x and y, at the
+    /// height `height( x )`.
+    template < typename Height >
+    std::unique_ptr< TriangulatedSurface< 3 > > sheet( const Point< 3 >& corner,
+        double width,
+        double depth,
+        index_t nu,
+        index_t nv,
+        const Height& height )
+    {
+        std::vector< Point< 3 > > points;
+        for( index_t j = 0; j <= nv; j++ )
+        {
+            for( index_t i = 0; i <= nu; i++ )
+            {
+                const auto x = corner.value( 0 ) + width * i / nu;
+                points.push_back(
+                    Point< 3 >{ { x, corner.value( 1 ) + depth * j / nv, height( x ) } } );
+            }
+        }
+        std::vector< std::array< index_t, 3 > > triangles;
+        for( index_t j = 0; j < nv; j++ )
+        {
+            for( index_t i = 0; i < nu; i++ )
+            {
+                const auto v = j * ( nu + 1 ) + i;
+                triangles.push_back( { v, v + 1, v + nu + 2 } );
+                triangles.push_back( { v, v + nu + 2, v + nu + 1 } );
+            }
+        }
+        return test::create_triangulated_surface< 3 >( points, triangles );
+    }
+
+    // Two sheets crossing at a grazing angle, within 1e-6 of each other
+    // over a band around their crossing: a polygon there may fail its first
+    // attempt in the middle of a repair and go in on its second one. Every
+    // tetrahedron of that first attempt must be repaired as well: a defect
+    // left there is a pair of facets of the two sheets closer than 1e-6,
+    // which the extraction hands on as crossing triangles.
+    TEST( BackgroundInserterRandom, GrazingSheetsLeaveNoTetrahedronDefect )
+    {
+        test::initialize_solid_meshes();
+        test::initialize_surface_meshes();
+        const struct
+        {
+            double gap;
+            double slope;
+        } cases[] = { { 9.2e-7, -5.7e-5 }, { 1.5e-7, 7.7e-4 }, { 2e-6, 5.6e-4 },
+            { 1.1e-6, 5.3e-5 } };
+        for( const auto& test_case : cases )
+        {
+            SCOPED_TRACE( ::testing::Message()
+                          << "gap " << test_case.gap << " slope " << test_case.slope );
+            const auto lower = sheet( Point< 3 >{ { 0.3, 0.3, 0 } }, 1.4, 1.4, 9, 9,
+                []( double ) { return 1.5; } );
+            const auto upper = sheet( Point< 3 >{ { 0.75, 0.55, 0 } }, 1.4, 1.4, 8, 10,
+                [&test_case]( double x ) {
+                    return 1.5 + test_case.gap + test_case.slope * ( x - 1.45 );
+                } );
+            auto solid = test::background_grid( 3, 3, 3 );
+            {
+                internal::BackgroundSolidInserter inserter{ *solid };
+                for( const auto* surface : { lower.get(), upper.get() } )
+                {
+                    try
+                    {
+                        inserter.insert_surface(
+                            *surface, all_ids( surface->nb_polygons() ) );
+                    }
+                    catch( const internal::BackgroundInsertionException& )
+                    {
+                        // Polygons that fail leave nothing behind; the test
+                        // is about those that went in.
+                    }
+                }
+            }
+            ASSERT_TRUE( test::is_valid_tetrahedral_solid( *solid ) );
+            index_t defective{ 0 };
+            for( index_t t = 0; t < solid->nb_polyhedra(); t++ )
+            {
+                const auto tetrahedron = solid->tetrahedron( t );
+                internal::InternalDistanceProblems problems;
+                if( internal::find_short_edges( tetrahedron, 1e-6, problems )
+                    || internal::find_vertices_near_edges( tetrahedron, 1e-6, problems )
+                    || internal::find_vertices_near_facets( tetrahedron, 1e-6, problems )
+                    || internal::find_edges_near_edges( tetrahedron, 1e-6, problems ) )
+                {
+                    defective++;
+                }
+            }
+            EXPECT_EQ( defective, 0 );
+        }
+    }
 } // namespace

@@ -348,4 +348,17 @@ namespace
         expect_all_pass( CrossingFamily::close_sheets, { 97, 188 }, 200 );
 #endif
     }
+
+    // Close sheets crossing at about 0.03 degree, 2e-6 apart in the middle
+    // of the tilted one (seed 167): a polygon whose first attempt failed in
+    // the middle of a repair went in on its second attempt, and the
+    // tetrahedra of the first attempt kept their defects. The sheets'
+    // facets there were closer than 1e-6, every pass handed them on as
+    // crossing triangles, and the conflicts remained pass after pass.
+    TEST_F( CrossingStressTest, CloseSheetsSecondAttemptsRepairTheFirst )
+    {
+#ifndef ORVANE_SANITIZED
+        expect_all_pass( CrossingFamily::close_sheets, { 167 } );
+#endif
+    }
 } // namespace
