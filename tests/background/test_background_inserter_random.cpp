@@ -249,17 +249,8 @@ namespace
                     Point< 3 >{ { x, corner.value( 1 ) + depth * j / nv, height( x ) } } );
             }
         }
-        std::vector< std::array< index_t, 3 > > triangles;
-        for( index_t j = 0; j < nv; j++ )
-        {
-            for( index_t i = 0; i < nu; i++ )
-            {
-                const auto v = j * ( nu + 1 ) + i;
-                triangles.push_back( { v, v + 1, v + nu + 2 } );
-                triangles.push_back( { v, v + nu + 2, v + nu + 1 } );
-            }
-        }
-        return test::create_triangulated_surface< 3 >( points, triangles );
+        return test::create_triangulated_surface< 3 >(
+            points, test::grid_triangles( nu, nv ) );
     }
 
     // Two sheets crossing at a grazing angle, within 1e-6 of each other
