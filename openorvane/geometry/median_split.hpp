@@ -183,12 +183,14 @@ namespace orvane::detail
 
         /// The split of items laid out as [before the bucket, in the
         /// bucket, after it]: the bounds of the points on either side of
-        /// the bucket, and the range along the axis of the bucket's items.
-        template < index_t dimension, typename Item >
-        std::pair< MedianSplit< dimension >, std::pair< double, double > >
-            split_around_bucket( const Item* items,
-                index_t count,
-                const RankBucket& bucket )
+        /// the bucket, joined with those of `split_bucket`( low, high ),
+        /// the split of the bucket's own items, given the range along the
+        /// axis of those items.
+        template < index_t dimension, typename Item, typename SplitBucket >
+        MedianSplit< dimension > split_around_bucket( const Item* items,
+            index_t count,
+            const RankBucket& bucket,
+            const SplitBucket& split_bucket )
         {
             MedianSplit< dimension > split;
             add_points( items, items + bucket.nb_before, split.before );
@@ -203,7 +205,10 @@ namespace orvane::detail
                 bucket_low = std::min( bucket_low, value );
                 bucket_high = std::max( bucket_high, value );
             }
-            return { split, { bucket_low, bucket_high } };
+            const MedianSplit< dimension > inner = split_bucket( bucket_low, bucket_high );
+            split.before.add( inner.before );
+            split.after.add( inner.after );
+            return split;
         }
 
         template < index_t dimension, typename Item >
@@ -236,20 +241,17 @@ namespace orvane::detail
                               + static_cast< index_t >( side > bucket->selected )]++] =
                     item;
             }
-            auto [split, range] =
-                split_around_bucket< dimension >( target, count, *bucket );
-
             // The selected bucket, now in target: split it again, over the
             // source room it came from, which the scatter has freed.
-            auto* bucket_items = target + bucket->nb_before;
-            std::copy( bucket_items, bucket_items + bucket->nb_selected,
-                source + bucket->nb_before );
-            const auto inner = split_at_rank< dimension >( source + bucket->nb_before,
-                bucket_items, bucket->nb_selected, rank - bucket->nb_before, axis,
-                range.first, range.second, refinements - 1 );
-            split.before.add( inner.before );
-            split.after.add( inner.after );
-            return split;
+            return split_around_bucket< dimension >(
+                target, count, *bucket, [&]( double bucket_low, double bucket_high ) {
+                    auto* bucket_items = target + bucket->nb_before;
+                    std::copy( bucket_items, bucket_items + bucket->nb_selected,
+                        source + bucket->nb_before );
+                    return split_at_rank< dimension >( source + bucket->nb_before,
+                        bucket_items, bucket->nb_selected, rank - bucket->nb_before,
+                        axis, bucket_low, bucket_high, refinements - 1 );
+                } );
         }
 
         template < index_t dimension, typename Item >
@@ -292,15 +294,12 @@ namespace orvane::detail
                     next++;
                 }
             }
-            auto [split, range] =
-                split_around_bucket< dimension >( items, count, *bucket );
-            const auto inner = split_at_rank_in_place< dimension >(
-                items + bucket->nb_before, bucket->nb_selected,
-                rank - bucket->nb_before, axis, range.first, range.second,
-                refinements - 1 );
-            split.before.add( inner.before );
-            split.after.add( inner.after );
-            return split;
+            return split_around_bucket< dimension >(
+                items, count, *bucket, [&]( double bucket_low, double bucket_high ) {
+                    return split_at_rank_in_place< dimension >( items + bucket->nb_before,
+                        bucket->nb_selected, rank - bucket->nb_before, axis,
+                        bucket_low, bucket_high, refinements - 1 );
+                } );
         }
     } // namespace internal
 

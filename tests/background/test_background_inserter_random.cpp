@@ -302,10 +302,13 @@ namespace
             {
                 const auto tetrahedron = solid->tetrahedron( t );
                 internal::InternalDistanceProblems problems;
-                if( internal::find_short_edges( tetrahedron, 1e-6, problems )
-                    || internal::find_vertices_near_edges( tetrahedron, 1e-6, problems )
-                    || internal::find_vertices_near_facets( tetrahedron, 1e-6, problems )
-                    || internal::find_edges_near_edges( tetrahedron, 1e-6, problems ) )
+                if( internal::find_short_edges( tetrahedron, GLOBAL_EPSILON, problems )
+                    || internal::find_vertices_near_edges(
+                        tetrahedron, GLOBAL_EPSILON, problems )
+                    || internal::find_vertices_near_facets(
+                        tetrahedron, GLOBAL_EPSILON, problems )
+                    || internal::find_edges_near_edges(
+                        tetrahedron, GLOBAL_EPSILON, problems ) )
                 {
                     defective++;
                 }
