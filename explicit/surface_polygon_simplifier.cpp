@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <numeric>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -441,6 +442,187 @@ namespace orvane
                 ExtractedSurface& patch_;
                 int exceptions_{ std::uncaught_exceptions() };
             };
+
+            /// Patch vertices by background vertex, for the vertices that
+            /// bound a triangle.
+            absl::flat_hash_map< index_t, index_t > patch_vertices(
+                const ExtractedSurface& patch )
+            {
+                const auto& mesh = *patch.mesh;
+                absl::flat_hash_map< index_t, index_t > vertices;
+                for( index_t vertex = 0; vertex < mesh.nb_vertices(); vertex++ )
+                {
+                    if( !mesh.polygons_around_vertex( vertex ).empty() )
+                    {
+                        vertices.emplace( patch.vertex_origin->value( vertex ), vertex );
+                    }
+                }
+                return vertices;
+            }
+
+            /// Where input polygons of two surfaces overlap on one plane, the
+            /// background facets of the overlap lie on both, and the patch
+            /// of each holds the overlap. The patches keep or remove its
+            /// vertices together, but each one is simplified on its own, so
+            /// their triangles over the overlap differ and overlap each other
+            /// as coplanar triangles, which the next conflict search would
+            /// find and resolve again, region by region. The patch `later`
+            /// takes the edges of `earlier` over their overlap, by swaps
+            /// where it is flat: both then hold the same triangles there.
+            /// Nothing changes when an edge cannot be recovered.
+            void align_overlap( const BackgroundProvenance& provenance,
+                ExtractedSurface& later,
+                const MeshPolygon& later_record,
+                const ExtractedSurface& earlier )
+            {
+                const auto& reference = *earlier.mesh;
+                const auto vertices = patch_vertices( later );
+                std::vector< std::array< index_t, 2 > > wanted;
+                for( index_t p = 0; p < reference.nb_polygons(); ++p )
+                {
+                    const auto& records = provenance.init_facet_ids(
+                        earlier.polygon_origin->value( p ) );
+                    if( std::find( records.begin(), records.end(), later_record )
+                        == records.end() )
+                    {
+                        continue;
+                    }
+                    const auto corners = reference.polygon_vertices( p );
+                    for( const local_index_t k : { 0, 1, 2 } )
+                    {
+                        const auto first =
+                            vertices.find( earlier.vertex_origin->value( corners[k] ) );
+                        const auto second = vertices.find(
+                            earlier.vertex_origin->value( corners[( k + 1 ) % 3] ) );
+                        if( first == vertices.end() || second == vertices.end() )
+                        {
+                            continue;
+                        }
+                        std::array< index_t, 2 > edge{ first->second, second->second };
+                        std::sort( edge.begin(), edge.end() );
+                        wanted.push_back( edge );
+                    }
+                }
+                std::sort( wanted.begin(), wanted.end() );
+                wanted.erase( std::unique( wanted.begin(), wanted.end() ), wanted.end() );
+                const auto& mesh = *later.mesh;
+                const auto missing = std::any_of( wanted.begin(), wanted.end(),
+                    [&mesh]( const std::array< index_t, 2 >& edge ) {
+                        return !mesh.edges().edge_from_vertices( { edge[0], edge[1] } );
+                    } );
+                if( !missing )
+                {
+                    return;
+                }
+                // Swaps renumber no vertex: the wanted edges keep their ends.
+                const auto saved = copy_patch( later );
+                const auto split = split_fans( later );
+                bool recovered{ true };
+                {
+                    TriangulatedSurfaceModifier< 3 > modifier{ *later.mesh,
+                        *later.builder };
+                    CleanOnExit clean{ modifier, later };
+                    SurfaceSimplifier simplifier{ provenance, later, modifier };
+                    for( const auto& edge : wanted )
+                    {
+                        if( !simplifier.recover_flat_edge( edge[0], edge[1] ) )
+                        {
+                            recovered = false;
+                            break;
+                        }
+                    }
+                }
+                join_fans( later, split );
+                if( !recovered )
+                {
+                    restore_patch( later, saved );
+                }
+            }
+
+            using TriangleCoordinates = std::array< std::array< double, 3 >, 3 >;
+
+            /// The patch's triangles by the coordinates of their corners,
+            /// each with its corners sorted, in increasing order: a key that
+            /// orders patches by their geometry alone.
+            std::vector< TriangleCoordinates > geometry_key( const ExtractedSurface& patch )
+            {
+                const auto& mesh = *patch.mesh;
+                std::vector< TriangleCoordinates > key;
+                key.reserve( mesh.nb_polygons() );
+                for( index_t p = 0; p < mesh.nb_polygons(); ++p )
+                {
+                    auto& triangle = key.emplace_back();
+                    const auto corners = mesh.polygon_vertices( p );
+                    for( const local_index_t k : { 0, 1, 2 } )
+                    {
+                        const auto& point = mesh.point( corners[k] );
+                        triangle[k] = { point.value( 0 ), point.value( 1 ), point.value( 2 ) };
+                    }
+                    std::sort( triangle.begin(), triangle.end() );
+                }
+                std::sort( key.begin(), key.end() );
+                return key;
+            }
+
+            /// Every patch takes, over each flat overlap with a patch of
+            /// another surface before it, that patch's edges. Patches are
+            /// ordered by their geometry (not by uuid, which would make the
+            /// result depend on the uuids the inputs were given); two
+            /// patches of equal geometry have nothing to align.
+            void align_flat_overlaps( const BackgroundProvenance& provenance,
+                const std::vector< ExtractedSurface* >& patches,
+                const std::vector< MeshPolygon >& keys )
+            {
+                absl::flat_hash_map< MeshPolygon, index_t > index_of;
+                for( index_t p = 0; p < keys.size(); p++ )
+                {
+                    index_of.emplace( keys[p], p );
+                }
+                std::vector< std::vector< TriangleCoordinates > > geometry( patches.size() );
+                async::chunked_for( static_cast< index_t >( patches.size() ),
+                    [&]( index_t p ) { geometry[p] = geometry_key( *patches[p] ); } );
+                std::vector< index_t > order( patches.size() );
+                std::iota( order.begin(), order.end(), index_t{ 0 } );
+                std::stable_sort( order.begin(), order.end(),
+                    [&geometry]( index_t a, index_t b ) { return geometry[a] < geometry[b]; } );
+                std::vector< index_t > rank( patches.size() );
+                for( index_t r = 0; r < order.size(); r++ )
+                {
+                    rank[order[r]] = r;
+                }
+                for( const auto p : order )
+                {
+                    const auto& patch = *patches[p];
+                    const auto& mesh = *patch.mesh;
+                    std::vector< index_t > overlapping;
+                    for( index_t polygon = 0; polygon < mesh.nb_polygons(); ++polygon )
+                    {
+                        for( const auto& record : provenance.init_facet_ids(
+                                 patch.polygon_origin->value( polygon ) ) )
+                        {
+                            if( record.mesh_id == keys[p].mesh_id )
+                            {
+                                continue;
+                            }
+                            const auto found = index_of.find( record );
+                            if( found != index_of.end() && rank[found->second] < rank[p]
+                                && geometry[found->second] != geometry[p] )
+                            {
+                                overlapping.push_back( found->second );
+                            }
+                        }
+                    }
+                    std::sort( overlapping.begin(), overlapping.end(),
+                        [&rank]( index_t a, index_t b ) { return rank[a] < rank[b]; } );
+                    overlapping.erase(
+                        std::unique( overlapping.begin(), overlapping.end() ),
+                        overlapping.end() );
+                    for( const auto q : overlapping )
+                    {
+                        align_overlap( provenance, *patches[p], keys[p], *patches[q] );
+                    }
+                }
+            }
         } // namespace
 
         index_t SurfacePolygonSimplifier::simplify_patch(
@@ -569,12 +751,14 @@ namespace orvane
             const BackgroundProvenance& provenance, ExtractedMeshes& meshes )
         {
             std::vector< ExtractedSurface* > patches;
+            std::vector< MeshPolygon > keys;
             for( const auto& surface : detail::sorted_keys( meshes.surfaces ) )
             {
                 auto& surface_patches = meshes.surfaces.at( surface );
                 for( const auto polygon : detail::sorted_keys( surface_patches ) )
                 {
                     patches.push_back( &surface_patches.at( polygon ) );
+                    keys.emplace_back( surface, polygon );
                 }
             }
             const auto holders = shared_vertex_holders( patches );
@@ -618,6 +802,7 @@ namespace orvane
                         simplify_patch( provenance, *patches[p], MAX_CYCLES, &pinned );
                     } );
             }
+            align_flat_overlaps( provenance, patches, keys );
         }
 
         void SurfacePolygonSimplifier::apply(

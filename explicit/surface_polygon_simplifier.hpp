@@ -46,6 +46,15 @@ namespace orvane
             /// its extracted state, until they agree. Patches then hold each
             /// other's vertices on the lines they share, and their borders
             /// stay on each other.
+            ///
+            /// Where input polygons of several surfaces overlap on one plane,
+            /// each patch that holds the overlap then takes, by edge swaps,
+            /// the edges of the overlapping patches before it (patches
+            /// ordered by their triangles' coordinates, so that uuids do not
+            /// matter), where the overlap is exactly flat: both hold the same
+            /// triangles there instead of two triangulations that overlap
+            /// each other. A patch whose edges cannot all be recovered stays
+            /// as it was.
             static void apply( MeshesExtracterfromBackgroundSolid& extracter );
 
             static void apply(

@@ -185,6 +185,23 @@ namespace orvane
             std::pair< std::array< index_t, 2 >, bool > try_unlock_swap(
                 const PolygonEdge& edge, Tried& tried );
 
+            /// Gives the patch the edge between two of its vertices by
+            /// swapping, one after the other, the edges that cross the segment
+            /// between them (an edge crossed at a convex pair of triangles
+            /// first). Every swapped pair and both ends lie exactly on one
+            /// plane, tested exactly. Returns false, with the patch possibly
+            /// swapped in part, when a crossed edge is a feature edge, a
+            /// vertex lies on the segment, the segment leaves the patch or
+            /// its flat part, or the swaps do not end.
+            bool recover_flat_edge( index_t from, index_t to );
+
+            /// Whether the edge lies between two triangles of the same input
+            /// polygons, every facet seen around it on just these polygons:
+            /// inside one region where polygons of several surfaces overlap
+            /// (is_feature_edge counts such an edge, once edges merged into
+            /// it, as one where several polygons meet).
+            [[nodiscard]] bool lies_inside_one_overlap( const PolygonEdge& edge ) const;
+
             /// A border edge, an edge between triangles of different input
             /// polygons, an edge on an input curve, or an edge where several
             /// input polygons meet.

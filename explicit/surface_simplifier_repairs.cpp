@@ -4,6 +4,7 @@
 #include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/distance.hpp>
 #include <openorvane/geometry/mensuration.hpp>
+#include <openorvane/geometry/predicates.hpp>
 #include <openorvane/mesh/tetrahedral_solid.hpp>
 #include <openorvane/mesh/edges.hpp>
 #include <openorvane/mesh/polygon_degeneracy.hpp>
@@ -22,6 +23,36 @@ namespace orvane
             bool contains( const std::vector< index_t >& list, index_t value )
             {
                 return std::find( list.begin(), list.end(), value ) != list.end();
+            }
+
+            /// The point without its coordinate along `axis`. For points of
+            /// one plane, dropping the coordinate along which the plane's
+            /// normal is largest keeps their orientations (up to one sign for
+            /// all), so exact plane predicates answer for the plane.
+            Point< 2 > drop_axis( const Point< 3 >& point, local_index_t axis )
+            {
+                const local_index_t u = axis == 0 ? 1 : 0;
+                const local_index_t v = axis == 2 ? 1 : 2;
+                return Point< 2 >{ { point.value( u ), point.value( v ) } };
+            }
+
+            /// -1, 0 or 1: the exact sign of the orientation.
+            int orientation(
+                const Point< 2 >& a, const Point< 2 >& b, const Point< 2 >& c )
+            {
+                const auto value = detail::orient2d( a, b, c );
+                return value > 0 ? 1 : ( value < 0 ? -1 : 0 );
+            }
+
+            /// Whether the two segments cross at one point strictly inside
+            /// both.
+            bool cross_properly( const Point< 2 >& a,
+                const Point< 2 >& b,
+                const Point< 2 >& c,
+                const Point< 2 >& d )
+            {
+                return orientation( a, b, c ) * orientation( a, b, d ) < 0
+                       && orientation( c, d, a ) * orientation( c, d, b ) < 0;
             }
         } // namespace
 
@@ -235,6 +266,144 @@ namespace orvane
                 return true;
             }
             return false;
+        }
+
+        bool SurfaceSimplifier::lies_inside_one_overlap( const PolygonEdge& edge ) const
+        {
+            const auto adjacent = mesh_.polygon_adjacent( edge );
+            if( !adjacent || have_different_components( edge.polygon_id, adjacent.value() ) )
+            {
+                return false;
+            }
+            const auto index = patch_edge( mesh_.polygon_edge_vertices( edge ) );
+            if( !surface_.edge_components->value( index ).empty() )
+            {
+                return false;
+            }
+            const auto& own =
+                provenance_.init_facet_ids( surface_.polygon_origin->value( edge.polygon_id ) );
+            const auto& incident = surface_.edge_incident_components->value( index );
+            return std::all_of( incident.begin(), incident.end(),
+                [&own]( const std::vector< MeshPolygon >& records ) {
+                    return records.size() == own.size()
+                           && detail::are_records_included( records, own );
+                } );
+        }
+
+        bool SurfaceSimplifier::recover_flat_edge( index_t from, index_t to )
+        {
+            const auto has_edge = [this, from, to] {
+                for( const auto& corner : mesh_.polygons_around_vertex( from ) )
+                {
+                    const auto vertices = mesh_.polygon_vertices( corner.polygon_id );
+                    if( std::find( vertices.begin(), vertices.end(), to )
+                        != vertices.end() )
+                    {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            const auto around = mesh_.polygons_around_vertex( from );
+            if( around.empty() || mesh_.polygons_around_vertex( to ).empty() )
+            {
+                return false;
+            }
+            const auto normal = mesh_.triangle( around.front().polygon_id ).normal();
+            if( !normal )
+            {
+                return false;
+            }
+            local_index_t axis{ 0 };
+            for( const local_index_t d : { 1, 2 } )
+            {
+                if( std::abs( normal->value( d ) ) > std::abs( normal->value( axis ) ) )
+                {
+                    axis = d;
+                }
+            }
+            const auto flat = [this, axis]( index_t vertex ) {
+                return drop_axis( mesh_.point( vertex ), axis );
+            };
+            const auto start = flat( from );
+            const auto end = flat( to );
+            const Segment< 2 > segment{ start, end };
+            // Each swap removes a crossing edge or replaces it by one that
+            // crosses nearer an end; the bound only stops a patch that is not
+            // flat where the tests could not tell.
+            const auto max_swaps = 4 * mesh_.nb_polygons() + 16;
+            for( index_t swaps = 0;; swaps++ )
+            {
+                if( has_edge() )
+                {
+                    return true;
+                }
+                if( swaps >= max_swaps )
+                {
+                    return false;
+                }
+                std::optional< PolygonEdge > convex;
+                bool crossed{ false };
+                for( index_t p = 0; p < mesh_.nb_polygons(); ++p )
+                {
+                    if( !modifier_.is_polygon_active( p ) )
+                    {
+                        continue;
+                    }
+                    for( const local_index_t k : { 0, 1, 2 } )
+                    {
+                        const PolygonEdge edge{ p, k };
+                        const auto ends = mesh_.polygon_edge_vertices( edge );
+                        for( const auto end_vertex : ends )
+                        {
+                            if( end_vertex != from && end_vertex != to
+                                && point_segment_position( flat( end_vertex ), segment )
+                                       == POSITION::inside )
+                            {
+                                return false;
+                            }
+                        }
+                        const auto adjacent = mesh_.polygon_adjacent( edge );
+                        if( adjacent && adjacent.value() < p )
+                        {
+                            continue;
+                        }
+                        if( !cross_properly( start, end, flat( ends[0] ), flat( ends[1] ) ) )
+                        {
+                            continue;
+                        }
+                        crossed = true;
+                        if( is_feature_edge( edge ) && !lies_inside_one_overlap( edge ) )
+                        {
+                            return false;
+                        }
+                        const auto c = apex( edge );
+                        const auto d = apex( mesh_.polygon_adjacent_edge( edge ).value() );
+                        const auto& e0 = mesh_.point( ends[0] );
+                        const auto& e1 = mesh_.point( ends[1] );
+                        for( const auto other : { c, d, from, to } )
+                        {
+                            if( detail::orient3d( e0, e1, mesh_.point( c ), mesh_.point( other ) )
+                                != 0 )
+                            {
+                                return false;
+                            }
+                        }
+                        if( !convex
+                            && cross_properly( flat( c ), flat( d ), flat( ends[0] ),
+                                flat( ends[1] ) )
+                            && detail::check_swap_edge( mesh_, edge ).valid )
+                        {
+                            convex = edge;
+                        }
+                    }
+                }
+                if( !crossed || !convex )
+                {
+                    return false;
+                }
+                copy_polygon_origins( modifier_.swap_edge( convex.value() ) );
+            }
         }
 
         void SurfaceSimplifier::swap_edges()

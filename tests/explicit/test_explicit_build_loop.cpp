@@ -16,6 +16,7 @@
 #include <explicit/conflict_finder.hpp>
 #include <explicit/explicit_brep_library.hpp>
 #include <explicit/zone_integration.hpp>
+#include <explicit/zone_resolution.hpp>
 
 #include <tests/explicit/explicit_scenes.hpp>
 #include <tests/support/conformal_meshes.hpp>
@@ -283,6 +284,33 @@ namespace orvane
             else
             {
                 EXPECT_GT( appended, 0 );
+            }
+        }
+
+        TEST_F( ExplicitBuildLoopTest, CoplanarOverlapIsResolvedInOnePass )
+        {
+            // Two grids of different spacing on one plane, overlapping in
+            // part: the patches of both surfaces hold the overlap. Were each
+            // simplified on its own, their triangles there would differ and
+            // overlap, and the next passes would find them again region by
+            // region (5 and 13 zones for these two). Both take the same
+            // triangles, so one zone resolves everything.
+            for( const auto& [x0, y0, n0, n1] :
+                { std::tuple{ 0.4137, -0.2213, 12u, 13u }, std::tuple{ 0.27, 0.31, 10u, 9u } } )
+            {
+                SCOPED_TRACE( x0 );
+                BRepExplicitModeler modeler{ box() };
+                modeler.add_triangulated_surface( *test::rectangle( 0, 0, 1, 1, 0.5, n0 ) );
+                modeler.add_triangulated_surface(
+                    *test::rectangle( x0, y0, x0 + 1, y0 + 1, 0.5, n1 ) );
+                std::atomic< index_t > nb_zones{ 0 };
+                modeler.set_zone_resolver(
+                    [&nb_zones]( const ModelerState& state, const ProblematicElements& zone ) {
+                        nb_zones++;
+                        return internal::resolve_component( state, zone );
+                    } );
+                modeler.build();
+                EXPECT_EQ( nb_zones, 1u );
             }
         }
 
