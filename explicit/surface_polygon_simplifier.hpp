@@ -45,7 +45,11 @@ namespace orvane
             /// patch that removed a vertex so pinned is simplified again from
             /// its extracted state, until they agree. Patches then hold each
             /// other's vertices on the lines they share, and their borders
-            /// stay on each other.
+            /// stay on each other. A vertex that patches of two surfaces held
+            /// and all removed is pinned the same way when triangles of the
+            /// two surfaces around it then come within 1e-6 of each other
+            /// beyond their common vertices: it is where the surfaces meet at
+            /// a grazing angle off the lines they share.
             static void apply( MeshesExtracterfromBackgroundSolid& extracter );
 
             static void apply(
