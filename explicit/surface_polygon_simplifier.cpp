@@ -552,11 +552,51 @@ namespace orvane
                        && normal_a->cross( normal_b.value() ).length() <= GRAZING_SINE;
             }
 
+            /// How far from the plane of the other triangle each of two
+            /// triangles in grazing contact reaches, at least, where the
+            /// surfaces cross rather than run together: 8e-6. Triangles of
+            /// sheets running within the tolerance of each other keep within
+            /// about 5e-6 of each other's planes; those of two planes
+            /// crossing at a tenth of a degree reach 1e-5 and more.
+            constexpr double CROSSING_REACH{ 8 * GLOBAL_EPSILON };
+
+            /// Whether some vertex of the triangle lies more than
+            /// CROSSING_REACH from the plane of the other.
+            bool reaches_off( const PatchTriangle& triangle, const PatchTriangle& other )
+            {
+                const auto plane = other.triangle.plane();
+                if( !plane )
+                {
+                    return false;
+                }
+                const auto& vertices = triangle.triangle.vertices();
+                return std::any_of( vertices.begin(), vertices.end(),
+                    [&plane]( const Point< 3 >& vertex ) {
+                        return std::get< 0 >( point_plane_distance( vertex, plane.value() ) )
+                               > CROSSING_REACH;
+                    } );
+            }
+
+            /// Whether two triangles of different surfaces meet at a grazing
+            /// crossing: at a grazing angle, in contact beyond their common
+            /// vertices, and each reaching more than CROSSING_REACH from the
+            /// plane of the other. Where one of them lies within a few 1e-6
+            /// of the other's plane throughout, the two surfaces run within
+            /// the tolerance of each other over a band as wide as the
+            /// triangle: sheets closer than the tolerance, whose contact the
+            /// next pass resolves along the whole band. Pinning vertices
+            /// there crowds the band with vertices a few 1e-6 apart.
+            bool grazing_crossing( const PatchTriangle& a, const PatchTriangle& b )
+            {
+                return at_grazing_angle( a, b ) && reaches_off( a, b ) && reaches_off( b, a )
+                       && in_contact( a, b );
+            }
+
             /// Pins every shared background vertex that patches of two
             /// surfaces held and all its patches removed, where triangles of
             /// the two surfaces around its point, both made of their
-            /// surface's own vertices and meeting at a grazing angle
-            /// (at_grazing_angle), now come within 1e-6 of each other
+            /// surface's own vertices and meeting at a grazing crossing
+            /// (grazing_crossing), now come within 1e-6 of each other
             /// beyond their common vertices, and returns its patches, in
             /// increasing order. Such a vertex is where two surfaces meet at
             /// a grazing angle off the lines they share: once it is gone, an
@@ -619,7 +659,7 @@ namespace orvane
                             {
                                 contact = std::any_of( near[j].begin(), near[j].end(),
                                     [&a]( const PatchTriangle& b ) {
-                                        return at_grazing_angle( a, b ) && in_contact( a, b );
+                                        return grazing_crossing( a, b );
                                     } );
                                 if( contact )
                                 {

@@ -48,8 +48,12 @@ namespace orvane
             /// stay on each other. A vertex that patches of two surfaces held
             /// and all removed is pinned the same way when triangles of the
             /// two surfaces around it then come within 1e-6 of each other
-            /// beyond their common vertices: it is where the surfaces meet at
-            /// a grazing angle off the lines they share.
+            /// beyond their common vertices, each reaching well beyond the
+            /// tolerance from the other's plane: it is where the surfaces
+            /// cross at a grazing angle off the lines they share. Where one
+            /// of the triangles lies within a few 1e-6 of the other's plane
+            /// throughout, the surfaces run together along a band, and no
+            /// vertex is pinned there.
             static void apply( MeshesExtracterfromBackgroundSolid& extracter );
 
             static void apply(

@@ -1485,7 +1485,8 @@ namespace orvane
         /// Two input surfaces crossing along the x axis, as a zone's
         /// background solid leaves them around their common vertex P at
         /// the origin. The flat one holds the triangle (P, Q, Z),
-        /// Q = (1, 0, 0), whose side Q-Z passes `gap` from P; the tilted
+        /// Q = (1, 0, 0) and Z = (-`reach`, (1 + `reach`) `gap`, 0), whose
+        /// side Q-Z passes `gap` from P; the tilted
         /// one, z = `slope` y, holds (R, P, X) and (P, Q, X) on either side
         /// of P-X. Their contact W, on P-X `w` from P, stands inside
         /// (P, Q, Z): the flat patch is the
@@ -1495,10 +1496,11 @@ namespace orvane
         /// stands for no input vertex: it is a vertex an earlier pass made.
         struct GrazingContact
         {
-            GrazingContact( double gap, double slope, double w, bool x_is_input )
+            GrazingContact( double gap, double reach, double slope, double w, bool x_is_input )
             {
                 const std::vector< Point< 3 > > points{ Point< 3 >{ { 0., 0., 0. } },
-                    Point< 3 >{ { 1., 0., 0. } }, Point< 3 >{ { -1., 2 * gap, 0. } },
+                    Point< 3 >{ { 1., 0., 0. } },
+                    Point< 3 >{ { -reach, ( 1 + reach ) * gap, 0. } },
                     Point< 3 >{ { 0., w, slope * w } }, Point< 3 >{ { -1., 0., 0. } },
                     Point< 3 >{ { 0., 1., slope } }, Point< 3 >{ { 0., 0.5, -5. } },
                     Point< 3 >{ { 0., 0.5, 5. } } };
@@ -1594,7 +1596,14 @@ namespace orvane
             // from P, it would pass 3.8e-7 under the tilted surface's
             // triangles with no vertex of the two there: the contact the
             // zone was to resolve. A near-parallel scene (two planes at 0.164
-            // degrees) came back so pass after pass. W stays in every patch.
+            // degrees) came back so pass after pass. W stays in every patch:
+            // Z, 50 away, lies 2e-5 off the tilted plane, and X 2.9e-3 off
+            // the flat one, so the surfaces cross there.
+            // Where Z is 1 away, the flat triangle lies within 7.7e-7 of the
+            // tilted plane throughout: the surfaces run together along a
+            // band, as close sheets do, and W goes; pinning such vertices
+            // crowded the bands of close sheets crossing at a few hundredths
+            // of a degree.
             // Where Q-Z passes 1e-3 from P, 2.9e-6 under the tilted surface,
             // W goes. So it does where the tilted triangle is one the zone
             // was not given, X being no input vertex: the next pass resolves
@@ -1607,20 +1616,23 @@ namespace orvane
             struct Case
             {
                 double gap;
+                double reach;
                 double slope;
                 double w;
                 bool x_is_input;
                 bool kept;
             };
-            for( const auto& [gap, slope, w, x_is_input, kept] :
-                { Case{ 1.34e-4, 0.00286, 1.2e-4, true, true },
-                    Case{ 1e-3, 0.00286, 1.2e-4, true, false },
-                    Case{ 1.34e-4, 0.00286, 1.2e-4, false, false },
-                    Case{ 1.5e-5, 0.05, 1e-5, true, false } } )
+            for( const auto& [gap, reach, slope, w, x_is_input, kept] :
+                { Case{ 1.34e-4, 50., 0.00286, 1.2e-4, true, true },
+                    Case{ 1.34e-4, 1., 0.00286, 1.2e-4, true, false },
+                    Case{ 1e-3, 50., 0.00286, 1.2e-4, true, false },
+                    Case{ 1.34e-4, 50., 0.00286, 1.2e-4, false, false },
+                    Case{ 1.5e-5, 50., 0.05, 1e-5, true, false } } )
             {
-                SCOPED_TRACE( ::testing::Message() << "gap " << gap << ", slope " << slope
-                                                   << ", X input " << x_is_input );
-                GrazingContact scene{ gap, slope, w, x_is_input };
+                SCOPED_TRACE( ::testing::Message() << "gap " << gap << ", reach " << reach
+                                                   << ", slope " << slope << ", X input "
+                                                   << x_is_input );
+                GrazingContact scene{ gap, reach, slope, w, x_is_input };
                 MeshesExtracterfromBackgroundSolid extracter{ *scene.background->solid,
                     scene.point_sets, scene.curves, scene.surfaces };
                 extracter.extract_surfaces();
