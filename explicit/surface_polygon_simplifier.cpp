@@ -8,18 +8,22 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 #include <absl/types/span.h>
 
 #include <openorvane/basic/chunked_for.hpp>
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/exception.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
+#include <openorvane/geometry/distance.hpp>
 #include <openorvane/mesh/edges.hpp>
+#include <openorvane/mesh/tetrahedral_solid.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
 #include <openorvane/mesh/triangulated_surface_builder.hpp>
 
 #include <common/modifier/triangulated_surface_modifier.hpp>
 
+#include <explicit/background_provenance.hpp>
 #include <explicit/extracted_meshes.hpp>
 #include <explicit/surface_simplifier.hpp>
 
@@ -400,6 +404,284 @@ namespace orvane
                 return removed_by;
             }
 
+            /// A triangle of a simplified patch: the background vertices of
+            /// its corners and their points.
+            struct PatchTriangle
+            {
+                std::array< index_t, 3 > origins;
+                Triangle< 3 > triangle;
+            };
+
+            /// The triangles of the patch that come within twice 1e-6 of the
+            /// point and whose corners all stand for vertices of the patch's
+            /// surface: triangles the zone was given, which it hands back.
+            std::vector< PatchTriangle > input_triangles_near( const ExtractedSurface& patch,
+                const uuid& surface,
+                const Point< 3 >& point )
+            {
+                const auto stands_for_surface_vertex = [&patch, &surface]( index_t vertex ) {
+                    const auto& records = patch.component_vertices->value( vertex );
+                    return std::any_of( records.begin(), records.end(),
+                        [&surface]( const MeshVertex& record ) {
+                            return record.mesh_id == surface;
+                        } );
+                };
+                const auto& mesh = *patch.mesh;
+                std::vector< PatchTriangle > result;
+                for( index_t p = 0; p < mesh.nb_polygons(); ++p )
+                {
+                    auto triangle = mesh.triangle( p );
+                    if( std::get< 0 >( point_triangle_distance( point, triangle ) )
+                        > 2 * GLOBAL_EPSILON )
+                    {
+                        continue;
+                    }
+                    const auto vertices = mesh.polygon_vertices( p );
+                    if( !std::all_of( vertices.begin(), vertices.end(),
+                            stands_for_surface_vertex ) )
+                    {
+                        continue;
+                    }
+                    result.push_back( { { patch.vertex_origin->value( vertices[0] ),
+                                            patch.vertex_origin->value( vertices[1] ),
+                                            patch.vertex_origin->value( vertices[2] ) },
+                        std::move( triangle ) } );
+                }
+                return result;
+            }
+
+            /// Whether two triangles of different surfaces come within 1e-6
+            /// of each other beyond the background vertices they share, by
+            /// the rules of the conflict search: with two common vertices,
+            /// an opposite vertex within 1e-6 of the other triangle, or the
+            /// two folded onto each other (an edge from one common vertex to
+            /// one opposite vertex within 1e-6 of the edge from the other
+            /// common vertex to the other opposite vertex); otherwise an
+            /// edge between vertices of one that the other lacks within
+            /// 1e-6 of the other triangle.
+            bool in_contact( const PatchTriangle& a, const PatchTriangle& b )
+            {
+                const auto unshared = [&]( const PatchTriangle& first,
+                                          const PatchTriangle& second ) {
+                    absl::InlinedVector< local_index_t, 3 > only;
+                    for( const local_index_t v : { 0, 1, 2 } )
+                    {
+                        if( std::find( second.origins.begin(), second.origins.end(),
+                                first.origins[v] )
+                            == second.origins.end() )
+                        {
+                            only.push_back( v );
+                        }
+                    }
+                    return only;
+                };
+                const auto only_a = unshared( a, b );
+                const auto only_b = unshared( b, a );
+                if( only_a.empty() || only_b.empty() )
+                {
+                    return false;
+                }
+                const auto close = []( const Segment< 3 >& segment,
+                                       const Triangle< 3 >& triangle ) {
+                    return std::get< 0 >( segment_triangle_distance( segment, triangle ) )
+                           <= GLOBAL_EPSILON;
+                };
+                if( only_a.size() == 1 && only_b.size() == 1 )
+                {
+                    const auto& opposite_a = a.triangle.vertices()[only_a[0]];
+                    const auto& opposite_b = b.triangle.vertices()[only_b[0]];
+                    std::array< const Point< 3 >*, 2 > shared{};
+                    local_index_t nb_shared{ 0 };
+                    for( const local_index_t v : { 0, 1, 2 } )
+                    {
+                        if( v != only_a[0] )
+                        {
+                            shared[nb_shared++] = &a.triangle.vertices()[v];
+                        }
+                    }
+                    const auto segments_close = []( const Point< 3 >& u0,
+                                                    const Point< 3 >& u1,
+                                                    const Point< 3 >& v0,
+                                                    const Point< 3 >& v1 ) {
+                        return std::get< 0 >( segment_segment_distance(
+                                   Segment< 3 >{ u0, u1 }, Segment< 3 >{ v0, v1 } ) )
+                               <= GLOBAL_EPSILON;
+                    };
+                    return segments_close( *shared[0], opposite_a, *shared[1], opposite_b )
+                           || segments_close( *shared[1], opposite_a, *shared[0], opposite_b )
+                           || std::get< 0 >( point_triangle_distance( opposite_a, b.triangle ) )
+                                  <= GLOBAL_EPSILON
+                           || std::get< 0 >( point_triangle_distance( opposite_b, a.triangle ) )
+                                  <= GLOBAL_EPSILON;
+                }
+                const auto edges_close = [&close]( const PatchTriangle& first,
+                                             absl::Span< const local_index_t > only,
+                                             const PatchTriangle& second ) {
+                    for( index_t i = 0; i < only.size(); ++i )
+                    {
+                        for( index_t j = i + 1; j < only.size(); ++j )
+                        {
+                            if( close( Segment< 3 >{ first.triangle.vertices()[only[i]],
+                                           first.triangle.vertices()[only[j]] },
+                                    second.triangle ) )
+                            {
+                                return true;
+                            }
+                        }
+                    }
+                    return false;
+                };
+                return edges_close( a, only_a, b ) || edges_close( b, only_b, a );
+            }
+
+            /// The sine of the largest angle between the planes of two
+            /// triangles that meet at a grazing angle: 0.57 degrees, where
+            /// points within 1e-6 of both planes reach 1e-4 from the line
+            /// they share.
+            constexpr double GRAZING_SINE{ 0.01 };
+
+            /// Whether the planes of the two triangles make an angle whose
+            /// sine is at most GRAZING_SINE. Where they meet at a larger
+            /// angle, two triangles around a removed vertex come within
+            /// 1e-6 of each other only a few 1e-6 from a vertex they share,
+            /// among vertices as close: the contact is the next pass's.
+            bool at_grazing_angle( const PatchTriangle& a, const PatchTriangle& b )
+            {
+                const auto normal_a = a.triangle.normal();
+                const auto normal_b = b.triangle.normal();
+                return normal_a && normal_b
+                       && normal_a->cross( normal_b.value() ).length() <= GRAZING_SINE;
+            }
+
+            /// How far from the plane of the other triangle each of two
+            /// triangles in grazing contact reaches, at least, where the
+            /// surfaces cross rather than run together: 8e-6. Triangles of
+            /// sheets running within the tolerance of each other keep within
+            /// about 5e-6 of each other's planes; those of two planes
+            /// crossing at a tenth of a degree reach 1e-5 and more.
+            constexpr double CROSSING_REACH{ 8 * GLOBAL_EPSILON };
+
+            /// Whether some vertex of the triangle lies more than
+            /// CROSSING_REACH from the plane of the other.
+            bool reaches_off( const PatchTriangle& triangle, const PatchTriangle& other )
+            {
+                const auto plane = other.triangle.plane();
+                if( !plane )
+                {
+                    return false;
+                }
+                const auto& vertices = triangle.triangle.vertices();
+                return std::any_of( vertices.begin(), vertices.end(),
+                    [&plane]( const Point< 3 >& vertex ) {
+                        return std::get< 0 >( point_plane_distance( vertex, plane.value() ) )
+                               > CROSSING_REACH;
+                    } );
+            }
+
+            /// Whether two triangles of different surfaces meet at a grazing
+            /// crossing: at a grazing angle, in contact beyond their common
+            /// vertices, and each reaching more than CROSSING_REACH from the
+            /// plane of the other. Where one of them lies within a few 1e-6
+            /// of the other's plane throughout, the two surfaces run within
+            /// the tolerance of each other over a band as wide as the
+            /// triangle: sheets closer than the tolerance, whose contact the
+            /// next pass resolves along the whole band. Pinning vertices
+            /// there crowds the band with vertices a few 1e-6 apart.
+            bool grazing_crossing( const PatchTriangle& a, const PatchTriangle& b )
+            {
+                return at_grazing_angle( a, b ) && reaches_off( a, b ) && reaches_off( b, a )
+                       && in_contact( a, b );
+            }
+
+            /// Pins every shared background vertex that patches of two
+            /// surfaces held and all its patches removed, where triangles of
+            /// the two surfaces around its point, both made of their
+            /// surface's own vertices and meeting at a grazing crossing
+            /// (grazing_crossing), now come within 1e-6 of each other
+            /// beyond their common vertices, and returns its patches, in
+            /// increasing order. Such a vertex is where two surfaces meet at
+            /// a grazing angle off the lines they share: once it is gone, an
+            /// edge of one passes under the other with no vertex of the two
+            /// there, and the zone hands back the very triangles in contact
+            /// it was given, which the next pass finds again, pass after
+            /// pass. Along a line both surfaces keep, the triangles around
+            /// the removed vertex share that line's edge and are not in
+            /// contact. Triangles the zone made anew are left alone: a
+            /// contact between them is the next pass's to resolve, and
+            /// vertices pinned there would crowd the crossing with points a
+            /// few 1e-6 apart.
+            std::vector< index_t > pin_grazing_vertices( const BackgroundProvenance& provenance,
+                absl::Span< ExtractedSurface* const > patches,
+                absl::Span< const index_t > surface_of,
+                absl::Span< const uuid > surface_ids,
+                const Holders& holders,
+                absl::flat_hash_set< index_t >& pinned )
+            {
+                absl::flat_hash_map< index_t, absl::flat_hash_set< index_t > > held;
+                const auto holds = [&]( index_t p, index_t origin ) {
+                    auto found = held.find( p );
+                    if( found == held.end() )
+                    {
+                        found = held.emplace( p, held_vertices( *patches[p] ) ).first;
+                    }
+                    return found->second.contains( origin );
+                };
+                std::vector< index_t > removed_by;
+                for( const auto& [origin, holding] : holders )
+                {
+                    if( pinned.contains( origin )
+                        || std::all_of( holding.begin(), holding.end(),
+                            [&]( index_t p ) {
+                                return surface_of[p] == surface_of[holding.front()];
+                            } )
+                        || std::any_of( holding.begin(), holding.end(),
+                            [&]( index_t p ) { return holds( p, origin ); } ) )
+                    {
+                        continue;
+                    }
+                    const auto& point = provenance.solid().point( origin );
+                    std::vector< std::vector< PatchTriangle > > near;
+                    near.reserve( holding.size() );
+                    for( const auto p : holding )
+                    {
+                        near.push_back( input_triangles_near(
+                            *patches[p], surface_ids[surface_of[p]], point ) );
+                    }
+                    bool contact{ false };
+                    for( index_t i = 0; i < holding.size() && !contact; ++i )
+                    {
+                        for( index_t j = i + 1; j < holding.size() && !contact; ++j )
+                        {
+                            if( surface_of[holding[i]] == surface_of[holding[j]] )
+                            {
+                                continue;
+                            }
+                            for( const auto& a : near[i] )
+                            {
+                                contact = std::any_of( near[j].begin(), near[j].end(),
+                                    [&a]( const PatchTriangle& b ) {
+                                        return grazing_crossing( a, b );
+                                    } );
+                                if( contact )
+                                {
+                                    break;
+                                }
+                            }
+                        }
+                    }
+                    if( !contact )
+                    {
+                        continue;
+                    }
+                    pinned.insert( origin );
+                    removed_by.insert( removed_by.end(), holding.begin(), holding.end() );
+                }
+                std::sort( removed_by.begin(), removed_by.end() );
+                removed_by.erase(
+                    std::unique( removed_by.begin(), removed_by.end() ), removed_by.end() );
+                return removed_by;
+            }
+
             /// Cleans the patch when the simplification leaves, normally or
             /// by an exception, so that no inactive cell survives it, and
             /// renumbers the patch's map from background vertices.
@@ -752,14 +1034,20 @@ namespace orvane
         {
             std::vector< ExtractedSurface* > patches;
             std::vector< MeshPolygon > keys;
+            std::vector< index_t > surface_of;
+            std::vector< uuid > surface_ids;
+            index_t surface_index{ 0 };
             for( const auto& surface : detail::sorted_keys( meshes.surfaces ) )
             {
+                surface_ids.push_back( surface );
                 auto& surface_patches = meshes.surfaces.at( surface );
                 for( const auto polygon : detail::sorted_keys( surface_patches ) )
                 {
                     patches.push_back( &surface_patches.at( polygon ) );
                     keys.emplace_back( surface, polygon );
+                    surface_of.push_back( surface_index );
                 }
+                ++surface_index;
             }
             const auto holders = shared_vertex_holders( patches );
             // Every patch is simplified on its own: a patch reads the
@@ -790,7 +1078,12 @@ namespace orvane
             // stays in every patch that holds it: the rounds end.
             while( true )
             {
-                const auto resimplified = pin_split_vertices( patches, holders, pinned );
+                auto resimplified = pin_split_vertices( patches, holders, pinned );
+                if( resimplified.empty() )
+                {
+                    resimplified = pin_grazing_vertices(
+                        provenance, patches, surface_of, surface_ids, holders, pinned );
+                }
                 if( resimplified.empty() )
                 {
                     break;

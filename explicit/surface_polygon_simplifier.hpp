@@ -45,7 +45,15 @@ namespace orvane
             /// patch that removed a vertex so pinned is simplified again from
             /// its extracted state, until they agree. Patches then hold each
             /// other's vertices on the lines they share, and their borders
-            /// stay on each other.
+            /// stay on each other. A vertex that patches of two surfaces held
+            /// and all removed is pinned the same way when triangles of the
+            /// two surfaces around it then come within 1e-6 of each other
+            /// beyond their common vertices, each reaching well beyond the
+            /// tolerance from the other's plane: it is where the surfaces
+            /// cross at a grazing angle off the lines they share. Where one
+            /// of the triangles lies within a few 1e-6 of the other's plane
+            /// throughout, the surfaces run together along a band, and no
+            /// vertex is pinned there.
             ///
             /// Where input polygons of several surfaces overlap on one plane,
             /// each patch that holds the overlap then takes, by edge swaps,

@@ -1482,5 +1482,175 @@ namespace orvane
             }
         }
 
+        /// Two input surfaces crossing along the x axis, as a zone's
+        /// background solid leaves them around their common vertex P at
+        /// the origin. The flat one holds the triangle (P, Q, Z),
+        /// Q = (1, 0, 0) and Z = (-`reach`, (1 + `reach`) `gap`, 0), whose
+        /// side Q-Z passes `gap` from P; the tilted
+        /// one, z = `slope` y, holds (R, P, X) and (P, Q, X) on either side
+        /// of P-X. Their contact W, on P-X `w` from P, stands inside
+        /// (P, Q, Z): the flat patch is the
+        /// fan (P, Q, W), (Q, Z, W), (Z, P, W), and (P, Q, W) lies on both
+        /// surfaces. Each surface's facets are the base of a cone, below
+        /// and above, so that the solid is one. Unless `x_is_input`, X
+        /// stands for no input vertex: it is a vertex an earlier pass made.
+        struct GrazingContact
+        {
+            GrazingContact( double gap, double reach, double slope, double w, bool x_is_input )
+            {
+                const std::vector< Point< 3 > > points{ Point< 3 >{ { 0., 0., 0. } },
+                    Point< 3 >{ { 1., 0., 0. } },
+                    Point< 3 >{ { -reach, ( 1 + reach ) * gap, 0. } },
+                    Point< 3 >{ { 0., w, slope * w } }, Point< 3 >{ { -1., 0., 0. } },
+                    Point< 3 >{ { 0., 1., slope } }, Point< 3 >{ { 0., 0.5, -5. } },
+                    Point< 3 >{ { 0., 0.5, 5. } } };
+                background.emplace( test::create_tetrahedral_solid( points,
+                    { { P, Q, W, BELOW }, { Q, Z, W, BELOW }, { Z, P, W, BELOW },
+                        { P, Q, W, ABOVE }, { R, P, W, ABOVE }, { R, W, X, ABOVE },
+                        { W, Q, X, ABOVE } } ) );
+                surfaces.push_back(
+                    test::surface_of( { points[P], points[Q], points[Z] }, { { 0, 1, 2 } } ) );
+                surfaces.push_back(
+                    test::surface_of( { points[R], points[P], points[X], points[Q] },
+                        { { 0, 1, 2 }, { 1, 3, 2 } } ) );
+                const auto& flat = surfaces[0]->id();
+                const auto& tilted = surfaces[1]->id();
+                for( const auto& triangle : { std::array< index_t, 3 >{ P, Q, W },
+                         std::array< index_t, 3 >{ Q, Z, W },
+                         std::array< index_t, 3 >{ Z, P, W } } )
+                {
+                    background->add_facet_record( facet( triangle ), { flat, 0 } );
+                }
+                for( const auto& triangle :
+                    { std::array< index_t, 3 >{ R, P, W }, std::array< index_t, 3 >{ R, W, X } } )
+                {
+                    background->add_facet_record( facet( triangle ), { tilted, 0 } );
+                }
+                for( const auto& triangle :
+                    { std::array< index_t, 3 >{ P, Q, W }, std::array< index_t, 3 >{ W, Q, X } } )
+                {
+                    background->add_facet_record( facet( triangle ), { tilted, 1 } );
+                }
+                for( const auto& [vertex, index] : { std::pair{ P, 0u }, std::pair{ Q, 1u },
+                         std::pair{ Z, 2u } } )
+                {
+                    background->add_vertex_record( vertex, { flat, index } );
+                }
+                for( const auto& [vertex, index] : { std::pair{ R, 0u }, std::pair{ P, 1u },
+                         std::pair{ X, 2u }, std::pair{ Q, 3u } } )
+                {
+                    if( vertex == X && !x_is_input )
+                    {
+                        continue;
+                    }
+                    background->add_vertex_record( vertex, { tilted, index } );
+                }
+                // The input edges, P-X split at W.
+                index_t next_edge{ 0 };
+                for( const auto& [v0, v1] : { std::pair{ P, Q }, std::pair{ Q, Z },
+                         std::pair{ Z, P } } )
+                {
+                    background->add_edge_record( edge( v0, v1 ), { flat, next_edge++ } );
+                }
+                next_edge = 0;
+                for( const auto& [v0, v1] : { std::pair{ R, P }, std::pair{ P, W },
+                         std::pair{ W, X }, std::pair{ X, R }, std::pair{ P, Q },
+                         std::pair{ Q, X } } )
+                {
+                    const auto index = v0 == W ? next_edge - 1 : next_edge++;
+                    background->add_edge_record( edge( v0, v1 ), { tilted, index } );
+                }
+            }
+
+            index_t facet( const std::array< index_t, 3 >& vertices ) const
+            {
+                return background->solid->facets()
+                    .facet_from_vertices( { vertices[0], vertices[1], vertices[2] } )
+                    .value();
+            }
+
+            index_t edge( index_t v0, index_t v1 ) const
+            {
+                return background->solid->edges().edge_from_vertices( { v0, v1 } ).value();
+            }
+
+            static constexpr index_t P{ 0 };
+            static constexpr index_t Q{ 1 };
+            static constexpr index_t Z{ 2 };
+            static constexpr index_t W{ 3 };
+            static constexpr index_t R{ 4 };
+            static constexpr index_t X{ 5 };
+            static constexpr index_t BELOW{ 6 };
+            static constexpr index_t ABOVE{ 7 };
+
+            std::vector< std::unique_ptr< PointSet< 3 > > > point_sets;
+            std::vector< std::unique_ptr< EdgedCurve< 3 > > > curves;
+            std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
+            std::optional< test::ProvenanceSolid > background;
+        };
+
+        TEST_F( SurfaceSimplifierTest, grazing_contact_off_the_shared_line_stays )
+        {
+            // Every patch may collapse W onto P, and each alone would hand
+            // back its input triangles. Together, where Q-Z passes 1.34e-4
+            // from P, it would pass 3.8e-7 under the tilted surface's
+            // triangles with no vertex of the two there: the contact the
+            // zone was to resolve. A near-parallel scene (two planes at 0.164
+            // degrees) came back so pass after pass. W stays in every patch:
+            // Z, 50 away, lies 2e-5 off the tilted plane, and X 2.9e-3 off
+            // the flat one, so the surfaces cross there.
+            // Where Z is 1 away, the flat triangle lies within 7.7e-7 of the
+            // tilted plane throughout: the surfaces run together along a
+            // band, as close sheets do, and W goes; pinning such vertices
+            // crowded the bands of close sheets crossing at a few hundredths
+            // of a degree.
+            // Where Q-Z passes 1e-3 from P, 2.9e-6 under the tilted surface,
+            // W goes. So it does where the tilted triangle is one the zone
+            // was not given, X being no input vertex: the next pass resolves
+            // that contact anew, and pinning there crowded crossings of
+            // near-parallel planes with vertices a few 1e-6 apart that the
+            // insertion then gave up on. And so it does at 2.9 degrees, W
+            // 1e-5 from P and Q-Z passing 1.5e-5 from P, 7.5e-7 under the
+            // tilted surface: the contact lies among vertices a few 1e-6
+            // apart, not along a grazing crossing.
+            struct Case
+            {
+                double gap;
+                double reach;
+                double slope;
+                double w;
+                bool x_is_input;
+                bool kept;
+            };
+            for( const auto& [gap, reach, slope, w, x_is_input, kept] :
+                { Case{ 1.34e-4, 50., 0.00286, 1.2e-4, true, true },
+                    Case{ 1.34e-4, 1., 0.00286, 1.2e-4, true, false },
+                    Case{ 1e-3, 50., 0.00286, 1.2e-4, true, false },
+                    Case{ 1.34e-4, 50., 0.00286, 1.2e-4, false, false },
+                    Case{ 1.5e-5, 50., 0.05, 1e-5, true, false } } )
+            {
+                SCOPED_TRACE( ::testing::Message() << "gap " << gap << ", reach " << reach
+                                                   << ", slope " << slope << ", X input "
+                                                   << x_is_input );
+                GrazingContact scene{ gap, reach, slope, w, x_is_input };
+                MeshesExtracterfromBackgroundSolid extracter{ *scene.background->solid,
+                    scene.point_sets, scene.curves, scene.surfaces };
+                extracter.extract_surfaces();
+                auto meshes = extracter.take_extracted_meshes();
+                const BackgroundProvenance provenance{ *scene.background->solid };
+                SurfacePolygonSimplifier::apply( provenance, meshes );
+                const auto held = held_background_vertices( meshes, scene.surfaces );
+                ASSERT_EQ( held.size(), 3 );
+                for( const auto& origins : held )
+                {
+                    EXPECT_EQ( origins.contains( GrazingContact::W ), kept );
+                }
+                EXPECT_EQ( meshes.surfaces.at( scene.surfaces[0]->id() )
+                               .at( 0 )
+                               .mesh->nb_polygons(),
+                    kept ? 3 : 1 );
+            }
+        }
+
     } // namespace
 } // namespace orvane
