@@ -19,6 +19,7 @@
 
 #include <common/modifier/triangulated_surface_modifier.hpp>
 
+#include <explicit/background_provenance.hpp>
 #include <explicit/extracted_meshes.hpp>
 #include <explicit/surface_simplifier.hpp>
 
@@ -399,6 +400,31 @@ namespace orvane
                 return removed_by;
             }
 
+            /// Pins the shared background vertices that stand for no input
+            /// vertex and that patches of two surfaces or more hold (points
+            /// where the surfaces meet).
+            void pin_contact_vertices( const BackgroundProvenance& provenance,
+                absl::Span< const uuid > surfaces,
+                const Holders& holders,
+                absl::flat_hash_set< index_t >& pinned )
+            {
+                for( const auto& [origin, holding] : holders )
+                {
+                    if( pinned.contains( origin )
+                        || !provenance.init_vertex_ids( origin ).empty() )
+                    {
+                        continue;
+                    }
+                    const auto& first = surfaces[holding.front()];
+                    if( std::all_of( holding.begin(), holding.end(),
+                            [&surfaces, &first]( index_t p ) { return surfaces[p] == first; } ) )
+                    {
+                        continue;
+                    }
+                    pinned.insert( origin );
+                }
+            }
+
             /// Cleans the patch when the simplification leaves, normally or
             /// by an exception, so that no inactive cell survives it, and
             /// renumbers the patch's map from background vertices.
@@ -565,16 +591,19 @@ namespace orvane
             return cycle;
         }
 
-        void SurfacePolygonSimplifier::apply(
-            const BackgroundProvenance& provenance, ExtractedMeshes& meshes )
+        void SurfacePolygonSimplifier::apply( const BackgroundProvenance& provenance,
+            ExtractedMeshes& meshes,
+            Contacts contacts )
         {
             std::vector< ExtractedSurface* > patches;
+            std::vector< uuid > surfaces;
             for( const auto& surface : detail::sorted_keys( meshes.surfaces ) )
             {
                 auto& surface_patches = meshes.surfaces.at( surface );
                 for( const auto polygon : detail::sorted_keys( surface_patches ) )
                 {
                     patches.push_back( &surface_patches.at( polygon ) );
+                    surfaces.push_back( surface );
                 }
             }
             const auto holders = shared_vertex_holders( patches );
@@ -598,6 +627,10 @@ namespace orvane
                     }
                 } );
             PinnedVertices pinned;
+            if( contacts == Contacts::kept )
+            {
+                pin_contact_vertices( provenance, surfaces, holders, pinned );
+            }
             async::chunked_for( static_cast< index_t >( patches.size() ),
                 [&]( index_t p ) {
                     simplify_patch( provenance, *patches[p], MAX_CYCLES, &pinned );
@@ -621,9 +654,9 @@ namespace orvane
         }
 
         void SurfacePolygonSimplifier::apply(
-            MeshesExtracterfromBackgroundSolid& extracter )
+            MeshesExtracterfromBackgroundSolid& extracter, Contacts contacts )
         {
-            apply( extracter.provenance(), extracter.extracted_meshes() );
+            apply( extracter.provenance(), extracter.extracted_meshes(), contacts );
         }
     } // namespace internal
 } // namespace orvane
