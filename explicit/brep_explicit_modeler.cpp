@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
 
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
@@ -357,6 +358,7 @@ namespace orvane
             // Each search remembers the triangles it found in no conflict,
             // so that the next one tests only the pairs edits can change.
             internal::ConflictSearchMemory memory;
+            given_back_.clear();
             auto graph = internal::find_conflicts( meshes, memory );
             for( index_t pass = 0; graph; pass++ )
             {
@@ -459,22 +461,39 @@ namespace orvane
             detail::GraphIdentifier identifier{ graph.graph() };
             identifier.identify_vertices();
             const internal::ModelerState state{ surfaces_, curves_, point_sets_,
-                &graph.meeting_vertices() };
+                &graph.meeting_vertices(), &given_back_ };
+            const auto& components = identifier.identified_connected_vertices();
+            // Each zone task writes its own slot; the set is read by the
+            // tasks and only grows once they have all ended.
+            std::vector< internal::ZoneTriangles > given_back( components.size() );
             std::vector< async::Task< internal::ComponentResolution > > zones;
-            for( const auto& vertices : identifier.identified_connected_vertices() )
+            for( index_t k = 0; k < components.size(); k++ )
             {
-                zones.push_back( async::spawn( [this, &meshes, &state, &graph, &vertices] {
-                    try
-                    {
-                        return resolver_( state, graph.component_elements( vertices ) );
-                    }
-                    catch( ... )
-                    {
-                        rethrow_located_zone( meshes, graph, vertices );
-                    }
-                } ) );
+                zones.push_back( async::spawn(
+                    [this, &meshes, &state, &graph, &vertices = components[k],
+                        &slot = given_back[k]] {
+                        try
+                        {
+                            auto resolution =
+                                resolver_( state, graph.component_elements( vertices ) );
+                            slot = resolution.given_back;
+                            return resolution;
+                        }
+                        catch( ... )
+                        {
+                            rethrow_located_zone( meshes, graph, vertices );
+                        }
+                    } ) );
             }
-            return internal::merge_component_results( meshes, zones );
+            const auto status = internal::merge_component_results( meshes, zones );
+            for( auto& triangles : given_back )
+            {
+                if( !triangles.empty() )
+                {
+                    given_back_.insert( std::move( triangles ) );
+                }
+            }
+            return status;
         }
 
         /// Builds the model of the current meshes and throws it with the
@@ -591,6 +610,9 @@ namespace orvane
         std::vector< std::unique_ptr< EdgedCurve< 3 > > > curves_;
         std::vector< std::unique_ptr< PointSet< 3 > > > point_sets_;
         ZoneResolver resolver_;
+        /// The zones of this build's passes that gave back their own
+        /// triangles (internal::ZoneTriangles).
+        std::set< internal::ZoneTriangles > given_back_;
     };
 
     BRepExplicitModeler::BRepExplicitModeler( const BoundingBox< 3 >& box )

@@ -31,6 +31,9 @@ namespace orvane
             /// 2: nothing left over; 0: none of the zone's polygons and edges
             /// was inserted; 1: some were.
             int status{ 0 };
+            /// The zone's triangles when its pieces gave them back unchanged
+            /// (status 2), else empty.
+            ZoneTriangles given_back;
         };
 
         /// The status of a zone from what was left over. Only the zone's

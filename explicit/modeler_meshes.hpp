@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -40,6 +42,14 @@ namespace orvane
             /// another surface (ConflictGraph::meeting_vertices); null when
             /// unknown.
             const absl::flat_hash_map< uuid, std::vector< bool > >* meeting_vertices{ nullptr };
+            /// The zones whose resolution gave back their own triangles in
+            /// an earlier pass (ZoneTriangles); null when not tracked.
+            const std::set< std::vector< std::array< double, 10 > > >* given_back{ nullptr };
         };
+
+        /// The triangles of a zone's polygons: per polygon the position of
+        /// its surface in the list, then its corners' coordinates, corners
+        /// in increasing order; the polygons in increasing order.
+        using ZoneTriangles = std::vector< std::array< double, 10 > >;
     } // namespace internal
 } // namespace orvane

@@ -682,6 +682,31 @@ namespace orvane
                 return removed_by;
             }
 
+            /// Pins the shared background vertices that stand for no input
+            /// vertex and that patches of two surfaces or more hold (points
+            /// where the surfaces meet).
+            void pin_contact_vertices( const BackgroundProvenance& provenance,
+                absl::Span< const uuid > surfaces,
+                const Holders& holders,
+                absl::flat_hash_set< index_t >& pinned )
+            {
+                for( const auto& [origin, holding] : holders )
+                {
+                    if( pinned.contains( origin )
+                        || !provenance.init_vertex_ids( origin ).empty() )
+                    {
+                        continue;
+                    }
+                    const auto& first = surfaces[holding.front()];
+                    if( std::all_of( holding.begin(), holding.end(),
+                            [&surfaces, &first]( index_t p ) { return surfaces[p] == first; } ) )
+                    {
+                        continue;
+                    }
+                    pinned.insert( origin );
+                }
+            }
+
             /// Cleans the patch when the simplification leaves, normally or
             /// by an exception, so that no inactive cell survives it, and
             /// renumbers the patch's map from background vertices.
@@ -1029,8 +1054,9 @@ namespace orvane
             return cycle;
         }
 
-        void SurfacePolygonSimplifier::apply(
-            const BackgroundProvenance& provenance, ExtractedMeshes& meshes )
+        void SurfacePolygonSimplifier::apply( const BackgroundProvenance& provenance,
+            ExtractedMeshes& meshes,
+            Contacts contacts )
         {
             std::vector< ExtractedSurface* > patches;
             std::vector< MeshPolygon > keys;
@@ -1070,6 +1096,16 @@ namespace orvane
                     }
                 } );
             PinnedVertices pinned;
+            if( contacts == Contacts::kept )
+            {
+                std::vector< uuid > surfaces;
+                surfaces.reserve( keys.size() );
+                for( const auto& key : keys )
+                {
+                    surfaces.push_back( key.mesh_id );
+                }
+                pin_contact_vertices( provenance, surfaces, holders, pinned );
+            }
             async::chunked_for( static_cast< index_t >( patches.size() ),
                 [&]( index_t p ) {
                     simplify_patch( provenance, *patches[p], MAX_CYCLES, &pinned );
@@ -1099,9 +1135,9 @@ namespace orvane
         }
 
         void SurfacePolygonSimplifier::apply(
-            MeshesExtracterfromBackgroundSolid& extracter )
+            MeshesExtracterfromBackgroundSolid& extracter, Contacts contacts )
         {
-            apply( extracter.provenance(), extracter.extracted_meshes() );
+            apply( extracter.provenance(), extracter.extracted_meshes(), contacts );
         }
     } // namespace internal
 } // namespace orvane

@@ -24,6 +24,14 @@ namespace orvane
             /// The most collapse cycles a patch may need.
             static constexpr index_t MAX_CYCLES = 100;
 
+            /// Whether the points where surfaces meet may be simplified away
+            /// like any other, or stay.
+            enum struct Contacts
+            {
+                simplified,
+                kept
+            };
+
             /// Background vertices whose patch vertices must stay.
             using PinnedVertices = absl::flat_hash_set< index_t >;
 
@@ -63,10 +71,16 @@ namespace orvane
             /// triangles there instead of two triangulations that overlap
             /// each other. A patch whose edges cannot all be recovered stays
             /// as it was.
-            static void apply( MeshesExtracterfromBackgroundSolid& extracter );
+            ///
+            /// With Contacts::kept, the points where patches of different
+            /// surfaces meet (background vertices they share that stand for
+            /// no input vertex) are pinned from the start and stay.
+            static void apply( MeshesExtracterfromBackgroundSolid& extracter,
+                Contacts contacts = Contacts::simplified );
 
-            static void apply(
-                const BackgroundProvenance& provenance, ExtractedMeshes& meshes );
+            static void apply( const BackgroundProvenance& provenance,
+                ExtractedMeshes& meshes,
+                Contacts contacts = Contacts::simplified );
 
             /// One patch, with at most `max_cycles` cycles; returns the
             /// number of cycles run. Pieces of the patch that touch only at a

@@ -1,6 +1,7 @@
 #include <explicit/zone_resolution.hpp>
 
 #include <algorithm>
+#include <array>
 
 #include <absl/container/inlined_vector.h>
 
@@ -246,6 +247,31 @@ namespace orvane
                 join_input_polygon_pieces( *solid, state, zone, result.left_over );
             result.extracted = extract_meshes( *solid, state );
             result.status = zone_status( result.left_over, zone );
+            // Surfaces meeting at a grazing angle meet on triangles both
+            // hold, bounded by points the solid made where they meet. The
+            // simplification may take such a point away together with the
+            // triangles the surfaces shared (its provenance is also that of
+            // an input vertex beside it): each surface then stretches a
+            // triangle of its own over their place, and those lie against
+            // each other within 1e-6 again. Where that brings back the very
+            // triangles the zone was made of, the zone comes back in the next
+            // pass; usually the edits of other zones around it change it
+            // then. When it comes back unchanged and gives itself back once
+            // more, it would do so pass after pass: its pieces are extracted
+            // again, keeping the points where the surfaces meet.
+            if( result.status == 2 && gives_back_zone( result.extracted, state, zone ) )
+            {
+                auto triangles = zone_triangles( state, zone );
+                if( state.given_back != nullptr && state.given_back->contains( triangles ) )
+                {
+                    result.extracted = extract_meshes(
+                        *solid, state, SurfacePolygonSimplifier::Contacts::kept );
+                }
+                else
+                {
+                    result.given_back = std::move( triangles );
+                }
+            }
             return result;
         }
 
@@ -318,8 +344,105 @@ namespace orvane
                 } );
         }
 
-        ExtractedMeshes extract_meshes(
-            const BackgroundSolid& solid, const ModelerState& state )
+        ZoneTriangles zone_triangles( const ModelerState& state, const ProblematicElements& zone )
+        {
+            ZoneTriangles triangles;
+            for( index_t s = 0; s < state.surfaces.size(); s++ )
+            {
+                const auto& surface = *state.surfaces[s];
+                const auto listed = zone.surfaces.find( surface.id() );
+                if( listed == zone.surfaces.end() )
+                {
+                    continue;
+                }
+                for( const auto polygon : listed->second )
+                {
+                    std::array< Point< 3 >, 3 > corners;
+                    for( const local_index_t v : { 0, 1, 2 } )
+                    {
+                        corners[v] = surface.point( surface.polygon_vertex( { polygon, v } ) );
+                    }
+                    std::sort( corners.begin(), corners.end() );
+                    std::array< double, 10 > triangle;
+                    triangle[0] = s;
+                    for( const local_index_t v : { 0, 1, 2 } )
+                    {
+                        for( const local_index_t c : { 0, 1, 2 } )
+                        {
+                            triangle[1 + 3 * v + c] = corners[v].value( c );
+                        }
+                    }
+                    triangles.push_back( triangle );
+                }
+            }
+            std::sort( triangles.begin(), triangles.end() );
+            return triangles;
+        }
+
+        bool gives_back_zone( const ExtractedMeshes& extracted,
+            const ModelerState& state,
+            const ProblematicElements& zone )
+        {
+            using Corners = std::array< Point< 3 >, 3 >;
+            const auto sorted = []( Corners corners ) {
+                std::sort( corners.begin(), corners.end() );
+                return corners;
+            };
+            bool compared{ false };
+            for( const auto& surface : state.surfaces )
+            {
+                const auto listed = zone.surfaces.find( surface->id() );
+                const auto pieces = extracted.surfaces.find( surface->id() );
+                const auto nb_listed =
+                    listed == zone.surfaces.end() ? std::size_t{ 0 } : listed->second.size();
+                const auto nb_pieces =
+                    pieces == extracted.surfaces.end() ? std::size_t{ 0 } : pieces->second.size();
+                if( nb_listed == 0 && nb_pieces == 0 )
+                {
+                    continue;
+                }
+                if( nb_listed == 0 || nb_pieces == 0 )
+                {
+                    return false;
+                }
+                std::vector< Corners > before;
+                for( const auto polygon : listed->second )
+                {
+                    Corners corners;
+                    for( const local_index_t v : { 0, 1, 2 } )
+                    {
+                        corners[v] = surface->point( surface->polygon_vertex( { polygon, v } ) );
+                    }
+                    before.push_back( sorted( corners ) );
+                }
+                std::vector< Corners > after;
+                for( const auto& [polygon, piece] : pieces->second )
+                {
+                    const auto& mesh = *piece.mesh;
+                    for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+                    {
+                        Corners corners;
+                        for( const local_index_t v : { 0, 1, 2 } )
+                        {
+                            corners[v] = mesh.point( mesh.polygon_vertex( { p, v } ) );
+                        }
+                        after.push_back( sorted( corners ) );
+                    }
+                }
+                std::sort( before.begin(), before.end() );
+                std::sort( after.begin(), after.end() );
+                if( before != after )
+                {
+                    return false;
+                }
+                compared = true;
+            }
+            return compared;
+        }
+
+        ExtractedMeshes extract_meshes( const BackgroundSolid& solid,
+            const ModelerState& state,
+            SurfacePolygonSimplifier::Contacts contacts )
         {
             MeshesExtracterfromBackgroundSolid extracter{ solid, state.point_sets,
                 state.curves, state.surfaces };
@@ -337,7 +460,7 @@ namespace orvane
                     CurveSimplifier::apply( extracter, piece->second );
                 }
             }
-            SurfacePolygonSimplifier::apply( extracter );
+            SurfacePolygonSimplifier::apply( extracter, contacts );
             return extracter.take_extracted_meshes();
         }
     } // namespace internal

@@ -11,6 +11,7 @@
 #include <openorvane/basic/uuid.hpp>
 
 #include <explicit/component_resolution.hpp>
+#include <explicit/surface_polygon_simplifier.hpp>
 
 namespace orvane
 {
@@ -68,8 +69,23 @@ namespace orvane
             const ProblematicElements& zone );
 
         /// The pieces of every current mesh in the solid, curves and
-        /// surfaces simplified.
-        ExtractedMeshes extract_meshes(
-            const BackgroundSolid& solid, const ModelerState& state );
+        /// surfaces simplified; with Contacts::kept the surfaces keep the
+        /// points where they meet.
+        ExtractedMeshes extract_meshes( const BackgroundSolid& solid,
+            const ModelerState& state,
+            SurfacePolygonSimplifier::Contacts contacts =
+                SurfacePolygonSimplifier::Contacts::simplified );
+
+        /// Whether the zone lists polygons and the surface pieces give
+        /// back, on every surface, the triangles of the zone's polygons at
+        /// their points (in any order, each triangle's corners in any
+        /// order): the zone's resolution then changed none of its
+        /// polygons, and the next conflict search would find it again.
+        /// The triangles of the zone's polygons (see ZoneTriangles).
+        ZoneTriangles zone_triangles( const ModelerState& state, const ProblematicElements& zone );
+
+        bool gives_back_zone( const ExtractedMeshes& extracted,
+            const ModelerState& state,
+            const ProblematicElements& zone );
     } // namespace internal
 } // namespace orvane

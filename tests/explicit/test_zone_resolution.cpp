@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <array>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -275,6 +277,94 @@ namespace orvane
                 }
             }
             EXPECT_NEAR( area_of_5, 1., 1e-9 );
+        }
+
+        TEST_F( ZoneResolutionTest, SheetsFoldedOverACommonEdgeKeepTheTriangleTheyShare )
+        {
+            // A flat triangle and a sheet tilted by 3e-4 (two pieces of one
+            // input polygon) share an edge and both lie on the same side of
+            // it: they overlap at a grazing angle beside the edge, where
+            // the far side of each comes within 7e-7 of the other's. The
+            // solid resolves the overlap as a triangle both surfaces hold,
+            // between the edge and a point where those sides meet; that
+            // point shares its provenance with an end of the edge, so both
+            // pieces simplify it away, which gives back the zone's own
+            // triangles, found in conflict again pass after pass unless the
+            // second resolution keeps the point.
+            const auto a = p( 0.73204076194535683, 0.0045607288172978492, 0.5 );
+            const auto b = p( 0.73271762305295607, 0., 0.5 );
+            const auto flat_apex = p( 0.72727272727272729, 0., 0.5 );
+            const auto low = p( 0.71213420014125195, -0.038917532118933312, 0.500006317820331 );
+            const auto high = p( 0.71213420014125195, 0.0045607287506319039, 0.500006317820331 );
+            std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
+            surfaces.push_back( test::triangles_surface( { { flat_apex, b, a } } ) );
+            surfaces.push_back( test::triangles_surface( { { a, low, b }, { a, high, low } } ) );
+            std::vector< std::unique_ptr< EdgedCurve< 3 > > > curves;
+            std::vector< std::unique_ptr< PointSet< 3 > > > points;
+            absl::flat_hash_map< uuid, std::vector< bool > > meeting;
+            internal::ProblematicElements zone;
+            for( const auto& surface : surfaces )
+            {
+                surface->enable_edges();
+                auto& meets = meeting[surface->id()];
+                for( index_t v = 0; v < surface->nb_vertices(); v++ )
+                {
+                    meets.push_back( surface->point( v ) == a || surface->point( v ) == b );
+                }
+                auto origins = surface->polygon_attribute_manager()
+                                   .find_or_create_attribute< VariableAttribute,
+                                       internal::ElementOriginList >(
+                                       internal::ELEMENT_ORIGIN_ATTRIBUTE, {} );
+                auto& listed = zone.surfaces[surface->id()];
+                for( index_t polygon = 0; polygon < surface->nb_polygons(); polygon++ )
+                {
+                    origins->set_value( polygon, { 0 } );
+                    listed.push_back( polygon );
+                }
+            }
+            // The first time, the zone gives back its own triangles and
+            // says so; the modeler remembers them for the next passes.
+            std::set< internal::ZoneTriangles > given_back;
+            const internal::ModelerState state{ surfaces, curves, points, &meeting,
+                &given_back };
+            const auto first = internal::resolve_component( state, zone );
+            ASSERT_EQ( first.status, 2 );
+            EXPECT_TRUE( internal::gives_back_zone( first.extracted, state, zone ) );
+            ASSERT_EQ( first.given_back, internal::zone_triangles( state, zone ) );
+            given_back.insert( first.given_back );
+
+            // Given back again, it keeps the triangle both surfaces hold.
+            const auto resolution = internal::resolve_component( state, zone );
+
+            ASSERT_EQ( resolution.status, 2 );
+            EXPECT_FALSE( internal::gives_back_zone( resolution.extracted, state, zone ) );
+            EXPECT_TRUE( resolution.given_back.empty() );
+            using Corners = std::array< Point< 3 >, 3 >;
+            const auto triangles = [&resolution]( const uuid& surface ) {
+                std::vector< Corners > result;
+                for( const auto& [polygon, piece] : resolution.extracted.surfaces.at( surface ) )
+                {
+                    const auto& mesh = *piece.mesh;
+                    for( index_t t = 0; t < mesh.nb_polygons(); t++ )
+                    {
+                        Corners corners;
+                        for( const local_index_t v : { 0, 1, 2 } )
+                        {
+                            corners[v] = mesh.point( mesh.polygon_vertex( { t, v } ) );
+                        }
+                        std::sort( corners.begin(), corners.end() );
+                        result.push_back( corners );
+                    }
+                }
+                return result;
+            };
+            const auto flat_triangles = triangles( surfaces[0]->id() );
+            const auto tilted_triangles = triangles( surfaces[1]->id() );
+            EXPECT_TRUE( std::any_of( flat_triangles.begin(), flat_triangles.end(),
+                [&tilted_triangles]( const Corners& corners ) {
+                    return std::find( tilted_triangles.begin(), tilted_triangles.end(), corners )
+                           != tilted_triangles.end();
+                } ) );
         }
     } // namespace
 } // namespace orvane
