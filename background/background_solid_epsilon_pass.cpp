@@ -27,8 +27,10 @@ namespace
 
     /// Removes every defect at the scale of 1e-6. A normal step accepts an
     /// edit only when it makes no more flat tetrahedra than it removes; a
-    /// retry step accepts any edit that inverts nothing, and then splits
-    /// the edge or facet at the offending vertex or point.
+    /// retry step accepts any edit that inverts nothing, then splits the
+    /// edge or facet at the offending vertex or point, and last slides a
+    /// tracked vertex of the defect along the geometry it lies on onto
+    /// another.
     class BackgroundSolidEpsilonOptimizer
         : public BackgroundSolidInternalDistanceOptimizer
     {
@@ -307,6 +309,115 @@ namespace
                 edits.collapse_edge( edge, removed_vertex, kept_vertex ).tetrahedra );
         }
 
+        /// Slides the tracked vertex at local vertex `removed` along the
+        /// input geometry it lies on onto the tracked vertex at local
+        /// vertex `kept`, merging the two, when `kept` lies on that
+        /// geometry too: `kept` carries every input edge and triangle
+        /// record of `removed`, and the edge between them runs along those
+        /// input edges and triangles. A tracked vertex lies on what the
+        /// insertion step puts in, of which it has no record yet, and so
+        /// does `kept`; a crossing vertex of the step with another
+        /// surface's triangle so moves along the crossing line of the two.
+        /// The merged vertex stays tracked (tracked lists read vertices
+        /// through the modifier's vertex map). Input vertices and border
+        /// vertices stay.
+        ///
+        /// In a cluster of vertices a few 1e-6 apart along the crossing
+        /// line of two surfaces, the retry splits join each vertex to the
+        /// ring of the edge it lies on, which brings back edges that skip
+        /// another vertex of the line; the same split is not made twice,
+        /// and every collapse that would remove a vertex of the line is
+        /// refused because the vertex is tracked or because the collapse
+        /// gives back an edge that an earlier retry edit removed. Those
+        /// refusals keep the run from cycling; a slide needs neither,
+        /// since each one removes a vertex. It still inverts nothing, keeps
+        /// the solid manifold and glues no tetrahedra without adjacency
+        /// (the tests of the other collapses).
+        FixResult try_slide( index_t tetrahedron, local_index_t removed, local_index_t kept )
+        {
+            auto& edits = edit_context();
+            const auto removed_vertex =
+                solid().polyhedron_vertex( { tetrahedron, removed } );
+            const auto kept_vertex = solid().polyhedron_vertex( { tetrahedron, kept } );
+            if( !solid().init_vertex_ids( removed_vertex ).empty()
+                || solid().is_vertex_on_border( removed_vertex ) )
+            {
+                return std::nullopt;
+            }
+            const auto& removed_edges = solid().vertex_init_edge_ids( removed_vertex );
+            const auto& removed_facets = solid().vertex_init_facet_ids( removed_vertex );
+            if( !edits.is_vertex_tracked( removed_vertex )
+                || !edits.is_vertex_tracked( kept_vertex ) )
+            {
+                return std::nullopt;
+            }
+            if( !all_macro_records_included(
+                    removed_edges, solid().vertex_init_edge_ids( kept_vertex ) )
+                || !all_macro_records_included(
+                    removed_facets, solid().vertex_init_facet_ids( kept_vertex ) ) )
+            {
+                return std::nullopt;
+            }
+            const EdgeVertices ends{ removed_vertex, kept_vertex };
+            const auto edge_id = solid().edges().edge_from_vertices( ends );
+            if( !edge_id
+                || !all_macro_records_included(
+                    removed_edges, solid().init_edge_ids( edge_id.value() ) ) )
+            {
+                return std::nullopt;
+            }
+            std::vector< MeshPolygon > along;
+            for( const auto& [facet_id, polygons] :
+                solid().init_facet_ids_around_edge( ends, solid() ) )
+            {
+                along.insert( along.end(), polygons.begin(), polygons.end() );
+            }
+            if( !all_macro_records_included( removed_facets, along ) )
+            {
+                return std::nullopt;
+            }
+            if( !collapse_acceptance( ends, kept_vertex ) )
+            {
+                return std::nullopt;
+            }
+            const auto edge = tetrahedron_facet_edge( tetrahedron, removed, kept );
+            if( detail::collapse_edge_breaks_topology( solid(), edge )
+                || collapse_glues_without_adjacency( solid(), ends ) )
+            {
+                return std::nullopt;
+            }
+            return fixed(
+                edits.collapse_edge( edge, removed_vertex, kept_vertex ).tetrahedra );
+        }
+
+        /// The first slide, in a retry step, of one of the listed local
+        /// vertices onto another, in list order. The last resort of the
+        /// fixes: it comes after the retry split or join, or where those
+        /// were made before between the same points.
+        FixResult try_slides(
+            index_t tetrahedron, absl::Span< const local_index_t > vertices )
+        {
+            if( !retry() )
+            {
+                return std::nullopt;
+            }
+            for( const auto removed : vertices )
+            {
+                for( const auto kept : vertices )
+                {
+                    if( removed == kept )
+                    {
+                        continue;
+                    }
+                    if( auto result = try_slide( tetrahedron, removed, kept ) )
+                    {
+                        return result;
+                    }
+                }
+            }
+            return std::nullopt;
+        }
+
         /// The swap of the edge from the apex, when admissible, keeping the
         /// border, inverting nothing, acceptable in this step and creating
         /// no edge that exists already.
@@ -481,7 +592,8 @@ namespace
                 return vertex_edit_result(
                     split_edge_at_vertex_and_track( edge, apex_vertex ) );
             }
-            return std::nullopt;
+            return try_slides( tetrahedron,
+                std::array< local_index_t, 3 >{ apex, problem.edge[0], problem.edge[1] } );
         }
 
         FixResult fix_vertex_near_facet(
@@ -512,7 +624,7 @@ namespace
                 return vertex_edit_result(
                     split_facet_at_vertex_and_track( facet, apex_vertex ) );
             }
-            return std::nullopt;
+            return try_slides( tetrahedron, std::array< local_index_t, 4 >{ 0, 1, 2, 3 } );
         }
 
         /// The 2-3 flip of the facet, when admissible, inverting nothing,
@@ -612,7 +724,8 @@ namespace
                     { first_ends[0], first_ends[1], second_ends[0], second_ends[1] } );
                 if( depth >= MAX_JOIN_DEPTH || !is_new_join( first_ends, second_ends ) )
                 {
-                    return std::nullopt;
+                    return try_slides(
+                        tetrahedron, std::array< local_index_t, 4 >{ 0, 1, 2, 3 } );
                 }
                 auto joined = edits.join_edges( first_ends, second_ends, problem.point );
                 if( !joined.refused )

@@ -184,6 +184,21 @@ namespace
     }
 #endif
 
+#ifndef ORVANE_SANITIZED
+    // Near-parallel planes whose last surface failed to go into the
+    // background solid in every pass: along the line where it crosses an
+    // exactly flat plane near one of that plane's input vertices, the
+    // crossings of its triangle with the flat plane's edges lie a few 1e-6
+    // apart, and the repairs kept bringing back an edge that skipped one of
+    // them, which the repair, having split that edge once, could neither
+    // split again nor collapse (its vertices tracked, or the collapse giving
+    // back an edge removed before).
+    TEST_F( CrossingStressTest, CrossingVerticesSlideAlongTheirLine )
+    {
+        expect_all_pass( CrossingFamily::near_parallel_planes, { 181, 250 } );
+    }
+#endif
+
     // Seeds whose zones were resolved but whose contacts came back pass
     // after pass until the 16-pass bound threw: the surface simplifier left,
     // beside a line where two surfaces cross, a sliver that the integration
