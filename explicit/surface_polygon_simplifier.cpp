@@ -359,6 +359,31 @@ namespace orvane
                 return shared;
             }
 
+            /// The background vertices each patch holds, gathered the first
+            /// time a patch is asked about.
+            class HeldVertices
+            {
+            public:
+                explicit HeldVertices( absl::Span< ExtractedSurface* const > patches )
+                    : patches_( patches )
+                {
+                }
+
+                bool holds( index_t patch, index_t origin )
+                {
+                    auto found = held_.find( patch );
+                    if( found == held_.end() )
+                    {
+                        found = held_.emplace( patch, held_vertices( *patches_[patch] ) ).first;
+                    }
+                    return found->second.contains( origin );
+                }
+
+            private:
+                absl::Span< ExtractedSurface* const > patches_;
+                absl::flat_hash_map< index_t, absl::flat_hash_set< index_t > > held_;
+            };
+
             /// Pins every shared background vertex that some of its patches
             /// still hold and others removed, and returns the patches that
             /// removed one, in increasing order.
@@ -367,14 +392,9 @@ namespace orvane
                 const Holders& holders,
                 absl::flat_hash_set< index_t >& pinned )
             {
-                absl::flat_hash_map< index_t, absl::flat_hash_set< index_t > > held;
-                const auto holds = [&]( index_t p, index_t origin ) {
-                    auto found = held.find( p );
-                    if( found == held.end() )
-                    {
-                        found = held.emplace( p, held_vertices( *patches[p] ) ).first;
-                    }
-                    return found->second.contains( origin );
+                HeldVertices held{ patches };
+                const auto holds = [&held]( index_t p, index_t origin ) {
+                    return held.holds( p, origin );
                 };
                 std::vector< index_t > removed_by;
                 for( const auto& [origin, holding] : holders )
@@ -617,14 +637,9 @@ namespace orvane
                 const Holders& holders,
                 absl::flat_hash_set< index_t >& pinned )
             {
-                absl::flat_hash_map< index_t, absl::flat_hash_set< index_t > > held;
-                const auto holds = [&]( index_t p, index_t origin ) {
-                    auto found = held.find( p );
-                    if( found == held.end() )
-                    {
-                        found = held.emplace( p, held_vertices( *patches[p] ) ).first;
-                    }
-                    return found->second.contains( origin );
+                HeldVertices held{ patches };
+                const auto holds = [&held]( index_t p, index_t origin ) {
+                    return held.holds( p, origin );
                 };
                 std::vector< index_t > removed_by;
                 for( const auto& [origin, holding] : holders )
@@ -686,7 +701,7 @@ namespace orvane
             /// vertex and that patches of two surfaces or more hold (points
             /// where the surfaces meet).
             void pin_contact_vertices( const BackgroundProvenance& provenance,
-                absl::Span< const uuid > surfaces,
+                absl::Span< const MeshPolygon > keys,
                 const Holders& holders,
                 absl::flat_hash_set< index_t >& pinned )
             {
@@ -697,9 +712,9 @@ namespace orvane
                     {
                         continue;
                     }
-                    const auto& first = surfaces[holding.front()];
+                    const auto& first = keys[holding.front()].mesh_id;
                     if( std::all_of( holding.begin(), holding.end(),
-                            [&surfaces, &first]( index_t p ) { return surfaces[p] == first; } ) )
+                            [&keys, &first]( index_t p ) { return keys[p].mesh_id == first; } ) )
                     {
                         continue;
                     }
@@ -1098,13 +1113,7 @@ namespace orvane
             PinnedVertices pinned;
             if( contacts == Contacts::kept )
             {
-                std::vector< uuid > surfaces;
-                surfaces.reserve( keys.size() );
-                for( const auto& key : keys )
-                {
-                    surfaces.push_back( key.mesh_id );
-                }
-                pin_contact_vertices( provenance, surfaces, holders, pinned );
+                pin_contact_vertices( provenance, keys, holders, pinned );
             }
             async::chunked_for( static_cast< index_t >( patches.size() ),
                 [&]( index_t p ) {
