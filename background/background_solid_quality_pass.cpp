@@ -106,17 +106,27 @@ namespace
             auto& problems = candidates();
             problems.clear();
             // Every edit queues the whole neighbourhood again, most of it
-            // unchanged: a tetrahedron already found clear is clear again.
+            // unchanged, and a tetrahedron waiting for its retry is tested
+            // again each time the queue comes round to it. Its problems
+            // follow from its coordinates alone: a tetrahedron already
+            // examined has the same ones again.
             QualityKey key{ geometry.vertices() };
             if( clear_.contains( key ) )
             {
                 return true;
+            }
+            const auto known = problems_.find( key );
+            if( known != problems_.end() )
+            {
+                problems = known->second;
+                return false;
             }
             if( has_no_distance_problem( geometry, problems ) )
             {
                 clear_.insert( std::move( key ) );
                 return true;
             }
+            problems_.emplace( std::move( key ), problems );
             return false;
         }
 
@@ -317,6 +327,9 @@ namespace
     private:
         absl::flat_hash_map< QualityKey, double, QualityKeyHash > memo_;
         absl::flat_hash_set< QualityKey, QualityKeyHash > clear_;
+        /// The problems of the tetrahedra found not clear, by coordinates.
+        absl::flat_hash_map< QualityKey, InternalDistanceProblems, QualityKeyHash >
+            problems_;
     };
 } // namespace
 
