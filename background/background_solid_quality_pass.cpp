@@ -256,14 +256,27 @@ namespace
             const auto apex = solid.polyhedron_vertex( { tetrahedron, problem.vertex } );
             const auto edge =
                 tetrahedron_facet_edge( tetrahedron, problem.edge[0], problem.edge[1] );
-            if( !edits.is_swap_edge_admissible( edge, apex )
+            // The three tests are independent and free of side effects; the
+            // quality test, on memoised measures, refuses most swaps and is
+            // the cheapest, so it comes first.
+            if( !improves_on_swap_edge( edge, apex, problem.distance )
+                || !edits.is_swap_edge_admissible( edge, apex )
                 || !is_swap_edge_valid( solid, edge, apex ) )
             {
                 return std::nullopt;
             }
+            return fixed( swap_edge_and_track( edge, apex ) );
+        }
+
+        /// Whether every tetrahedron the swap makes beats the worst one
+        /// around the edge, the problem's distance included, by 1 %.
+        bool improves_on_swap_edge(
+            const PolyhedronFacetEdge& edge, index_t apex, double distance )
+        {
+            const auto& solid = edit_context().solid;
             const auto ends = solid.polyhedron_facet_edge_vertices( edge );
             const auto around = solid.polyhedra_around_edge( edge );
-            auto worst = problem.distance;
+            auto worst = distance;
             for( const auto polyhedron : around )
             {
                 worst = std::min( worst, quality( polyhedron ) );
@@ -283,11 +296,11 @@ namespace
                     if( quality( with_vertex_at( geometry, end, apex_point ) )
                         <= 1.01 * worst )
                     {
-                        return std::nullopt;
+                        return false;
                     }
                 }
             }
-            return fixed( swap_edge_and_track( edge, apex ) );
+            return true;
         }
 
         FixResult fix_vertex_near_facet(
