@@ -106,17 +106,27 @@ namespace
             auto& problems = candidates();
             problems.clear();
             // Every edit queues the whole neighbourhood again, most of it
-            // unchanged: a tetrahedron already found clear is clear again.
+            // unchanged, and a tetrahedron waiting for its retry is tested
+            // again each time the queue comes round to it. Its problems
+            // follow from its coordinates alone: a tetrahedron already
+            // examined has the same ones again.
             QualityKey key{ geometry.vertices() };
             if( clear_.contains( key ) )
             {
                 return true;
+            }
+            const auto known = problems_.find( key );
+            if( known != problems_.end() )
+            {
+                problems = known->second;
+                return false;
             }
             if( has_no_distance_problem( geometry, problems ) )
             {
                 clear_.insert( std::move( key ) );
                 return true;
             }
+            problems_.emplace( std::move( key ), problems );
             return false;
         }
 
@@ -246,14 +256,27 @@ namespace
             const auto apex = solid.polyhedron_vertex( { tetrahedron, problem.vertex } );
             const auto edge =
                 tetrahedron_facet_edge( tetrahedron, problem.edge[0], problem.edge[1] );
-            if( !edits.is_swap_edge_admissible( edge, apex )
+            // The three tests are independent and free of side effects; the
+            // quality test, on memoised measures, refuses most swaps and is
+            // the cheapest, so it comes first.
+            if( !improves_on_swap_edge( edge, apex, problem.distance )
+                || !edits.is_swap_edge_admissible( edge, apex )
                 || !is_swap_edge_valid( solid, edge, apex ) )
             {
                 return std::nullopt;
             }
+            return fixed( swap_edge_and_track( edge, apex ) );
+        }
+
+        /// Whether every tetrahedron the swap makes beats the worst one
+        /// around the edge, the problem's distance included, by 1 %.
+        bool improves_on_swap_edge(
+            const PolyhedronFacetEdge& edge, index_t apex, double distance )
+        {
+            const auto& solid = edit_context().solid;
             const auto ends = solid.polyhedron_facet_edge_vertices( edge );
             const auto around = solid.polyhedra_around_edge( edge );
-            auto worst = problem.distance;
+            auto worst = distance;
             for( const auto polyhedron : around )
             {
                 worst = std::min( worst, quality( polyhedron ) );
@@ -273,11 +296,11 @@ namespace
                     if( quality( with_vertex_at( geometry, end, apex_point ) )
                         <= 1.01 * worst )
                     {
-                        return std::nullopt;
+                        return false;
                     }
                 }
             }
-            return fixed( swap_edge_and_track( edge, apex ) );
+            return true;
         }
 
         FixResult fix_vertex_near_facet(
@@ -317,6 +340,9 @@ namespace
     private:
         absl::flat_hash_map< QualityKey, double, QualityKeyHash > memo_;
         absl::flat_hash_set< QualityKey, QualityKeyHash > clear_;
+        /// The problems of the tetrahedra found not clear, by coordinates.
+        absl::flat_hash_map< QualityKey, InternalDistanceProblems, QualityKeyHash >
+            problems_;
     };
 } // namespace
 
