@@ -3,6 +3,7 @@
 #include <conversion/model_builder_from_meshes.hpp>
 
 #include <cmath>
+#include <type_traits>
 
 #include <absl/container/flat_hash_set.h>
 
@@ -212,12 +213,48 @@ namespace orvane
         std::tuple< BRep, ModelMappings > split_brep_by_feature_angle(
             BRep&& model, double angle, SurfaceMappings surface_mappings )
         {
-            auto corners = clone_corner_meshes( model );
-            auto lines = clone_line_meshes( model );
-            auto surfaces = clone_surface_meshes( model );
+            auto meshes = clone_model_meshes( model );
             model = BRep{};
-            return split_clones( std::move( corners ), std::move( lines ),
-                std::move( surfaces ), angle, surface_mappings );
+            return split_meshes_by_feature_angle( std::move( meshes ), angle, surface_mappings );
+        }
+
+        index_t ModelMeshes::nb_polygons() const
+        {
+            index_t total{ 0 };
+            for( const auto& surface : surfaces )
+            {
+                total += surface->nb_polygons();
+            }
+            return total;
+        }
+
+        ModelMeshes ModelMeshes::clone() const
+        {
+            const auto cloned = []( const auto& meshes ) {
+                using Mesh = typename std::decay_t< decltype( meshes ) >::value_type::element_type;
+                std::vector< std::unique_ptr< Mesh > > clones;
+                for( const auto& mesh : meshes )
+                {
+                    auto clone = mesh->clone();
+                    IdentifierBuilder{ *clone }.set_id( mesh->id() );
+                    clones.push_back( std::move( clone ) );
+                }
+                return clones;
+            };
+            return { cloned( corners ), cloned( lines ), cloned( surfaces ) };
+        }
+
+        ModelMeshes clone_model_meshes( const BRep& model )
+        {
+            return { clone_corner_meshes( model ), clone_line_meshes( model ),
+                clone_surface_meshes( model ) };
+        }
+
+        std::tuple< BRep, ModelMappings > split_meshes_by_feature_angle(
+            ModelMeshes meshes, double angle, SurfaceMappings surface_mappings )
+        {
+            return split_clones( std::move( meshes.corners ), std::move( meshes.lines ),
+                std::move( meshes.surfaces ), angle, surface_mappings );
         }
 
         double feature_angle_threshold( double angle )

@@ -49,6 +49,30 @@ namespace orvane
             double angle,
             SurfaceMappings surface_mappings = SurfaceMappings::made );
 
+        /// The component meshes of a model, in model order, each carrying
+        /// its component's uuid.
+        struct ModelMeshes
+        {
+            std::vector< std::unique_ptr< PointSet< 3 > > > corners;
+            std::vector< std::unique_ptr< EdgedCurve< 3 > > > lines;
+            std::vector< std::unique_ptr< SurfaceMesh< 3 > > > surfaces;
+
+            [[nodiscard]] index_t nb_polygons() const;
+
+            /// Clones of every mesh, each carrying the same uuid.
+            [[nodiscard]] ModelMeshes clone() const;
+        };
+
+        /// Clones of the model's component meshes.
+        ModelMeshes clone_model_meshes( const BRep& model );
+
+        /// The split of split_brep_by_feature_angle made from the component
+        /// meshes of a model, which it takes over; the mappings are keyed by
+        /// the meshes' uuids.
+        std::tuple< BRep, ModelMappings > split_meshes_by_feature_angle( ModelMeshes meshes,
+            double angle,
+            SurfaceMappings surface_mappings = SurfaceMappings::made );
+
         /// cos( (180 - angle) degrees ): a dot product of unit vectors at or
         /// below it is sharp.
         double feature_angle_threshold( double angle );

@@ -368,6 +368,14 @@ namespace orvane
 {
     namespace internal
     {
+        /// The conformal meshes of a run, before the feature split, with
+        /// the mapping from the inputs to their components.
+        struct KeptConformalModel
+        {
+            detail::ModelMeshes meshes;
+            ModelMappings components;
+        };
+
         namespace
         {
             /// Deletes the element origins that explicit modeling keeps on
@@ -395,26 +403,48 @@ namespace orvane
                 const SurfaceStages& stages,
                 const StageObserver& observer,
                 SurfaceRoad road,
+                ConformalReuse* reuse,
                 ModelMapping< GenericMapping< uuid, uuid > >& split_components,
                 bool& split_done )
             {
-                // Only the component mapping of the modeling goes further: the
-                // model building makes no surface element and vertex mappings
-                // (they would list every polygon and vertex at its peak
-                // memory), and the line mappings left are freed before the
-                // split rather than after it.
-                auto [conformal, conformal_mappings] =
-                    modeler.build( observer, detail::SurfaceMappings::skipped );
-                // The modeler's edited surfaces, as large as the conformal
-                // model, would stay beside every later stage otherwise.
-                modeler.release_surfaces();
+                detail::ModelMeshes conformal_meshes;
+                ModelMappings conformal_components;
+                if( reuse != nullptr && reuse->kept )
+                {
+                    conformal_meshes = std::move( reuse->kept->meshes );
+                    conformal_components = std::move( reuse->kept->components );
+                    reuse->kept.reset();
+                }
+                else
+                {
+                    // Only the component mapping of the modeling goes further:
+                    // the model building makes no surface element and vertex
+                    // mappings (they would list every polygon and vertex at
+                    // its peak memory), and the line mappings left are freed
+                    // before the split rather than after it.
+                    auto [conformal, conformal_mappings] =
+                        modeler.build( observer, detail::SurfaceMappings::skipped );
+                    // The modeler's edited surfaces, as large as the conformal
+                    // model, would stay beside every later stage otherwise.
+                    modeler.release_surfaces();
+                    drop_modeling_origins( conformal );
+                    conformal_components = components_only( conformal_mappings );
+                    conformal_mappings = ModelMappings{};
+                    // The split works on clones of the meshes: the model is
+                    // emptied once they are made.
+                    conformal_meshes = detail::clone_model_meshes( conformal );
+                    conformal = BRep{};
+                    if( reuse != nullptr
+                        && conformal_meshes.nb_polygons()
+                               <= ConformalReuse::KEPT_CONFORMAL_POLYGONS )
+                    {
+                        reuse->kept = std::make_shared< KeptConformalModel >(
+                            KeptConformalModel{ conformal_meshes.clone(), conformal_components } );
+                    }
+                }
                 StageClock clock{ observer };
-                drop_modeling_origins( conformal );
-                auto conformal_components = components_only( conformal_mappings );
-                conformal_mappings = ModelMappings{};
-                auto [split, split_mappings] =
-                    detail::split_brep_by_feature_angle( std::move( conformal ),
-                        options.angle, detail::SurfaceMappings::skipped );
+                auto [split, split_mappings] = detail::split_meshes_by_feature_angle(
+                    std::move( conformal_meshes ), options.angle, detail::SurfaceMappings::skipped );
                 // Failures of the later stages are on components of the split
                 // model: this mapping, kept by the caller, leads back to the
                 // inputs.
@@ -458,7 +488,8 @@ namespace orvane
             const orvane_tamsel::MesherOptions& options,
             const SurfaceStages& stages,
             const StageObserver& observer,
-            SurfaceRoad road )
+            SurfaceRoad road,
+            ConformalReuse* reuse )
         {
             check_options( options );
             // The stored surfaces stay as added while the modeler works on
@@ -481,7 +512,7 @@ namespace orvane
                         }
                     };
                 auto result = run_stages( modeler, options, stages, releasing_observer, road,
-                    split_components, split_done );
+                    reuse, split_components, split_done );
                 check_every_input_kept( inputs, result );
                 return result;
             }
@@ -525,19 +556,22 @@ namespace orvane_tamsel
 
         MesherResult build_and_mesh( const MesherOptions& options )
         {
-            auto result = mesh( options, orvane::internal::SurfaceRoad::usual );
+            orvane::internal::ConformalReuse reuse;
+            auto result = mesh( options, orvane::internal::SurfaceRoad::usual, reuse );
             auto crossings = orvane::internal::find_surface_crossings( std::get< 0 >( result ) );
             if( crossings.empty() )
             {
                 return result;
             }
             return orvane::internal::remesh_crossing_surfaces( std::move( result ), crossings, [&] {
-                return mesh( options, orvane::internal::SurfaceRoad::repaired );
+                return mesh( options, orvane::internal::SurfaceRoad::repaired, reuse );
             } );
         }
 
     private:
-        MesherResult mesh( const MesherOptions& options, orvane::internal::SurfaceRoad road )
+        MesherResult mesh( const MesherOptions& options,
+            orvane::internal::SurfaceRoad road,
+            orvane::internal::ConformalReuse& reuse )
         {
             // The run edits the surfaces it works on: it gets copies, so that
             // the stored ones stay as added whatever happens.
@@ -547,7 +581,7 @@ namespace orvane_tamsel
                 working.add_triangulated_surface( *surface );
             }
             return orvane::internal::mesh_surfaces(
-                working, options, orvane::internal::default_surface_stages(), {}, road );
+                working, options, orvane::internal::default_surface_stages(), {}, road, &reuse );
         }
 
         orvane::BRepExplicitModeler modeler_;

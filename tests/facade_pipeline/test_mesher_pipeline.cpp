@@ -1,5 +1,7 @@
 #include <facade/mesher_pipeline.hpp>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,7 @@
 #include <simplex/brep_remesher.hpp>
 
 #include <tests/explicit/explicit_scenes.hpp>
+#include <tests/support/crossing_scenes.hpp>
 
 namespace orvane
 {
@@ -122,6 +125,88 @@ namespace orvane
                 "relax lines", "relax surfaces", "clean" };
             EXPECT_EQ( log.stages, expected );
             EXPECT_GT( model.nb_surfaces(), 0 );
+        }
+
+        /// Every surface of the model as its sorted triangles' sorted
+        /// corner coordinates; the surfaces sorted too, so that neither
+        /// uuids nor the order of the model count.
+        std::vector< std::vector< std::array< double, 9 > > > surface_triangles(
+            const BRep& model )
+        {
+            std::vector< std::vector< std::array< double, 9 > > > surfaces;
+            for( const auto& surface : model.surfaces() )
+            {
+                const auto& mesh = surface.mesh();
+                std::vector< std::array< double, 9 > > triangles;
+                for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+                {
+                    std::array< Point< 3 >, 3 > corners;
+                    for( const local_index_t v : { 0, 1, 2 } )
+                    {
+                        corners[v] = mesh.point( mesh.polygon_vertex( { p, v } ) );
+                    }
+                    std::sort( corners.begin(), corners.end() );
+                    std::array< double, 9 > triangle;
+                    for( const local_index_t v : { 0, 1, 2 } )
+                    {
+                        for( const local_index_t c : { 0, 1, 2 } )
+                        {
+                            triangle[3 * v + c] = corners[v].value( c );
+                        }
+                    }
+                    triangles.push_back( triangle );
+                }
+                std::sort( triangles.begin(), triangles.end() );
+                surfaces.push_back( std::move( triangles ) );
+            }
+            std::sort( surfaces.begin(), surfaces.end() );
+            return surfaces;
+        }
+
+        // The repaired road after a usual run starts from the usual run's
+        // conformal model instead of modeling the crossing input again, and
+        // ends exactly where a repaired run of its own ends.
+        TEST_F( MesherPipelineTest, RepairedRoadReusesTheConformalModelOfTheUsualRun )
+        {
+            const auto scene =
+                test::crossing_scene( test::CrossingFamily::random_planes, 0 );
+            const orvane_tamsel::MesherOptions options{ scene.metric };
+            const auto run = [&]( internal::SurfaceRoad road, internal::ConformalReuse* reuse,
+                                 StageLog& log ) {
+                BRepExplicitModeler modeler{ scene.box };
+                for( const auto& surface : scene.surfaces )
+                {
+                    modeler.add_triangulated_surface( *surface );
+                }
+                return internal::mesh_surfaces(
+                    modeler, options, idle_surface_stages(), log.observer(), road, reuse );
+            };
+            const auto modeled = []( const StageLog& log ) {
+                return std::count( log.stages.begin(), log.stages.end(), "explicit modeling" );
+            };
+            internal::ConformalReuse reuse;
+            StageLog usual_log;
+            static_cast< void >( run( internal::SurfaceRoad::usual, &reuse, usual_log ) );
+            EXPECT_EQ( modeled( usual_log ), 1 );
+            ASSERT_TRUE( reuse.kept );
+
+            StageLog reused_log;
+            const auto reused = run( internal::SurfaceRoad::repaired, &reuse, reused_log );
+            EXPECT_EQ( modeled( reused_log ), 0 );
+            EXPECT_FALSE( reuse.kept );
+
+            StageLog own_log;
+            const auto own = run( internal::SurfaceRoad::repaired, nullptr, own_log );
+            EXPECT_EQ( modeled( own_log ), 1 );
+            EXPECT_EQ( surface_triangles( std::get< 0 >( reused ) ),
+                surface_triangles( std::get< 0 >( own ) ) );
+            // The mapping still leads from every input to the output.
+            const auto& mapping =
+                std::get< 1 >( reused ).at( Surface< 3 >::component_type_static() );
+            for( const auto& surface : scene.surfaces )
+            {
+                EXPECT_FALSE( mapping.in2out( surface->id() ).empty() );
+            }
         }
 
         TEST_F( MesherPipelineTest, StageLeftByAnExceptionIsNotReported )
