@@ -365,11 +365,15 @@ namespace
         const auto wall_start = std::chrono::steady_clock::now();
         const auto cpu_start = bench::process_cpu_seconds();
         tbb::task_arena arena{ threads };
+        // As in build_and_mesh, the run keeps its conformal model for a
+        // repaired road (small models only): its memory counts in the peak.
+        internal::ConformalReuse reuse;
         try
         {
             auto [model, mapping] = arena.execute( [&] {
-                return internal::mesh_surfaces(
-                    modeler, options, internal::default_surface_stages(), times.observer() );
+                return internal::mesh_surfaces( modeler, options,
+                    internal::default_surface_stages(), times.observer(),
+                    internal::SurfaceRoad::usual, &reuse );
             } );
             const auto wall =
                 std::chrono::duration< double >( std::chrono::steady_clock::now() - wall_start )
