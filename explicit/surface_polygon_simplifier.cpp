@@ -393,9 +393,6 @@ namespace orvane
                 absl::flat_hash_set< index_t >& pinned )
             {
                 HeldVertices held{ patches };
-                const auto holds = [&held]( index_t p, index_t origin ) {
-                    return held.holds( p, origin );
-                };
                 std::vector< index_t > removed_by;
                 for( const auto& [origin, holding] : holders )
                 {
@@ -406,7 +403,7 @@ namespace orvane
                     std::vector< index_t > removing;
                     for( const auto p : holding )
                     {
-                        if( !holds( p, origin ) )
+                        if( !held.holds( p, origin ) )
                         {
                             removing.push_back( p );
                         }
@@ -632,25 +629,21 @@ namespace orvane
             /// few 1e-6 apart.
             std::vector< index_t > pin_grazing_vertices( const BackgroundProvenance& provenance,
                 absl::Span< ExtractedSurface* const > patches,
-                absl::Span< const index_t > surface_of,
-                absl::Span< const uuid > surface_ids,
+                absl::Span< const MeshPolygon > keys,
                 const Holders& holders,
                 absl::flat_hash_set< index_t >& pinned )
             {
                 HeldVertices held{ patches };
-                const auto holds = [&held]( index_t p, index_t origin ) {
-                    return held.holds( p, origin );
-                };
                 std::vector< index_t > removed_by;
                 for( const auto& [origin, holding] : holders )
                 {
                     if( pinned.contains( origin )
                         || std::all_of( holding.begin(), holding.end(),
                             [&]( index_t p ) {
-                                return surface_of[p] == surface_of[holding.front()];
+                                return keys[p].mesh_id == keys[holding.front()].mesh_id;
                             } )
                         || std::any_of( holding.begin(), holding.end(),
-                            [&]( index_t p ) { return holds( p, origin ); } ) )
+                            [&]( index_t p ) { return held.holds( p, origin ); } ) )
                     {
                         continue;
                     }
@@ -659,15 +652,15 @@ namespace orvane
                     near.reserve( holding.size() );
                     for( const auto p : holding )
                     {
-                        near.push_back( input_triangles_near(
-                            *patches[p], surface_ids[surface_of[p]], point ) );
+                        near.push_back(
+                            input_triangles_near( *patches[p], keys[p].mesh_id, point ) );
                     }
                     bool contact{ false };
                     for( index_t i = 0; i < holding.size() && !contact; ++i )
                     {
                         for( index_t j = i + 1; j < holding.size() && !contact; ++j )
                         {
-                            if( surface_of[holding[i]] == surface_of[holding[j]] )
+                            if( keys[holding[i]].mesh_id == keys[holding[j]].mesh_id )
                             {
                                 continue;
                             }
@@ -1075,20 +1068,14 @@ namespace orvane
         {
             std::vector< ExtractedSurface* > patches;
             std::vector< MeshPolygon > keys;
-            std::vector< index_t > surface_of;
-            std::vector< uuid > surface_ids;
-            index_t surface_index{ 0 };
             for( const auto& surface : detail::sorted_keys( meshes.surfaces ) )
             {
-                surface_ids.push_back( surface );
                 auto& surface_patches = meshes.surfaces.at( surface );
                 for( const auto polygon : detail::sorted_keys( surface_patches ) )
                 {
                     patches.push_back( &surface_patches.at( polygon ) );
                     keys.emplace_back( surface, polygon );
-                    surface_of.push_back( surface_index );
                 }
-                ++surface_index;
             }
             const auto holders = shared_vertex_holders( patches );
             // Every patch is simplified on its own: a patch reads the
@@ -1126,8 +1113,8 @@ namespace orvane
                 auto resimplified = pin_split_vertices( patches, holders, pinned );
                 if( resimplified.empty() )
                 {
-                    resimplified = pin_grazing_vertices(
-                        provenance, patches, surface_of, surface_ids, holders, pinned );
+                    resimplified =
+                        pin_grazing_vertices( provenance, patches, keys, holders, pinned );
                 }
                 if( resimplified.empty() )
                 {
