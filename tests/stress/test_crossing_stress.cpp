@@ -137,6 +137,18 @@ namespace
         expect_all_pass( CrossingFamily::random_planes, { 171 } );
     }
 
+    // A random-planes seed with three macro vertices of one surface within
+    // 1.2e-6 of each other at a border: merging two of them folded the
+    // macro path of a front element back onto itself, so the element was
+    // still listed on the border edge beside its end, and the surface
+    // remesher found two ways out of that end and gave up.
+    TEST_F( CrossingStressTest, RandomPlanesFrontPathFoldedAtItsEnd )
+    {
+#ifndef ORVANE_SANITIZED
+        expect_all_pass( CrossingFamily::random_planes, { 319 } );
+#endif
+    }
+
     TEST_F( CrossingStressTest, NearParallelPlanes )
     {
         expect_all_pass( CrossingFamily::near_parallel_planes );

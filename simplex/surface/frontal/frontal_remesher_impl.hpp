@@ -272,6 +272,20 @@ namespace orvane::internal
             index_t element,
             const std::optional< std::pair< index_t, index_t > >& ends ) const;
 
+        /// The first step of the element's macro path from its end a towards
+        /// b; throws "[find_first_edge] ..." when no single step leads there.
+        [[nodiscard]] MacroEdgeStep first_path_step( index_t a,
+            index_t b,
+            index_t element,
+            const std::optional< std::pair< index_t, index_t > >& ends ) const;
+
+        /// Whether the element's macro path, followed from `step`, arrives at
+        /// b before any other end or any vertex where the path does not go on.
+        [[nodiscard]] bool path_arrives_at( MacroEdgeStep step,
+            index_t b,
+            index_t element,
+            const std::optional< std::pair< index_t, index_t > >& ends ) const;
+
         /// The element's macro path from a to b (either direction).
         [[nodiscard]] MacroEdgePath macro_edge_path(
             index_t a, index_t b, index_t element );

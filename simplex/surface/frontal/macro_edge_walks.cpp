@@ -188,17 +188,82 @@ namespace orvane::internal
     }
 
     template < index_t dimension >
+    MacroEdgeStep FrontalRemesher< dimension >::Impl::first_path_step( index_t a,
+            index_t b,
+            index_t element,
+            const std::optional< std::pair< index_t, index_t > >& ends ) const
+    {
+        const auto first = element_edges_around_vertex( element, a );
+        if( first.size() == 1 )
+        {
+            return first.front();
+        }
+        // Two steps at an end: merging macro vertices a hair apart can fold
+        // a stretch of the path back onto itself, leaving the element listed
+        // on a spur that leaves the end and dead-ends near it. The path is
+        // the one step whose walk arrives at b.
+        std::optional< MacroEdgeStep > found;
+        if( first.size() == 2 )
+        {
+            for( const auto& candidate : first )
+            {
+                if( !path_arrives_at( candidate, b, element, ends ) )
+                {
+                    continue;
+                }
+                if( found )
+                {
+                    found.reset();
+                    break;
+                }
+                found = candidate;
+            }
+        }
+        if( !found )
+        {
+            throw OpenOrvaneException{ "[find_first_edge] Should find one edge, found ",
+                first.size() };
+        }
+        return *found;
+    }
+
+    template < index_t dimension >
+    bool FrontalRemesher< dimension >::Impl::path_arrives_at( MacroEdgeStep step,
+        index_t b,
+        index_t element,
+        const std::optional< std::pair< index_t, index_t > >& ends ) const
+    {
+        // Each macro edge of a path is visited at most once.
+        const auto limit = element_triangles.size() + 3 * macro.nb_polygons();
+        for( std::size_t guard = 0; guard <= limit; guard++ )
+        {
+            const auto destination = step_destination( macro, step );
+            if( destination == b )
+            {
+                return true;
+            }
+            if( ends && ( destination == ends->first || destination == ends->second ) )
+            {
+                return false;
+            }
+            const auto steps = element_edges_around_vertex( element, destination );
+            if( steps.size() != 2 )
+            {
+                return false;
+            }
+            step = step_destination( macro, steps.front() ) == step_origin( macro, step )
+                       ? steps.back()
+                       : steps.front();
+        }
+        return false;
+    }
+
+    template < index_t dimension >
     bool FrontalRemesher< dimension >::Impl::visit_macro_edge_path( index_t a,
         index_t b,
         index_t element,
         absl::FunctionRef< bool( const MacroEdgeStep& ) > visit )
     {
-        const auto first = element_edges_around_vertex( element, a );
-        if( first.size() != 1 )
-        {
-            throw OpenOrvaneException{ "[find_first_edge] Should find one edge, found ",
-                first.size() };
-        }
         // Nothing is edited during the walk: the element's ends are read
         // through the vertex map once.
         std::optional< std::pair< index_t, index_t > > ends;
@@ -206,7 +271,7 @@ namespace orvane::internal
         {
             ends = element_vertices( element );
         }
-        auto step = first.front();
+        auto step = first_path_step( a, b, element, ends );
         if( visit( step ) )
         {
             return true;
