@@ -368,3 +368,61 @@ namespace orvane
         }
     } // namespace
 } // namespace orvane
+
+namespace orvane
+{
+    namespace
+    {
+        /// Two sheets that an earlier pass made meet along the edge a-b,
+        /// which it placed up to 8.7e-7 below the first sheet's plane
+        /// z = 0.5: from there the sheets leave on the same side at a
+        /// grazing angle (about 7e-4) and stay within 1e-6 of each other
+        /// over a strip about 1.4e-3 wide. The first sheet's edge a-c runs
+        /// over the second sheet's triangle (a, e, f) and leaves that strip
+        /// above it.
+        ///
+        /// With the first sheet inserted first, the cut of (a, e, f) puts
+        /// a cluster of vertices 1e-6 to 2e-6 apart under the vertices of
+        /// a-c that lie just over 1e-6 above it. No collapse may remove
+        /// those vertices (the insertion step tracks them), nor the ones of
+        /// a-c (the others lack their records); the splits and joins of the
+        /// epsilon repair's retry steps only relink the cluster, and the
+        /// repair gives up. The zone then comes back unchanged pass after
+        /// pass. In the other order the zone resolves. Disabled until the
+        /// repair can settle such a cluster.
+        TEST_F( ZoneResolutionTest, DISABLED_GrazingSheetsLeavingTheirContactStripInsideATriangle )
+        {
+            const auto a = p( 0.99526481512938025, 0.17808127693930564, 0.4999996292219227 );
+            const auto b = p( 0.99565492587092697, 0.17988706405882093, 0.499999130397975 );
+            const auto c = p( 1, 0.16, 0.5 );
+            const auto d = p( 1, 0.20000000000000001, 0.5 );
+            const auto e = p( 0.99722762713595325, 0.16000099086990777, 0.49999828885622594 );
+            const auto f = p( 0.99722762713595325, 0.17988706405882093, 0.49999828885622594 );
+            using Triangles = std::vector< test::TriangleCorners >;
+            const Triangles first{ { a, c, b }, { b, c, d } };
+            const Triangles second{ { a, e, f }, { a, f, b } };
+            for( const auto& [inserted_first, inserted_second] :
+                { std::pair{ first, second }, std::pair{ second, first } } )
+            {
+                std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
+                surfaces.push_back( test::triangles_surface( inserted_first ) );
+                surfaces.push_back( test::triangles_surface( inserted_second ) );
+                std::vector< std::unique_ptr< EdgedCurve< 3 > > > curves;
+                std::vector< std::unique_ptr< PointSet< 3 > > > points;
+                for( const auto& surface : surfaces )
+                {
+                    surface->enable_edges();
+                }
+                const internal::ModelerState state{ surfaces, curves, points };
+                internal::ProblematicElements zone;
+                for( const auto& surface : surfaces )
+                {
+                    zone.surfaces[surface->id()] = { 0, 1 };
+                }
+                const auto resolution = internal::resolve_component( state, zone );
+                EXPECT_EQ( resolution.status, 2 );
+                EXPECT_EQ( resolution.left_over.count(), 0 );
+            }
+        }
+    } // namespace
+} // namespace orvane
