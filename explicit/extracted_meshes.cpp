@@ -444,9 +444,12 @@ namespace orvane
                         provenance_.edge_from_vertices( background ).value();
                     patch.edge_components->set_value(
                         e, provenance_.init_edge_ids( edge ) );
+                    // Sized once: one list per facet, kept for the whole
+                    // simplification in every patch.
+                    const auto facets = provenance_.facets_around_edge( background );
                     std::vector< std::vector< MeshPolygon > > incident;
-                    for( const auto facet :
-                        provenance_.facets_around_edge( background ) )
+                    incident.reserve( facets.size() );
+                    for( const auto facet : facets )
                     {
                         incident.push_back( provenance_.init_facet_ids( facet ) );
                     }

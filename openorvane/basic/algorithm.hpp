@@ -45,9 +45,29 @@ namespace orvane
         }
     }
 
+    /// Gives back the storage of a vector that has more than a quarter of
+    /// its capacity unused, as after a deletion of many of its values: the
+    /// values are moved into storage of their exact number. Arrays of
+    /// meshes that are compacted after many edits would otherwise keep the
+    /// room of their largest state for as long as they live. Containers
+    /// without shrink_to_fit are left as they are.
+    template < typename Container >
+    void release_unused_capacity( Container& values )
+    {
+        if constexpr( requires { values.shrink_to_fit(); } )
+        {
+            if( 4 * values.size() < 3 * values.capacity() )
+            {
+                values.shrink_to_fit();
+            }
+        }
+    }
+
     /// Removes the values whose flag is true, keeping the others in their
     /// order, and returns the number of values removed. There must be one
-    /// flag per value. The kept values are moved, never copied.
+    /// flag per value. The kept values are moved, never copied, and the
+    /// storage left unused by many removals is given back
+    /// (release_unused_capacity).
     template < typename Container >
     index_t delete_vector_elements(
         const std::vector< bool >& to_delete, Container& values )
@@ -75,6 +95,7 @@ namespace orvane
             }
         }
         values.erase( values.end() - nb_removed, values.end() );
+        release_unused_capacity( values );
         return nb_removed;
     }
 

@@ -1,6 +1,7 @@
 #include <openorvane/mesh/facets.hpp>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -26,6 +27,102 @@ namespace
         return std::find( vertices.begin(), vertices.end(), NO_ID )
                != vertices.end();
     }
+
+    /// Facet index by the set of the facet's vertices; only used for
+    /// lookups, never iterated where an order matters.
+    ///
+    /// Triangles, the facets of tetrahedra, are keyed by their sorted
+    /// vertices in a fixed array: a slot then takes 16 bytes instead of the
+    /// 32 of a variable-length key, and the key hashes without a length.
+    /// Facets of any other size go to a map with variable-length keys. Keys
+    /// of different sizes never meet, as in a single map keyed by the sorted
+    /// vertex lists.
+    class FacetLookup
+    {
+    public:
+        [[nodiscard]] std::optional< index_t > find(
+            const PolyhedronFacetVertices& vertices ) const
+        {
+            if( vertices.size() == 3 )
+            {
+                return find_in( triangles_, sorted_triangle( vertices ) );
+            }
+            return find_in( others_, sorted_key( vertices ) );
+        }
+
+        /// Registers the facet under its vertices unless the key is
+        /// present; returns the index under the key and whether the facet
+        /// was registered.
+        std::pair< index_t, bool > try_emplace(
+            const PolyhedronFacetVertices& vertices, index_t facet )
+        {
+            if( vertices.size() == 3 )
+            {
+                return emplace_in( triangles_, sorted_triangle( vertices ), facet );
+            }
+            return emplace_in( others_, sorted_key( vertices ), facet );
+        }
+
+        /// Removes the key of the vertices when it gives `facet`.
+        void erase_if_maps_to(
+            const PolyhedronFacetVertices& vertices, index_t facet )
+        {
+            if( vertices.size() == 3 )
+            {
+                erase_in( triangles_, sorted_triangle( vertices ), facet );
+                return;
+            }
+            erase_in( others_, sorted_key( vertices ), facet );
+        }
+
+        void clear()
+        {
+            triangles_.clear();
+            others_.clear();
+        }
+
+    private:
+        using TriangleKey = std::array< index_t, 3 >;
+
+        static TriangleKey sorted_triangle( const PolyhedronFacetVertices& vertices )
+        {
+            TriangleKey key{ vertices[0], vertices[1], vertices[2] };
+            std::sort( key.begin(), key.end() );
+            return key;
+        }
+
+        template < typename Map, typename Key >
+        static std::optional< index_t > find_in( const Map& map, const Key& key )
+        {
+            const auto found = map.find( key );
+            if( found == map.end() )
+            {
+                return std::nullopt;
+            }
+            return found->second;
+        }
+
+        template < typename Map, typename Key >
+        static std::pair< index_t, bool > emplace_in(
+            Map& map, Key key, index_t facet )
+        {
+            const auto [found, inserted] = map.try_emplace( std::move( key ), facet );
+            return { found->second, inserted };
+        }
+
+        template < typename Map, typename Key >
+        static void erase_in( Map& map, const Key& key, index_t facet )
+        {
+            const auto found = map.find( key );
+            if( found != map.end() && found->second == facet )
+            {
+                map.erase( found );
+            }
+        }
+
+        absl::flat_hash_map< TriangleKey, index_t > triangles_;
+        absl::flat_hash_map< PolyhedronFacetVertices, index_t > others_;
+    };
 } // namespace
 
 namespace orvane
@@ -47,24 +144,18 @@ namespace orvane
         std::optional< index_t > facet_from_vertices(
             const PolyhedronFacetVertices& vertices ) const
         {
-            const auto found = ids_.find( sorted_key( vertices ) );
-            if( found == ids_.end() )
-            {
-                return std::nullopt;
-            }
-            return found->second;
+            return ids_.find( vertices );
         }
 
         index_t find_or_create( PolyhedronFacetVertices vertices )
         {
-            const auto [found, inserted] =
-                ids_.try_emplace( sorted_key( vertices ), nb_facets() );
+            const auto [facet, inserted] = ids_.try_emplace( vertices, nb_facets() );
             if( inserted )
             {
                 facet_vertices_.push_back( std::move( vertices ) );
                 attributes_.resize( nb_facets() );
             }
-            return found->second;
+            return facet;
         }
 
         void update_vertices( const OldToNew& old2new )
@@ -142,12 +233,7 @@ namespace orvane
             }
             for( auto facet = nb_facets(); facet > undo_log_->nb_facets; facet-- )
             {
-                const auto found =
-                    ids_.find( sorted_key( facet_vertices_[facet - 1] ) );
-                if( found != ids_.end() && found->second == facet - 1 )
-                {
-                    ids_.erase( found );
-                }
+                ids_.erase_if_maps_to( facet_vertices_[facet - 1], facet - 1 );
             }
             facet_vertices_.erase(
                 facet_vertices_.begin() + undo_log_->nb_facets,
@@ -180,16 +266,14 @@ namespace orvane
             {
                 if( !has_deleted_vertex( facet_vertices_[f] ) )
                 {
-                    ids_.emplace( sorted_key( facet_vertices_[f] ), f );
+                    ids_.try_emplace( facet_vertices_[f], f );
                 }
             }
         }
 
     private:
         std::vector< PolyhedronFacetVertices > facet_vertices_;
-        // Sorted vertices to facet index; only used for lookups, never
-        // iterated where an order matters.
-        absl::flat_hash_map< PolyhedronFacetVertices, index_t > ids_;
+        FacetLookup ids_;
         AttributeManager attributes_;
 
         /// The number of facets when the undo log started, and the table
@@ -198,7 +282,7 @@ namespace orvane
         {
             index_t nb_facets{ 0 };
             std::optional< std::pair< std::vector< PolyhedronFacetVertices >,
-                absl::flat_hash_map< PolyhedronFacetVertices, index_t > > >
+                FacetLookup > >
                 all;
         };
         std::optional< UndoLog > undo_log_;

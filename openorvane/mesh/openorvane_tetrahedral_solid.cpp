@@ -120,6 +120,8 @@ namespace orvane
             }
             vertices_.resize( 4 * static_cast< std::size_t >( kept ) );
             adjacents_.resize( 4 * static_cast< std::size_t >( kept ) );
+            release_unused_capacity( vertices_ );
+            release_unused_capacity( adjacents_ );
         }
 
         const CoordinateArray< dimension >& coordinates() const

@@ -5,6 +5,7 @@
 #include <openorvane/basic/uuid.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -198,6 +199,43 @@ namespace
         EXPECT_EQ( attribute.capacity(), 90u );
         attribute.reserve( 100 );
         EXPECT_EQ( attribute.capacity(), 100u );
+    }
+
+    TEST( VariableAttribute, deletions_give_back_storage_left_mostly_unused )
+    {
+        // Each case: of 100 values (capacity 100), delete the first
+        // `deleted`, then expect the capacity. A deletion that leaves more
+        // than a quarter of the room unused gives it back; the values keep
+        // their order either way.
+        struct Case
+        {
+            index_t deleted;
+            index_t capacity;
+        };
+        for( const auto& test : std::vector< Case >{
+                 { 0, 100 }, { 25, 100 }, { 26, 74 }, { 90, 10 }, { 100, 0 } } )
+        {
+            VariableAttribute< std::vector< index_t > > attribute{ {}, {} };
+            attribute.resize( 100 );
+            ASSERT_EQ( attribute.capacity(), 100u );
+            for( index_t v = 0; v < 100; v++ )
+            {
+                attribute.set_value( v, { v, v } );
+            }
+            std::vector< bool > flags( 100, false );
+            std::fill_n( flags.begin(), test.deleted, true );
+            attribute.erase_flagged_elements( flags );
+            ASSERT_EQ( attribute.size(), 100 - test.deleted );
+            EXPECT_EQ( attribute.capacity(), test.capacity ) << test.deleted;
+            for( index_t v = 0; v < attribute.size(); v++ )
+            {
+                const auto kept = v + test.deleted;
+                EXPECT_EQ( attribute.value( v ), ( std::vector< index_t >{ kept, kept } ) );
+            }
+            // Growing again after a give-back starts from the kept values.
+            attribute.resize( attribute.size() + 1 );
+            EXPECT_TRUE( attribute.value( attribute.size() - 1 ).empty() );
+        }
     }
 
     TEST( VariableAttribute, copy_from_and_duplicate )

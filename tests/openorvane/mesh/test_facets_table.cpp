@@ -50,6 +50,10 @@ TEST( SolidFacets, EnabledTableListsFacetsInPolyhedronOrder )
     EXPECT_EQ( facets.facet_from_vertices( { 4, 2, 1 } ), 0u );
     EXPECT_EQ( facets.facet_from_vertices( { 2, 1, 4 } ), 0u );
     EXPECT_FALSE( facets.facet_from_vertices( { 0, 1, 7 } ) );
+    // Lists of another length never name a triangle, even on its vertices.
+    EXPECT_FALSE( facets.facet_from_vertices( { 1, 2 } ) );
+    EXPECT_FALSE( facets.facet_from_vertices( { 1, 2, 4, 4 } ) );
+    EXPECT_FALSE( facets.facet_from_vertices( { 1, 2, 4, 0 } ) );
     EXPECT_EQ( facets.facet_attribute_manager().nb_elements(), 16 );
     // Enabling again changes nothing.
     solid->enable_facets();
