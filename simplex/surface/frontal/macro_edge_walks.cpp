@@ -14,6 +14,20 @@ namespace
             count
         };
     }
+
+    /// Of the two steps of a path at the vertex where `step` arrives, the
+    /// one that goes on rather than back along `step`.
+    template < orvane::index_t dimension, typename Steps >
+    const orvane::internal::MacroEdgeStep& onward_step(
+        const orvane::SurfaceMesh< dimension >& macro,
+        const Steps& steps,
+        const orvane::internal::MacroEdgeStep& step )
+    {
+        return orvane::internal::step_destination( macro, steps.front() )
+                       == orvane::internal::step_origin( macro, step )
+                   ? steps.back()
+                   : steps.front();
+    }
 } // namespace
 
 namespace orvane::internal
@@ -95,10 +109,7 @@ namespace orvane::internal
                 {
                     throw_not_two( steps.size() );
                 }
-                const auto origin = step_origin( macro, step );
-                step = step_destination( macro, steps.front() ) == origin
-                           ? steps.back()
-                           : steps.front();
+                step = onward_step( macro, steps, step );
             }
             if( step_destination( macro, step ) == ends.second )
             {
@@ -167,11 +178,7 @@ namespace orvane::internal
         {
             throw_not_two( steps.size() );
         }
-        if( step_destination( macro, steps.front() ) == step_origin( macro, step ) )
-        {
-            return steps.back();
-        }
-        return steps.front();
+        return onward_step( macro, steps, step );
     }
 
     template < index_t dimension >
@@ -189,9 +196,9 @@ namespace orvane::internal
 
     template < index_t dimension >
     MacroEdgeStep FrontalRemesher< dimension >::Impl::first_path_step( index_t a,
-            index_t b,
-            index_t element,
-            const std::optional< std::pair< index_t, index_t > >& ends ) const
+        index_t b,
+        index_t element,
+        const std::optional< std::pair< index_t, index_t > >& ends ) const
     {
         const auto first = element_edges_around_vertex( element, a );
         if( first.size() == 1 )
@@ -251,9 +258,7 @@ namespace orvane::internal
             {
                 return false;
             }
-            step = step_destination( macro, steps.front() ) == step_origin( macro, step )
-                       ? steps.back()
-                       : steps.front();
+            step = onward_step( macro, steps, step );
         }
         return false;
     }
