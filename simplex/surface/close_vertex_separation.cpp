@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <compare>
 #include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include <absl/types/span.h>
 #include <oneapi/tbb/parallel_sort.h>
 
 #include <openorvane/basic/async.hpp>
@@ -60,36 +60,89 @@ namespace
             } );
     }
 
+    /// One range of the elements of one surface.
+    struct SurfaceChunk
+    {
+        index_t surface;
+        index_t begin;
+        index_t end;
+    };
+
+    /// The elements [0, counts[s]) of every surface s cut into ranges of the
+    /// pool's grain over all of them, in surface then element order. Lists
+    /// filled range by range on the pool and joined in range order come out
+    /// as one loop over the surfaces and their elements makes them, however
+    /// many threads run: a few large surfaces are then read by every thread,
+    /// not one thread per surface.
+    std::vector< SurfaceChunk > surface_chunks( absl::Span< const index_t > counts )
+    {
+        index_t total{ 0 };
+        for( const auto count : counts )
+        {
+            total += count;
+        }
+        const auto size = async::grain( total );
+        std::vector< SurfaceChunk > chunks;
+        for( index_t s = 0; s < counts.size(); s++ )
+        {
+            for( index_t begin = 0; begin < counts[s]; begin += size )
+            {
+                chunks.push_back( { s, begin, std::min( counts[s], begin + size ) } );
+            }
+        }
+        return chunks;
+    }
+
+    /// Calls fill( chunk, list ) for every chunk of the counts on the pool,
+    /// each chunk into its own list, and joins the lists in chunk order.
+    template < typename T, typename Fill >
+    std::vector< T > gather_by_chunks( absl::Span< const index_t > counts, const Fill& fill )
+    {
+        const auto chunks = surface_chunks( counts );
+        std::vector< std::vector< T > > per_chunk( chunks.size() );
+        async::parallel_for( 0, static_cast< index_t >( chunks.size() ),
+            [&]( index_t c ) { fill( chunks[c], per_chunk[c] ); } );
+        std::size_t nb_items{ 0 };
+        for( const auto& listed : per_chunk )
+        {
+            nb_items += listed.size();
+        }
+        std::vector< T > result;
+        result.reserve( nb_items );
+        for( auto& listed : per_chunk )
+        {
+            result.insert( result.end(), listed.begin(), listed.end() );
+            listed = {};
+        }
+        return result;
+    }
+
     /// Every vertex of every surface, sorted along the first axis. The
-    /// surfaces are read side by side, each into its own range.
+    /// vertices are read side by side, range by range.
     std::vector< SurfacePoint > surface_points( const BRep& model )
     {
         std::vector< const Surface< 3 >* > surfaces;
+        std::vector< index_t > counts;
         for( const auto& surface : model.surfaces() )
         {
             surfaces.push_back( &surface );
+            counts.push_back( surface.mesh().nb_vertices() );
         }
-        std::vector< std::vector< SurfacePoint > > per_surface( surfaces.size() );
-        async::parallel_for( 0, static_cast< index_t >( surfaces.size() ), [&]( index_t s ) {
-            const auto& surface = *surfaces[s];
-            const auto& mesh = surface.mesh();
-            auto& points = per_surface[s];
-            for( index_t v = 0; v < mesh.nb_vertices(); v++ )
-            {
-                if( mesh.polygons_around_vertex( v ).empty() )
+        auto points = gather_by_chunks< SurfacePoint >(
+            counts, [&]( const SurfaceChunk& chunk, std::vector< SurfacePoint >& listed ) {
+                const auto& surface = *surfaces[chunk.surface];
+                const auto& mesh = surface.mesh();
+                for( auto v = chunk.begin; v < chunk.end; v++ )
                 {
-                    continue;
+                    if( mesh.polygons_around_vertex( v ).empty() )
+                    {
+                        continue;
+                    }
+                    listed.push_back( { mesh.point( v ),
+                        model.unique_vertex( { surface.component_id(), v } ), chunk.surface,
+                        v } );
                 }
-                points.push_back( { mesh.point( v ),
-                    model.unique_vertex( { surface.component_id(), v } ), s, v } );
-            }
-        } );
-        std::vector< SurfacePoint > points;
-        for( auto& listed : per_surface )
-        {
-            points.insert( points.end(), listed.begin(), listed.end() );
-            listed = {};
-        }
+            } );
         sort_along_first_axis( points );
         return points;
     }
@@ -138,6 +191,43 @@ namespace
         std::sort( pairs.begin(), pairs.end() );
         pairs.erase( std::unique( pairs.begin(), pairs.end() ), pairs.end() );
         return pairs;
+    }
+
+    /// The first element of [begin, end) for which is_stop is true, or end.
+    /// The elements are looked at side by side, in windows that double from
+    /// the grain of the pool on, so that a stop near `begin` is found
+    /// without looking at every element after it. is_stop must only read.
+    template < typename IsStop >
+    index_t next_stop( index_t begin, index_t end, const IsStop& is_stop )
+    {
+        auto window = std::max< index_t >( async::grain( end - begin ), 1024 );
+        while( begin < end )
+        {
+            const auto window_end = end - begin <= window ? end : begin + window;
+            const auto size = async::grain( window_end - begin );
+            const auto nb_chunks = ( window_end - begin + size - 1 ) / size;
+            // Per chunk, its first stop; the smallest is the window's.
+            std::vector< index_t > first( nb_chunks, window_end );
+            async::parallel_for( 0, nb_chunks, [&]( index_t c ) {
+                const auto chunk_end = std::min( window_end, begin + ( c + 1 ) * size );
+                for( auto i = begin + c * size; i < chunk_end; i++ )
+                {
+                    if( is_stop( i ) )
+                    {
+                        first[c] = i;
+                        return;
+                    }
+                }
+            } );
+            const auto found = *std::min_element( first.begin(), first.end() );
+            if( found < window_end )
+            {
+                return found;
+            }
+            begin = window_end;
+            window = window < end / 2 ? 2 * window : end;
+        }
+        return end;
     }
 
     /// Whether a point other than those of the unique vertex lies within
@@ -212,43 +302,46 @@ namespace orvane
                 std::array< index_t, 3 > key;
                 index_t surface;
                 index_t polygon;
-                auto operator<=>( const Held& ) const = default;
+
+                bool operator<( const Held& other ) const
+                {
+                    return std::tie( key, surface, polygon )
+                           < std::tie( other.key, other.surface, other.polygon );
+                }
             };
-            // The surfaces are read side by side, each into its own list.
+            // The polygons are read side by side, range by range.
             std::vector< const Surface< 3 >* > surfaces;
             std::vector< const TriangulatedSurfaceModifier< 3 >* > surface_modifiers;
+            std::vector< index_t > counts;
             for( const auto& surface : model.surfaces() )
             {
                 surfaces.push_back( &surface );
                 surface_modifiers.push_back( &modifier.surface_modifier( surface ) );
+                counts.push_back( surface.mesh().nb_polygons() );
             }
-            std::vector< std::vector< Held > > per_surface( surfaces.size() );
-            async::parallel_for( 0, static_cast< index_t >( surfaces.size() ), [&]( index_t s ) {
-                const auto& surface = *surfaces[s];
-                const auto& mesh = surface.mesh();
-                for( index_t p = 0; p < mesh.nb_polygons(); p++ )
-                {
-                    if( !surface_modifiers[s]->is_polygon_active( p ) )
+            auto triangles = gather_by_chunks< Held >(
+                counts, [&]( const SurfaceChunk& chunk, std::vector< Held >& listed ) {
+                    const auto& surface = *surfaces[chunk.surface];
+                    const auto& mesh = surface.mesh();
+                    for( auto p = chunk.begin; p < chunk.end; p++ )
                     {
-                        continue;
+                        if( !surface_modifiers[chunk.surface]->is_polygon_active( p ) )
+                        {
+                            continue;
+                        }
+                        Held held{ {}, chunk.surface, p };
+                        for( const local_index_t v : { 0, 1, 2 } )
+                        {
+                            held.key[v] = model.unique_vertex(
+                                { surface.component_id(), mesh.polygon_vertex( { p, v } ) } );
+                        }
+                        std::sort( held.key.begin(), held.key.end() );
+                        listed.push_back( held );
                     }
-                    Held held{ {}, s, p };
-                    for( const local_index_t v : { 0, 1, 2 } )
-                    {
-                        held.key[v] = model.unique_vertex(
-                            { surface.component_id(), mesh.polygon_vertex( { p, v } ) } );
-                    }
-                    std::sort( held.key.begin(), held.key.end() );
-                    per_surface[s].push_back( held );
-                }
-            } );
-            std::vector< Held > triangles;
-            for( auto& listed : per_surface )
-            {
-                triangles.insert( triangles.end(), listed.begin(), listed.end() );
-                listed = {};
-            }
-            std::sort( triangles.begin(), triangles.end() );
+                } );
+            // No two entries compare equal (one per surface and polygon): the
+            // sorted order does not depend on the sort's schedule.
+            async::parallel_sort( triangles.begin(), triangles.end() );
             std::optional< SurfaceCrossingGuard > guard;
             index_t nb_flipped{ 0 };
             for( std::size_t first = 0; first < triangles.size(); )
@@ -307,7 +400,64 @@ namespace orvane
                 const auto& mesh =
                     dynamic_cast< const TriangulatedSurface< 3 >& >( surface.mesh() );
                 auto& surface_modifier = modifier.surface_modifier( surface );
-                for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+                // The line vertex the edge is split at, if any: a read of
+                // the model alone.
+                const auto joined_vertex = [&]( const PolygonEdge& edge )
+                    -> std::optional< std::pair< index_t, Point< 3 > > > {
+                    const auto adjacent = mesh.polygon_adjacent( edge );
+                    if( !adjacent || adjacent.value() < edge.polygon_id )
+                    {
+                        return std::nullopt;
+                    }
+                    const auto ends = edge_unique_vertices( model, surface, edge );
+                    if( ends[0] == NO_ID || ends[1] == NO_ID )
+                    {
+                        return std::nullopt;
+                    }
+                    auto passed = line_vertex_by( model, ends, mesh.segment( edge ) );
+                    if( !passed || !component_mesh_edges( model, surface, edge ).lines.empty() )
+                    {
+                        return std::nullopt;
+                    }
+                    // A surface holding the line vertex already folds onto
+                    // itself there: a split would give it two vertices of
+                    // one unique vertex.
+                    const auto holders = model.component_mesh_vertices( passed->first );
+                    if( std::any_of( holders.begin(), holders.end(),
+                            [&surface]( const ComponentMeshVertex& holder ) {
+                                return holder.component_id == surface.component_id();
+                            } ) )
+                    {
+                        return std::nullopt;
+                    }
+                    return passed;
+                };
+                // Most polygons have no edge to split, and telling so only
+                // reads the model: the polygons up to the next one that has
+                // (or whose look fails, to fail at its turn) are passed over.
+                const auto is_stop = [&]( index_t p ) {
+                    if( !surface_modifier.is_polygon_active( p ) )
+                    {
+                        return false;
+                    }
+                    try
+                    {
+                        for( const local_index_t e : { 0, 1, 2 } )
+                        {
+                            if( joined_vertex( { p, e } ) )
+                            {
+                                return true;
+                            }
+                        }
+                        return false;
+                    }
+                    catch( ... )
+                    {
+                        return true;
+                    }
+                };
+                for( auto p = next_stop( 0, mesh.nb_polygons(), is_stop ); p < mesh.nb_polygons();
+                     p = next_stop( p + 1, mesh.nb_polygons(), is_stop ) )
                 {
                     for( const local_index_t e : { 0, 1, 2 } )
                     {
@@ -316,34 +466,12 @@ namespace orvane
                             break;
                         }
                         const PolygonEdge edge{ p, e };
-                        const auto adjacent = mesh.polygon_adjacent( edge );
-                        if( !adjacent || adjacent.value() < p )
-                        {
-                            continue;
-                        }
-                        const auto ends = edge_unique_vertices( model, surface, edge );
-                        if( ends[0] == NO_ID || ends[1] == NO_ID )
-                        {
-                            continue;
-                        }
-                        const auto passed = line_vertex_by( model, ends, mesh.segment( edge ) );
-                        if( !passed
-                            || !component_mesh_edges( model, surface, edge ).lines.empty() )
+                        const auto passed = joined_vertex( edge );
+                        if( !passed )
                         {
                             continue;
                         }
                         const auto& [unique, point] = passed.value();
-                        // A surface holding the line vertex already folds
-                        // onto itself there: a split would give it two
-                        // vertices of one unique vertex.
-                        const auto holders = model.component_mesh_vertices( unique );
-                        if( std::any_of( holders.begin(), holders.end(),
-                                [&surface]( const ComponentMeshVertex& holder ) {
-                                    return holder.component_id == surface.component_id();
-                                } ) )
-                        {
-                            continue;
-                        }
                         const auto info = modifier.split_edge( surface, edge, point );
                         for( const auto& [surface_id, splits] : info.surfaces )
                         {

@@ -1,6 +1,11 @@
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include <absl/types/span.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <openorvane/geometry/distance.hpp>
 #include <openorvane/model/brep_builder.hpp>
@@ -167,5 +172,96 @@ namespace
             BRepGeometricModifier again{ model, builder };
             EXPECT_EQ( internal::join_edges_to_line_vertices( model, again ), 0 );
         }
+    }
+
+    /// A flat grid of n x n squares, two triangles each, row by row, and
+    /// one line A-M-B per listed square: A-B is the square's diagonal, an
+    /// inner edge of the grid, and M its middle, which the surface does
+    /// not hold.
+    struct GridWithLines
+    {
+        BRep model;
+        uuid surface;
+    };
+
+    GridWithLines grid_with_lines( index_t n, absl::Span< const index_t > squares )
+    {
+        GridWithLines grid;
+        const auto nb_points = ( n + 1 ) * ( n + 1 );
+        BRepBuilder{ grid.model }.create_unique_vertices( nb_points );
+        std::vector< Point< 3 > > points;
+        std::vector< index_t > uniques;
+        for( index_t j = 0; j <= n; j++ )
+        {
+            for( index_t i = 0; i <= n; i++ )
+            {
+                points.push_back( p3( i, j, 0 ) );
+                uniques.push_back( j * ( n + 1 ) + i );
+            }
+        }
+        std::vector< std::array< index_t, 3 > > triangles;
+        for( index_t j = 0; j < n; j++ )
+        {
+            for( index_t i = 0; i < n; i++ )
+            {
+                const auto corner = j * ( n + 1 ) + i;
+                triangles.push_back( { corner, corner + 1, corner + n + 2 } );
+                triangles.push_back( { corner, corner + n + 2, corner + n + 1 } );
+            }
+        }
+        grid.surface = add_linked_surface( grid.model, points, triangles, uniques );
+        for( const auto square : squares )
+        {
+            const auto corner = ( square / n ) * ( n + 1 ) + square % n;
+            const auto middle = BRepBuilder{ grid.model }.create_unique_vertices( 1 );
+            add_linked_line( grid.model,
+                { points[corner], ( points[corner] + points[corner + n + 2] ) / 2.,
+                    points[corner + n + 2] },
+                { corner, middle, corner + n + 2 } );
+        }
+        return grid;
+    }
+
+    // The polygons of a surface are looked at side by side, in windows, for
+    // the next edge to join: edges near the first polygon, past the first
+    // windows and at the last polygon are all joined, and the surface comes
+    // out the same on one thread and on several.
+    TEST( CloseVertexSeparation, edges_through_line_vertices_are_joined_anywhere_in_a_surface )
+    {
+        OpenOrvaneModelLibrary::initialize();
+        SimplexBRepLibrary::initialize();
+        constexpr index_t n = 50;
+        const std::vector< index_t > squares{ 0, 1, 517, 1300, 1301, 2048, n * n - 1 };
+        std::vector< std::vector< std::array< double, 3 > > > points( 2 );
+        std::vector< std::vector< std::array< index_t, 3 > > > triangles( 2 );
+        for( const int threads : { 1, 4 } )
+        {
+            SCOPED_TRACE( threads );
+            auto grid = grid_with_lines( n, squares );
+            tbb::task_arena arena{ threads };
+            const auto joined = arena.execute( [&grid] {
+                BRepBuilder builder{ grid.model };
+                BRepGeometricModifier modifier{ grid.model, builder };
+                const auto count = internal::join_edges_to_line_vertices( grid.model, modifier );
+                modifier.clean();
+                return count;
+            } );
+            EXPECT_EQ( joined, static_cast< index_t >( squares.size() ) );
+            const auto& mesh = grid.model.surface( grid.surface ).mesh();
+            EXPECT_EQ( mesh.nb_polygons(), 2 * n * n + 2 * squares.size() );
+            const auto slot = threads == 1 ? 0 : 1;
+            for( index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                const auto& point = mesh.point( v );
+                points[slot].push_back( { point.value( 0 ), point.value( 1 ), point.value( 2 ) } );
+            }
+            for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+            {
+                triangles[slot].push_back( { mesh.polygon_vertex( { p, 0 } ),
+                    mesh.polygon_vertex( { p, 1 } ), mesh.polygon_vertex( { p, 2 } ) } );
+            }
+        }
+        EXPECT_EQ( points[0], points[1] );
+        EXPECT_EQ( triangles[0], triangles[1] );
     }
 } // namespace
