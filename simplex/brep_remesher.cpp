@@ -105,8 +105,13 @@ namespace orvane
                 // place (apexes on a line edge they share at a grazing
                 // angle): moved apart, they stay distinct points.
                 separate_close_vertices( output, data->output_modifier, input_shape.get() );
-                split_twice_held_triangles( output, data->output_modifier );
+                // An edge joined to the line vertex it passes by gives its
+                // surface the triangles on that vertex that a surface
+                // meeting it at a grazing angle may hold already: the joins
+                // come before the flips that leave such a triangle to one
+                // surface.
                 join_edges_to_line_vertices( output, data->output_modifier );
+                split_twice_held_triangles( output, data->output_modifier );
                 input_shape.reset();
                 clock.lap( "relax surfaces" );
             }

@@ -197,6 +197,19 @@ namespace
 #endif
 
 #ifndef ORVANE_SANITIZED
+    // Near-parallel bumpy planes whose output kept one triangle that two
+    // surfaces held (seed 485): after the flips that leave such a triangle
+    // to one surface, an edge of a surface passing by a vertex of a line it
+    // shares with another surface at a grazing angle was split at that
+    // vertex, which gave it the other surface's triangle there; the
+    // repaired road ended the same way and the facade refused the output.
+    TEST_F( CrossingStressTest, LineVertexJoinsLeaveNoTriangleHeldTwice )
+    {
+        expect_all_pass( CrossingFamily::near_parallel_planes, { 485 } );
+    }
+#endif
+
+#ifndef ORVANE_SANITIZED
     // Near-parallel planes whose last surface failed to go into the
     // background solid in every pass: along the line where it crosses an
     // exactly flat plane near one of that plane's input vertices, the
