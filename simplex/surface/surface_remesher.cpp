@@ -48,6 +48,7 @@ namespace orvane::internal
         impl_->add_boundary_vertices();
         do_remesh();
         impl_->remove_duplicated_triangles();
+        impl_->remove_closed_pieces();
         if( impl_->output_mesh.nb_polygons() == 0 )
         {
             throw OpenOrvaneException{ "[SurfaceRemesher::remesh] Remeshed surface empty" };
@@ -237,6 +238,107 @@ namespace orvane::internal
         {
             return;
         }
+        delete_output_polygons( to_delete );
+    }
+
+    void SurfaceRemesher< RemeshingData< BRep > >::Impl::remove_closed_pieces()
+    {
+        const auto nb_polygons = output_mesh.nb_polygons();
+        // The pieces, numbered in the order of their smallest polygon.
+        std::vector< index_t > piece( nb_polygons, NO_ID );
+        index_t nb_pieces{ 0 };
+        std::vector< index_t > stack;
+        for( index_t start = 0; start < nb_polygons; start++ )
+        {
+            if( piece[start] != NO_ID )
+            {
+                continue;
+            }
+            piece[start] = nb_pieces;
+            stack.push_back( start );
+            while( !stack.empty() )
+            {
+                const auto polygon = stack.back();
+                stack.pop_back();
+                for( const local_index_t e : { 0, 1, 2 } )
+                {
+                    const auto adjacent = output_mesh.polygon_adjacent( { polygon, e } );
+                    if( adjacent && piece[*adjacent] == NO_ID )
+                    {
+                        piece[*adjacent] = nb_pieces;
+                        stack.push_back( *adjacent );
+                    }
+                }
+            }
+            nb_pieces++;
+        }
+        if( nb_pieces < 2 )
+        {
+            return;
+        }
+        // Each unlinked edge under its piece and its sorted vertex pair, +1
+        // when it runs from the smaller vertex, -1 otherwise: a piece is
+        // closed when every pair of its unlinked edges sums to zero.
+        struct UnlinkedEdge
+        {
+            std::array< index_t, 3 > key;
+            int direction;
+
+            bool operator<( const UnlinkedEdge& other ) const
+            {
+                return std::tie( key, direction ) < std::tie( other.key, other.direction );
+            }
+        };
+        std::vector< UnlinkedEdge > unlinked;
+        for( index_t polygon = 0; polygon < nb_polygons; polygon++ )
+        {
+            for( const local_index_t e : { 0, 1, 2 } )
+            {
+                if( output_mesh.polygon_adjacent( { polygon, e } ) )
+                {
+                    continue;
+                }
+                const auto from = output_mesh.polygon_vertex( { polygon, e } );
+                const auto to = output_mesh.polygon_vertex(
+                    { polygon, static_cast< local_index_t >( ( e + 1 ) % 3 ) } );
+                unlinked.push_back( { { piece[polygon], std::min( from, to ),
+                                          std::max( from, to ) },
+                    from < to ? 1 : -1 } );
+            }
+        }
+        std::sort( unlinked.begin(), unlinked.end() );
+        std::vector< bool > closed( nb_pieces, true );
+        for( std::size_t begin = 0; begin < unlinked.size(); )
+        {
+            auto end = begin;
+            int sum{ 0 };
+            while( end < unlinked.size() && unlinked[end].key == unlinked[begin].key )
+            {
+                sum += unlinked[end].direction;
+                end++;
+            }
+            if( sum != 0 )
+            {
+                closed[unlinked[begin].key[0]] = false;
+            }
+            begin = end;
+        }
+        if( std::all_of( closed.begin(), closed.end(), []( bool c ) { return c; } )
+            || std::none_of( closed.begin(), closed.end(), []( bool c ) { return c; } ) )
+        {
+            return;
+        }
+        std::vector< bool > to_delete( nb_polygons );
+        for( index_t polygon = 0; polygon < nb_polygons; polygon++ )
+        {
+            to_delete[polygon] = closed[piece[polygon]];
+        }
+        delete_output_polygons( to_delete );
+    }
+
+    void SurfaceRemesher< RemeshingData< BRep > >::Impl::delete_output_polygons(
+        const std::vector< bool >& to_delete )
+    {
         output_builder->delete_polygons( to_delete );
         const auto old2new = output_builder->delete_isolated_vertices();
         output_builder->compute_polygon_adjacencies();

@@ -131,6 +131,23 @@ namespace orvane::internal
         /// renumbering.
         void remove_duplicated_triangles();
 
+        /// Removes the closed pieces of the output when an open one remains:
+        /// a set of triangles joined by adjacency whose unlinked edges all
+        /// pair up, each with an edge of the set running the other way. Such
+        /// a piece encloses a volume and covers nothing of the sheet. The
+        /// remeshing of a hole piece that runs along one line edge both ways
+        /// can write one, a flat sliver glued to the rest of the output
+        /// along that edge (which three triangles then share): the edge's
+        /// ends would each join two separate fans, which the surface
+        /// editors refuse. Isolated vertices are then deleted and the
+        /// unique-vertex list follows the renumbering.
+        void remove_closed_pieces();
+
+        /// Deletes the flagged output polygons, then the vertices left
+        /// without polygon; the unique-vertex list follows the renumbering
+        /// and the adjacencies are recomputed.
+        void delete_output_polygons( const std::vector< bool >& to_delete );
+
         /// Copies the source's polygons into the output surface, vertex v
         /// becoming map[v], with the adjacencies among them. Throws
         /// std::out_of_range for a vertex outside the map.

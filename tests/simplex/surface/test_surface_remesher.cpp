@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <absl/container/flat_hash_set.h>
+
 #include <gtest/gtest.h>
 
 #include <openorvane/basic/attribute_manager.hpp>
@@ -16,6 +18,8 @@
 #include <openorvane/mesh/surface_mesh.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
 #include <openorvane/model/brep_builder.hpp>
+
+#include <common/modifier/brep_geometric_modifier.hpp>
 
 #include <conversion/conversion_model_library.hpp>
 #include <conversion/model_builder_from_meshes.hpp>
@@ -80,6 +84,70 @@ namespace
     private:
         bool write_;
         std::string failure_;
+    };
+
+    /// A copying remesher that also glues a closed sliver onto the copy:
+    /// four triangles enclosing a thin tetrahedron, one of whose edges is a
+    /// border edge of the copy between two line vertices, as the remeshing
+    /// of a hole piece running along a line edge both ways writes it. That
+    /// edge is then shared by three triangles and its ends join two
+    /// separate fans each.
+    class SliverRemesher final : public Remesher
+    {
+    public:
+        SliverRemesher( RemeshingData< BRep >& data, const Surface< 3 >& surface )
+            : Remesher( data, surface )
+        {
+        }
+
+    protected:
+        void do_remesh() override
+        {
+            auto& state = impl();
+            std::vector< index_t > map( state.mesh.nb_vertices() );
+            absl::flat_hash_set< index_t > fixed;
+            for( index_t v = 0; v < state.mesh.nb_vertices(); v++ )
+            {
+                const auto found = state.fixed_vertex_outputs.find( v );
+                map[v] = found != state.fixed_vertex_outputs.end()
+                             ? found->second
+                             : state.output_builder->create_point( state.mesh.point( v ) );
+                if( found != state.fixed_vertex_outputs.end() )
+                {
+                    fixed.insert( found->second );
+                }
+            }
+            state.write_polygons( state.mesh, map );
+            const auto& output = state.output_mesh;
+            for( index_t p = 0; p < output.nb_polygons(); p++ )
+            {
+                for( const local_index_t e : { 0, 1, 2 } )
+                {
+                    const auto a = output.polygon_vertex( { p, e } );
+                    const auto b = output.polygon_edge_vertex( { p, e }, 1 );
+                    if( output.polygon_adjacent( { p, e } ) || !fixed.contains( a )
+                        || !fixed.contains( b ) )
+                    {
+                        continue;
+                    }
+                    const auto middle = ( output.point( a ) + output.point( b ) ) * 0.5;
+                    const auto c = state.output_builder->create_point(
+                        middle + Vector< 3 >{ { 0.01, 0.02, 0.03 } } );
+                    const auto d = state.output_builder->create_point(
+                        middle + Vector< 3 >{ { -0.02, 0.01, 0.02 } } );
+                    for( const auto& triangle : { std::array< index_t, 3 >{ b, a, c },
+                             std::array< index_t, 3 >{ a, b, d },
+                             std::array< index_t, 3 >{ b, c, d },
+                             std::array< index_t, 3 >{ a, d, c } } )
+                    {
+                        state.output_builder->create_polygon( triangle );
+                    }
+                    state.output_builder->compute_polygon_adjacencies();
+                    return;
+                }
+            }
+            FAIL() << "no border edge between two line vertices";
+        }
     };
 
     /// Makes copying remeshers; surface k of `empty` writes nothing, and
@@ -362,6 +430,101 @@ TEST( SurfaceRemeshingDriver, copied_surfaces_share_the_unique_vertices_of_their
             output_mesh_of( *run, surface ) ) ) );
     }
     EXPECT_TRUE( is_valid_brep( run->output ) );
+}
+
+TEST( SurfaceRemeshingDriver, a_closed_sliver_glued_on_a_line_edge_is_removed )
+{
+    // Each face of the box is copied, with a closed sliver glued on one of
+    // its border edges: the sliver goes, the copy stays whole, and every
+    // output surface has one fan per vertex, so that the model can be
+    // edited.
+    const ConstantMetric< 3 > metric{ 0.25 };
+    auto run = remesh_to_lines( built_box(), metric );
+    const auto surfaces = ids_of( run->data->input.surfaces() );
+    internal::remesh_listed_surfaces( *run->data, surfaces,
+        []( RemeshingData< BRep >& data, const Surface< 3 >& surface ) {
+            return std::unique_ptr< Remesher >{ std::make_unique< SliverRemesher >(
+                data, surface ) };
+        } );
+    SurfaceCheckOptions options;
+    options.check_manifold_edges = true;
+    for( const auto& surface : run->data->input.surfaces() )
+    {
+        const auto& output = output_mesh_of( *run, surface );
+        EXPECT_EQ( output.nb_polygons(), surface.mesh().nb_polygons() );
+        EXPECT_EQ( output.nb_vertices(), surface.mesh().nb_vertices() );
+        EXPECT_TRUE( is_valid_triangulated_surface(
+            dynamic_cast< const TriangulatedSurface< 3 >& >( output ), options ) );
+    }
+    EXPECT_TRUE( is_valid_brep( run->output ) );
+    BRepBuilder builder{ run->output };
+    BRepGeometricModifier modifier{ run->output, builder };
+    for( const auto& surface : run->output.surfaces() )
+    {
+        EXPECT_NO_THROW( static_cast< void >( modifier.surface_modifier( surface ) ) );
+    }
+}
+
+TEST( SurfaceRemesher, closed_pieces_go_when_an_open_piece_remains )
+{
+    // Output vertices 0..5 with unique vertices 10..15: the square
+    // 0-1-3-2 (open), the closed tetrahedron 0-1-4-5 glued on its edge
+    // 0-1, and the triangle 4-5-3 (open).
+    struct Case
+    {
+        const char* name;
+        std::vector< std::array< index_t, 3 > > triangles;
+        std::vector< std::array< index_t, 3 > > kept;
+        std::vector< index_t > unique_vertices;
+    };
+    const std::array< index_t, 3 > square0{ 0, 1, 3 };
+    const std::array< index_t, 3 > square1{ 0, 3, 2 };
+    const std::vector< std::array< index_t, 3 > > tetrahedron{
+        { 1, 0, 4 }, { 0, 1, 5 }, { 1, 4, 5 }, { 0, 5, 4 } };
+    auto with = []( std::vector< std::array< index_t, 3 > > triangles,
+                    const std::vector< std::array< index_t, 3 > >& more ) {
+        triangles.insert( triangles.end(), more.begin(), more.end() );
+        return triangles;
+    };
+    const std::vector< Case > cases{
+        { "sliver on the square", with( { square0 }, with( tetrahedron, { square1 } ) ),
+            { square0, square1 }, { 10, 11, 12, 13 } },
+        { "closed piece alone", tetrahedron, tetrahedron, { 10, 11, 12, 13, 14, 15 } },
+        { "two open pieces", { square0, square1, { 4, 5, 3 } },
+            { square0, square1, { 4, 5, 3 } }, { 10, 11, 12, 13, 14, 15 } },
+    };
+    for( const auto& test_case : cases )
+    {
+        SCOPED_TRACE( test_case.name );
+        auto fixture = two_surfaces_sharing_a_line();
+        const ConstantMetric< 3 > metric{ 1. };
+        RemeshingRun run{ std::move( fixture.model ), metric };
+        internal::prepare_remeshing( *run.data );
+        Remesher::Impl state{ *run.data, run.data->input.surface( fixture.surface0 ) };
+        for( const auto& point : { p3( 0, 0, 0 ), p3( 1, 0, 0 ), p3( 0, 1, 0 ), p3( 1, 1, 0 ),
+                 p3( 0.5, -0.1, 0.1 ), p3( 0.5, 0.1, 0.2 ) } )
+        {
+            const auto v = state.output_builder->create_point( point );
+            state.set_unique_vertex( v, 10 + v );
+        }
+        for( const auto& triangle : test_case.triangles )
+        {
+            state.output_builder->create_polygon( triangle );
+        }
+        state.output_builder->compute_polygon_adjacencies();
+        state.remove_closed_pieces();
+        const auto& output = state.output_mesh;
+        ASSERT_EQ( output.nb_polygons(), test_case.kept.size() );
+        for( index_t p = 0; p < output.nb_polygons(); p++ )
+        {
+            const auto& expected = test_case.kept[p];
+            for( const local_index_t k : { 0, 1, 2 } )
+            {
+                EXPECT_EQ( output.polygon_vertex( { p, k } ), expected[k] ) << p;
+            }
+        }
+        EXPECT_EQ( state.result.unique_vertices, test_case.unique_vertices );
+    }
 }
 
 TEST( SurfaceRemeshingDriver, the_first_failure_in_surface_order_is_reported )
