@@ -471,15 +471,19 @@ namespace orvane::internal
                 auto candidate = side->input_mesh.polygon_barycenter( triangle );
                 do
                 {
-                    if( point_point_distance( candidate, apex ) <= GLOBAL_EPSILON
-                        || point_point_distance( candidate, other_apex ) <= GLOBAL_EPSILON )
+                    // A point between a line edge beside the shared edge and
+                    // its input line would put the new vertex beyond the real
+                    // line, where the other surface lies the other way round.
+                    const auto point = repairer_.clear_of_input_lines( *side, edge, candidate );
+                    if( point_point_distance( point, apex ) <= GLOBAL_EPSILON
+                        || point_point_distance( point, other_apex ) <= GLOBAL_EPSILON )
                     {
                         // The stored edge no longer exists after a swap.
                         done = swap();
                     }
                     else
                     {
-                        done = split_at( candidate, whole );
+                        done = split_at( point, whole );
                     }
                     candidate = ( candidate + target ) / 2.;
                 } while(

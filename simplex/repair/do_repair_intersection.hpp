@@ -51,8 +51,11 @@ namespace orvane
 
             /// Moves the shared edge off the other surface, side by side: a
             /// split towards the input surface, or a swap when the candidate
-            /// point falls on an apex. A side whose edge is on its border, or
-            /// whose split is not valid, is left unchanged.
+            /// point falls on an apex. A candidate point between a line edge
+            /// beside the shared edge and its input line is first moved
+            /// beyond that line (RepairBRepSurfaces::clear_of_input_lines).
+            /// A side whose edge is on its border, or whose split is not
+            /// valid, is left unchanged.
             absl::flat_hash_set< uuid > repair_shared_edges();
 
             /// Repairs the listed triangles of the side that face against

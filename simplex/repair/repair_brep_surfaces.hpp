@@ -126,6 +126,23 @@ namespace orvane
             [[nodiscard]] bool swap_makes_crossing(
                 const Surface< 3 >& output_surface, const PolygonEdge& edge );
 
+            /// The point, meant to split the inner edge, moved out of the
+            /// band between each line edge of the two triangles beside the
+            /// edge and its input line. A remeshed line edge is a chord of
+            /// its input line: where the input line bulges towards the
+            /// edge's triangle, a point between the chord and the input line
+            /// lies beyond the real line, where surfaces crossing at a
+            /// grazing angle along that line lie the other way round, so
+            /// the triangles of a vertex put there cross the other surface.
+            /// Such a point is moved, across the chord towards the triangle,
+            /// as far beyond the input line as the input line is from the
+            /// chord there (measured in the plane through the point across
+            /// the chord, within a quarter of the chord's length of it), then
+            /// projected back onto the input surface. The point is returned
+            /// unchanged when no band holds it.
+            [[nodiscard]] Point< 3 > clear_of_input_lines(
+                const RepairSide& side, const PolygonEdge& edge, const Point< 3 >& point );
+
             /// Where the input line of the border edge crosses the edge's
             /// median plane, first along the part of the line between the
             /// input edges closest to the edge's ends. Nothing when no edge

@@ -1,11 +1,13 @@
 #include <simplex/repair/repair_brep_surfaces.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 #include <absl/container/inlined_vector.h>
 
 #include <openorvane/basic/exception.hpp>
 #include <openorvane/geometry/bounding_box.hpp>
+#include <openorvane/geometry/distance.hpp>
 #include <openorvane/geometry/intersection.hpp>
 #include <openorvane/geometry/predicates.hpp>
 #include <openorvane/geometry/projection.hpp>
@@ -409,6 +411,116 @@ namespace orvane::internal
         // As for a split, the other surfaces' copies of the edge are left to
         // their own side.
         return edit_makes_crossing( created, replaced, other_copies( output_surface, edge ) );
+    }
+
+    Point< 3 > RepairBRepSurfaces::clear_of_input_lines(
+        const RepairSide& side, const PolygonEdge& edge, const Point< 3 >& point )
+    {
+        const auto across = side.mesh.polygon_adjacent_edge( edge );
+        if( !across )
+        {
+            return point;
+        }
+        auto result = point;
+        for( const auto& beside : { edge, *across } )
+        {
+            for( const local_index_t c : { 0, 1, 2 } )
+            {
+                const PolygonEdge line_edge{ beside.polygon_id, c };
+                if( line_edge == beside )
+                {
+                    continue;
+                }
+                const auto edges = component_mesh_edges( output_, side.surface, line_edge );
+                if( edges.lines.size() != 1 )
+                {
+                    continue;
+                }
+                const auto segment = side.mesh.segment( line_edge );
+                const auto& start = segment.vertices()[0];
+                const Vector< 3 > chord{ start, segment.vertices()[1] };
+                const auto chord_length2 = chord.length2();
+                const auto along = Vector< 3 >{ start, result }.dot( chord ) / chord_length2;
+                if( along <= 0. || along >= 1. )
+                {
+                    continue;
+                }
+                // The unit vector across the chord towards the triangle.
+                const Vector< 3 > to_apex{ start,
+                    side.mesh.point( edge_apex( side.mesh, line_edge ) ) };
+                const auto inward_vector =
+                    to_apex - chord * ( to_apex.dot( chord ) / chord_length2 );
+                if( inward_vector.length() <= GLOBAL_EPSILON )
+                {
+                    continue;
+                }
+                const auto inward = inward_vector.normalize();
+                const auto foot = start + chord * along;
+                const auto& line = output_.line( edges.lines.begin()->first );
+                const auto& input_line =
+                    input_.line( input_component_id( data_, line.component_id() ) );
+                const auto& input_curve = input_line.mesh();
+                const auto& tree = input_line_tree( line );
+                const DistanceToEdge< 3 > distance{ input_curve };
+                const auto from = detail::closest_element_box( tree, start, distance ).second;
+                const auto to =
+                    detail::closest_element_box( tree, segment.vertices()[1], distance )
+                        .second;
+                if( from == NO_ID || to == NO_ID )
+                {
+                    continue;
+                }
+                // The input line where it crosses the plane through the
+                // point across the chord, farthest towards the triangle.
+                // Crossings farther from the chord's foot than a quarter of
+                // its length belong to parts of the line that the walk
+                // between the closest input edges passes farther on, not to
+                // the band beside this edge.
+                const Plane cut{ chord, result };
+                const auto reach = std::sqrt( chord_length2 ) / 4.;
+                std::optional< Point< 3 > > real_line;
+                double bulge{ 0. };
+                for( const auto part_edge :
+                    surface_repair::Repair::line_part( input_line, from, to ) )
+                {
+                    const auto crossing =
+                        segment_plane_intersection( input_curve.segment( part_edge ), cut );
+                    if( !crossing.has_intersection() )
+                    {
+                        continue;
+                    }
+                    if( point_point_distance( foot, *crossing.result ) > reach )
+                    {
+                        continue;
+                    }
+                    const auto offset = Vector< 3 >{ foot, *crossing.result }.dot( inward );
+                    if( offset > bulge )
+                    {
+                        bulge = offset;
+                        real_line = crossing.result;
+                    }
+                }
+                if( !real_line
+                    || point_side_to_plane( result, Plane{ inward, *real_line } )
+                           == SIDE::positive )
+                {
+                    continue;
+                }
+                // As far beyond the input line as the line is from the chord.
+                const auto moved =
+                    result + inward * ( 2. * bulge - Vector< 3 >{ foot, result }.dot( inward ) );
+                const auto closest =
+                    detail::closest_element_box( input_surface_tree( side.surface ), moved,
+                        DistanceToTriangle< 3 >{ side.input_mesh } )
+                        .second;
+                if( closest == NO_ID )
+                {
+                    continue;
+                }
+                result = point_triangle_projection( moved, side.input_mesh.triangle( closest ) );
+            }
+        }
+        return result;
     }
 
     std::optional< Point< 3 > > RepairBRepSurfaces::line_split_point(

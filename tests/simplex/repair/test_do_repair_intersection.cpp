@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -272,6 +274,94 @@ namespace
         EXPECT_TRUE( is_valid_brep( scene.output_model, open_surfaces() ) );
         EXPECT_FALSE( edge_between( repair, square, p3( 0, 0, 0 ), p3( 1, 1, 0 ) ) );
         EXPECT_FALSE( edge_between( repair, valley, p3( 0, 0, 0 ), p3( 1, 1, 0 ) ) );
+    }
+
+    /// Two surfaces crossing at about 3 degrees along a line that bulges by
+    /// 0.1 towards +y: input d is z = -k (y - f(x)) and input m is
+    /// z = k (y - f(x)), k = 0.05, where f is the input line A(0,0,0)
+    /// M(0.5,0.1,0) B(1,0,0) (and f = 0 beyond A and B), so that d lies
+    /// above m between the chord A-B and the line, and below it beyond.
+    /// The output line is the chord A-B. Both output surfaces hold the thin
+    /// triangle A B C, C(-0.02,0.02,0), which lies between the chord and the
+    /// input line, and the triangle across C-B rising to D(0.5,0.8,-0.035)
+    /// on d, to E(0.5,0.8,0.035) on m: the shared edge C-B.
+    RepairScene bulging_line_scene()
+    {
+        constexpr double k{ 0.05 };
+        const std::array< double, 5 > xs{ -0.5, 0, 0.5, 1, 1.5 };
+        const std::array< double, 5 > line{ 0, 0, 0.1, 0, 0 };
+        SceneMeshes input;
+        // Points 0-4 on the line, then per surface the rows y = -1 and y = 1.
+        for( index_t i = 0; i < 5; i++ )
+        {
+            input.points.push_back( p3( xs[i], line[i], 0 ) );
+        }
+        for( const double sign : { -1., 1. } )
+        {
+            const auto row = static_cast< index_t >( input.points.size() );
+            for( const double y : { -1., 1. } )
+            {
+                for( index_t i = 0; i < 5; i++ )
+                {
+                    input.points.push_back( p3( xs[i], y, sign * k * ( y - line[i] ) ) );
+                }
+            }
+            std::vector< std::array< index_t, 3 > > triangles;
+            for( index_t i = 0; i < 4; i++ )
+            {
+                const auto below = row + i;
+                const auto above = row + 5 + i;
+                triangles.push_back( { below, below + 1, i + 1 } );
+                triangles.push_back( { below, i + 1, i } );
+                triangles.push_back( { i, i + 1, above + 1 } );
+                triangles.push_back( { i, above + 1, above } );
+            }
+            input.surfaces.push_back( std::move( triangles ) );
+        }
+        input.lines.push_back( { 1, 2, 3 } );
+        const SceneMeshes output{ { p3( 0, 0, 0 ), p3( 1, 0, 0 ), p3( -0.02, 0.02, 0 ),
+                                      p3( 0.5, 0.8, -k * 0.7 ), p3( 0.5, 0.8, k * 0.7 ) },
+            { { { 0, 1, 2 }, { 2, 1, 3 } }, { { 0, 1, 2 }, { 2, 1, 4 } } }, { { 0, 1 } } };
+        return RepairScene{ input, output, { { { 0, 1 } }, {} } };
+    }
+
+    TEST( DoRepairIntersection, shared_edge_split_beside_a_line_edge_keeps_clear_of_its_input_line )
+    {
+        // The input point under C-B's midpoint lies between the chord A-B and
+        // the input line, where d and m lie the other way round than across
+        // C-B: a vertex there makes the triangles of the two surfaces cross.
+        // Each side's point is moved beyond the input line instead.
+        auto scene = bulging_line_scene();
+        internal::RepairBRepSurfaces repair{ *scene.data };
+        const auto& d = scene.output_surface( 0 );
+        const auto& m = scene.output_surface( 1 );
+        const auto c = p3( -0.02, 0.02, 0 );
+        const auto b = p3( 1, 0, 0 );
+        const auto in_d = edge_between( repair, d, c, b );
+        const auto in_m = edge_between( repair, m, c, b );
+        ASSERT_TRUE( in_d && in_m );
+        ASSERT_EQ( nb_surface_crossings( scene.output_model ), 0u );
+        const auto nb_uniques = scene.output_model.nb_unique_vertices();
+        internal::DoRepairIntersection operation{ repair, d, *in_d, m, { *in_m } };
+        const auto touched = operation.repair_shared_edges();
+        EXPECT_EQ( touched, ( absl::flat_hash_set< uuid >{ d.id(), m.id() } ) );
+        ASSERT_EQ( scene.output_model.nb_unique_vertices(), nb_uniques + 2 );
+        for( const index_t unique : { nb_uniques, nb_uniques + 1 } )
+        {
+            const auto& vertex = scene.output_model.component_mesh_vertices( unique ).front();
+            const auto& point = scene.output_model.surface( vertex.component_id.id() )
+                                    .mesh()
+                                    .point( vertex.vertex );
+            // Beyond the input line (y = 0.2 x up to x = 0.5), on the input
+            // surface: d below m.
+            const auto over_line =
+                point.value( 1 ) - 0.2 * std::min( point.value( 0 ), 1. - point.value( 0 ) );
+            EXPECT_GT( over_line, 0. ) << point.string();
+            const double sign = vertex.component_id.id() == d.id() ? -1. : 1.;
+            EXPECT_NEAR( point.value( 2 ), sign * 0.05 * over_line, 1e-12 ) << point.string();
+        }
+        scene.data->output_modifier.delete_inactive_component_elements();
+        EXPECT_EQ( nb_surface_crossings( scene.output_model ), 0u );
     }
 
     TEST( DoRepairIntersection, crossing_tests_count_only_the_contacts_an_edit_makes )
