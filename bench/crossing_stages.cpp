@@ -4,12 +4,17 @@
 // the number of crossing pairs and where the first ones lie.
 //
 //   crossing_stages FAMILY SEED [usual|repaired] [--all] [--triangles]
+//                   [--surfaces] [--areas]
 //
 // FAMILY is F1 to F4. The input model of the remeshing (the explicit
 // modeler's output once split at the feature angle) is checked first, then
 // the output after the line and surface remeshing, after the line
 // relaxation and after the surface relaxation. --all prints every crossing,
-// --triangles the triangles that meet there.
+// --triangles the triangles that meet there, --surfaces every surface.
+// --areas follows the area of every input surface of the scene through
+// the stages: at the end, per input, its area, the area of the remeshing's
+// input surfaces made from it and the area of its output surfaces after
+// each stage (an output that grows hides overlapping triangles).
 
 #include <algorithm>
 #include <cstdio>
@@ -21,9 +26,13 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+
 #include <oneapi/tbb/global_control.h>
 
+#include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/distance.hpp>
+#include <openorvane/geometry/mensuration.hpp>
 #include <openorvane/inspector/contact_predicates.hpp>
 #include <openorvane/mesh/surface_mesh.hpp>
 #include <openorvane/model/brep.hpp>
@@ -225,8 +234,100 @@ namespace
         std::fflush( stdout );
     }
 
+    bool print_areas{ false };
+
+    /// Per output surface of the remeshing, the input surface of the
+    /// remeshing it comes from and that surface's area; then, per stage
+    /// reported, the area of every output surface.
+    struct AreaRecord
+    {
+        absl::flat_hash_map< orvane::uuid, std::pair< orvane::uuid, double > > sources;
+        std::vector< std::pair< std::string, absl::flat_hash_map< orvane::uuid, double > > >
+            stages;
+    };
+    AreaRecord areas;
+
+    double mesh_area( const orvane::SurfaceMesh< 3 >& mesh )
+    {
+        double area{ 0 };
+        for( orvane::index_t p = 0; p < mesh.nb_polygons(); p++ )
+        {
+            const auto v = mesh.polygon_vertices( p );
+            area += orvane::triangle_area( orvane::Triangle< 3 >{
+                mesh.point( v[0] ), mesh.point( v[1] ), mesh.point( v[2] ) } );
+        }
+        return area;
+    }
+
+    /// Prints, per input surface of the scene, the areas that the record
+    /// holds for the output surfaces the mapping takes it to.
+    void print_area_record( const orvane::test::CrossingScene& scene,
+        const orvane::ModelMapping< orvane::GenericMapping< orvane::uuid, orvane::uuid > >&
+            mapping )
+    {
+        const auto& type = orvane::Surface< 3 >::component_type_static();
+        std::printf( "== areas per input: input, remeshing input" );
+        for( const auto& [stage, values] : areas.stages )
+        {
+            std::printf( ", %s", stage.c_str() );
+        }
+        std::printf( "\n" );
+        for( const auto& surface : scene.surfaces )
+        {
+            double input{ 0 };
+            for( orvane::index_t p = 0; p < surface->nb_polygons(); p++ )
+            {
+                input += orvane::triangle_area( surface->triangle( p ) );
+            }
+            std::vector< orvane::uuid > outputs;
+            if( mapping.has_mapping_type( type )
+                && mapping.at( type ).has_mapping_input( surface->id() ) )
+            {
+                for( const auto& output : mapping.at( type ).in2out( surface->id() ) )
+                {
+                    outputs.push_back( output );
+                }
+            }
+            double source{ 0 };
+            for( const auto& output : outputs )
+            {
+                if( const auto found = areas.sources.find( output ); found != areas.sources.end() )
+                {
+                    source += found->second.second;
+                }
+            }
+            std::printf( "   %s %.9g %.9g", surface->id().string().c_str(), input, source );
+            double last{ input };
+            for( const auto& [stage, values] : areas.stages )
+            {
+                last = 0;
+                for( const auto& output : outputs )
+                {
+                    if( const auto found = values.find( output ); found != values.end() )
+                    {
+                        last += found->second;
+                    }
+                }
+                std::printf( " %.9g", last );
+            }
+            std::printf( " (relative change %.3g)\n", ( last - input ) / input );
+        }
+        std::fflush( stdout );
+    }
+
     void report( std::string_view stage, const orvane::BRep& model )
     {
+        if( print_areas && !areas.sources.empty() )
+        {
+            auto& values = areas.stages
+                                .emplace_back( std::string{ stage },
+                                    absl::flat_hash_map< orvane::uuid, double >{} )
+                                .second;
+            for( const auto& surface : model.surfaces() )
+            {
+                values[surface.id()] = mesh_area( surface.mesh() );
+            }
+        }
         if( print_surfaces )
         {
             print_surface_list( model );
@@ -278,6 +379,10 @@ int main( int argc, char** argv )
         {
             print_surfaces = true;
         }
+        else if( argument == "--areas" )
+        {
+            print_areas = true;
+        }
         else if( argument == "--triangles" )
         {
             print_triangles = true;
@@ -302,6 +407,14 @@ int main( int argc, char** argv )
         orvane::internal::SurfaceStages stages;
         stages.remesh_surfaces = [&]( orvane::RemeshingData< orvane::BRep >& data ) {
             report( "remeshing input (explicit output, split)", data.input );
+            // The usual road empties the input surfaces as they are
+            // remeshed: their areas are taken before.
+            for( const auto& surface : data.input.surfaces() )
+            {
+                areas.sources.emplace(
+                    orvane::internal::output_component_id( data, surface.component_id() ),
+                    std::pair{ surface.id(), mesh_area( surface.mesh() ) } );
+            }
             defaults.remesh_surfaces( data );
             report( "surfaces remeshed", *data.output );
         };
@@ -323,6 +436,10 @@ int main( int argc, char** argv )
                 },
                 road );
             report( "output", std::get< 0 >( result ) );
+            if( print_areas )
+            {
+                print_area_record( scene, std::get< 1 >( result ) );
+            }
         }
         catch( const std::exception& error )
         {

@@ -341,7 +341,15 @@ namespace orvane::internal
                         record_touched( operation.apply() );
                     }
                 }
-                modifier_.impl().delete_inactive_surface_polygons();
+                // The deletion renumbers the polygons of every surface it
+                // cleans. A tree built on such a surface after its edits
+                // (the crossing tests of a later edit build the trees of the
+                // surfaces near it) would name the old polygons: it goes.
+                for( const auto& [id, old_to_new] :
+                    modifier_.impl().delete_inactive_surface_polygons() )
+                {
+                    output_surface_trees_.at( id ).reset();
+                }
             }
         }
         return found;

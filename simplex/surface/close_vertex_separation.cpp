@@ -287,6 +287,21 @@ namespace
         }
         return std::nullopt;
     }
+
+    /// Whether swapping the inner edge makes a triangle that faces against
+    /// the two it replaces (exact sign against the sum of their normals):
+    /// the swap of a quadrilateral that is not convex folds one new
+    /// triangle over the other, which then covers part of the surface a
+    /// second time without crossing it.
+    bool swap_turns_triangle_over(
+        const TriangulatedSurface< 3 >& mesh, const PolygonEdge& edge )
+    {
+        const auto preview = triangles_after_swap_edge( mesh, edge );
+        return std::any_of( preview.triangles.begin(), preview.triangles.end(),
+            [&]( const Triangle< 3 >& triangle ) {
+                return detail::is_triangle_inverted_around_edge( mesh, triangle, edge );
+            } );
+    }
 } // namespace
 
 namespace orvane
@@ -351,39 +366,47 @@ namespace orvane
                 {
                     end++;
                 }
-                // Holders flip, last first, until one holds the triangle.
+                // Holders flip, last first, until one holds the triangle. A
+                // flip that turns a triangle over folds its surface onto
+                // itself, an overlap no crossing test sees when the points
+                // are not exactly coplanar: it is taken only when no holder
+                // has another flip, in a second round.
                 auto nb_holding = end - first;
-                for( auto h = end; h-- > first && nb_holding > 1; )
+                for( const bool fold_allowed : { false, true } )
                 {
-                    const auto& surface = *surfaces[triangles[h].surface];
-                    const auto polygon = triangles[h].polygon;
-                    if( !guard )
+                    for( auto h = end; h-- > first && nb_holding > 1; )
                     {
-                        guard.emplace( model, modifier );
-                    }
-                    if( !modifier.surface_modifier( surface ).is_polygon_active( polygon ) )
-                    {
-                        continue;
-                    }
-                    const auto& mesh =
-                        dynamic_cast< const TriangulatedSurface< 3 >& >( surface.mesh() );
-                    for( const local_index_t e : { 0, 1, 2 } )
-                    {
-                        const PolygonEdge edge{ polygon, e };
-                        // The flip is this surface's own: the other
-                        // holders keep their triangle.
-                        if( mesh.is_edge_on_border( edge )
-                            || !component_mesh_edges( model, surface, edge ).lines.empty()
-                            || !is_swap_edge_topologically_valid( mesh, edge )
-                            || guard->flip_makes_crossing( surface, edge ) )
+                        const auto& surface = *surfaces[triangles[h].surface];
+                        const auto polygon = triangles[h].polygon;
+                        if( !guard )
+                        {
+                            guard.emplace( model, modifier );
+                        }
+                        if( !modifier.surface_modifier( surface ).is_polygon_active( polygon ) )
                         {
                             continue;
                         }
-                        modifier.swap_edge( surface, edge );
-                        guard->polygons_added();
-                        nb_flipped++;
-                        nb_holding--;
-                        break;
+                        const auto& mesh =
+                            dynamic_cast< const TriangulatedSurface< 3 >& >( surface.mesh() );
+                        for( const local_index_t e : { 0, 1, 2 } )
+                        {
+                            const PolygonEdge edge{ polygon, e };
+                            // The flip is this surface's own: the other
+                            // holders keep their triangle.
+                            if( mesh.is_edge_on_border( edge )
+                                || !component_mesh_edges( model, surface, edge ).lines.empty()
+                                || !is_swap_edge_topologically_valid( mesh, edge )
+                                || ( !fold_allowed && swap_turns_triangle_over( mesh, edge ) )
+                                || guard->flip_makes_crossing( surface, edge ) )
+                            {
+                                continue;
+                            }
+                            modifier.swap_edge( surface, edge );
+                            guard->polygons_added();
+                            nb_flipped++;
+                            nb_holding--;
+                            break;
+                        }
                     }
                 }
                 first = end;

@@ -51,6 +51,10 @@ namespace orvane
         /// edges there until one holder is left, each the first of its
         /// edges that is not on a line and whose flip makes no triangle
         /// meet another beyond their common vertices (exact predicates).
+        /// A flip that turns a new triangle against the two it replaces (a
+        /// flip across a corner that is not convex folds the surface over
+        /// itself) is left to a second round, taken only when no holder
+        /// has another flip.
         /// Triangles are taken in the order of their unique vertices.
         /// Returns the number of flips.
         index_t split_twice_held_triangles( BRep& model, BRepGeometricModifier& modifier );

@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -196,5 +197,44 @@ namespace
                 mapping.at( Surface< 3 >::component_type_static() ).in2out( surfaces[0] ) );
             EXPECT_TRUE( lies_on_tent( square ) );
         }
+    }
+
+    // An edit's crossing test builds the trees of the surfaces near the
+    // edited one, and may do so on a surface whose own earlier edit left
+    // replaced triangles in its mesh. The clean-up after an iteration then
+    // renumbers that surface's triangles even when the iteration's later
+    // edits did not touch it: its tree must not outlive the renumbering,
+    // or the next search pairs triangles by their old numbers (beyond the
+    // mesh, once triangles were removed). Here a square far from the tent
+    // is split before the tent's repair, its tree built after the split.
+    TEST( RepairBRepSurfaces, trees_follow_the_clean_up_of_their_surfaces )
+    {
+        auto input = RepairScene::tent_input();
+        auto output = RepairScene::tent_output();
+        for( auto* meshes : { &input, &output } )
+        {
+            const auto first = static_cast< index_t >( meshes->points.size() );
+            for( const auto& [x, y] : { std::pair{ 10., 0. }, std::pair{ 11., 0. },
+                     std::pair{ 11., 1. }, std::pair{ 10., 1. } } )
+            {
+                meshes->points.push_back( Point< 3 >{ { x, y, 0. } } );
+            }
+            meshes->surfaces.push_back(
+                { { first, first + 1, first + 2 }, { first, first + 2, first + 3 } } );
+        }
+        RepairScene scene{ input, output, {} };
+        internal::RepairBRepSurfaces repair{ *scene.data };
+        const auto& square = scene.output_surface( 2 );
+        // The diagonal, from the square's third point to its first.
+        const PolygonEdge diagonal{ 0, 2 };
+        repair.modifier().split_edge(
+            square, diagonal, square.mesh().edge_barycenter( diagonal ) );
+        repair.surface_changed( square.id() );
+        EXPECT_EQ( repair.output_surface_tree( square ).nb_bboxes(), 6u );
+
+        EXPECT_TRUE( repair.repair_surface( scene.input_surface( 0 ) ) );
+        EXPECT_EQ( nb_surface_crossings( scene.output_model ), 0u );
+        ASSERT_EQ( square.mesh().nb_polygons(), 4u );
+        EXPECT_EQ( repair.output_surface_tree( square ).nb_bboxes(), 4u );
     }
 } // namespace

@@ -8,6 +8,8 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <openorvane/geometry/distance.hpp>
+#include <openorvane/geometry/mensuration.hpp>
+#include <openorvane/mesh/surface_mesh.hpp>
 #include <openorvane/model/brep_builder.hpp>
 #include <openorvane/model/model_library.hpp>
 #include <openorvane/model/surface.hpp>
@@ -263,5 +265,58 @@ namespace
         }
         EXPECT_EQ( points[0], points[1] );
         EXPECT_EQ( triangles[0], triangles[1] );
+    }
+
+    double surface_area( const SurfaceMesh< 3 >& mesh )
+    {
+        double area{ 0 };
+        for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+        {
+            const auto vertices = mesh.polygon_vertices( p );
+            area += triangle_area( Triangle< 3 >{ mesh.point( vertices[0] ),
+                mesh.point( vertices[1] ), mesh.point( vertices[2] ) } );
+        }
+        return area;
+    }
+
+    // Two surfaces meeting at a grazing angle hold the triangle A-B-C. The
+    // second one gives it up by flipping one of its edges, and its first
+    // edge, A-B, is the diagonal of a corner that is not convex (D lies
+    // beyond A, a little above the plane): flipped, it would fold the
+    // surface over itself, one new triangle facing down over the other
+    // without crossing it, and the surface would cover part of its area
+    // twice. That flip is refused and the next edge, B-C, across a convex
+    // corner (E a little below the plane), is flipped instead.
+    TEST( CloseVertexSeparation, a_twice_held_triangle_is_given_up_without_a_fold )
+    {
+        OpenOrvaneModelLibrary::initialize();
+        SimplexBRepLibrary::initialize();
+        BRep model;
+        BRepBuilder{ model }.create_unique_vertices( 5 );
+        const auto a = p3( 0, 0, 0 );
+        const auto b = p3( 1, 0, 0 );
+        const auto c = p3( 0.5, 1, 0 );
+        const auto d = p3( -1, -0.1, 0.01 );
+        const auto e = p3( 1.2, 1, -0.01 );
+        add_linked_surface( model, { a, b, c }, { { 0, 1, 2 } }, { 0, 1, 2 } );
+        const auto flipping = add_linked_surface( model, { a, b, c, d, e },
+            { { 0, 1, 2 }, { 1, 0, 3 }, { 2, 1, 4 } }, { 0, 1, 2, 3, 4 } );
+        ASSERT_FALSE( internal::find_surface_crossings( model ).empty() );
+        const auto area = surface_area( model.surface( flipping ).mesh() );
+
+        BRepBuilder builder{ model };
+        BRepGeometricModifier modifier{ model, builder };
+        EXPECT_EQ( internal::split_twice_held_triangles( model, modifier ), 1 );
+        modifier.clean();
+
+        EXPECT_TRUE( internal::find_surface_crossings( model ).empty() );
+        const auto& mesh = model.surface( flipping ).mesh();
+        EXPECT_NEAR( surface_area( mesh ), area, 1e-3 * area );
+        for( index_t p = 0; p < mesh.nb_polygons(); p++ )
+        {
+            SCOPED_TRACE( p );
+            // Every triangle still faces up.
+            EXPECT_GT( mesh.polygon_normal( p ).value().value( 2 ), 0. );
+        }
     }
 } // namespace
