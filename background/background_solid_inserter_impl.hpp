@@ -363,10 +363,8 @@ namespace orvane
 
             /// Moves onto the triangle's plane every vertex of another
             /// mesh's input vertex that lies within 1e-6 of the triangle,
-            /// and every free vertex (no provenance, not on the border) that
-            /// lies more than 1e-6 but at most 1e-5 from it, farther than
-            /// 1e-6 from its sides, when no tetrahedron around it turns
-            /// over; the skin's vertices stay.
+            /// farther than 1e-6 from its sides, when no tetrahedron around
+            /// it turns over; the skin's vertices stay.
             void move_close_vertices_onto_facet(
                 const uuid& surface_id, const Triangle< 3 >& triangle );
 

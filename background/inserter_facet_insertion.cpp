@@ -202,23 +202,6 @@ namespace orvane
             // point of another mesh's edge stays on the edge's line: moved
             // across a grazing crossing of two sheets, such points bent the
             // edge into new contacts that no pass resolved.
-            //
-            // A free vertex of the solid, one that stands for no input
-            // element and is not on the border, may go anywhere its
-            // tetrahedra stay positive. One a few 1e-6 beside the triangle
-            // gets the triangle's cut through every edge around it a few
-            // 1e-6 from it: where a sheet runs at a fraction of a degree
-            // along a layer of the solid's grid, a strip of such vertices
-            // left a crowd of cut vertices within 1e-6 of each other's
-            // edges and facets, all of them kept by the insertion step,
-            // which no edit of the repairs could remove. Such a vertex is
-            // moved onto the triangle up to 1e-5 from it, ten times the
-            // length tolerance: the free vertices left off it then lie
-            // farther than that from its plane, and so do the cuts of their
-            // edges from them. Free vertices within 1e-6 of the triangle
-            // stay where they are: among them are the pieces of a failed
-            // attempt at this very triangle, which carry no record yet and
-            // lie on it up to rounding.
             const auto normal = triangle.normal();
             if( !normal )
             {
@@ -229,11 +212,10 @@ namespace orvane
                 return Vector< 3 >{ origin, point }.dot( normal.value() );
             };
             auto box = triangle.bounding_box();
-            static constexpr double FREE_SNAP = 1e-5;
-            box.extends( FREE_SNAP );
+            box.extends( GLOBAL_EPSILON );
             // The tetrahedra near the triangle: from those around its
             // corners, through the facets of those that meet the slab within
-            // 1e-5 of the plane inside the box.
+            // 1e-6 of the plane inside the box.
             const auto is_near = [&]( index_t tetrahedron ) {
                 BoundingBox< 3 > tetrahedron_box;
                 double lowest{ MAX_DOUBLE };
@@ -246,8 +228,8 @@ namespace orvane
                     lowest = std::min( lowest, h );
                     highest = std::max( highest, h );
                 }
-                return tetrahedron_box.intersects( box ) && lowest <= FREE_SNAP
-                       && highest >= -FREE_SNAP;
+                return tetrahedron_box.intersects( box ) && lowest <= GLOBAL_EPSILON
+                       && highest >= -GLOBAL_EPSILON;
             };
             absl::flat_hash_set< index_t > visited;
             std::vector< index_t > stack;
@@ -296,11 +278,7 @@ namespace orvane
             };
             for( const auto vertex : candidates )
             {
-                const auto is_free = solid_.init_vertex_ids( vertex ).empty()
-                                     && solid_.vertex_init_edge_ids( vertex ).empty()
-                                     && solid_.vertex_init_facet_ids( vertex ).empty()
-                                     && !solid_.is_vertex_on_border( vertex );
-                if( !is_free && !is_other( solid_.init_vertex_ids( vertex ) ) )
+                if( !is_other( solid_.init_vertex_ids( vertex ) ) )
                 {
                     continue;
                 }
@@ -312,8 +290,7 @@ namespace orvane
                 }
                 const auto& point = solid_.point( vertex );
                 const auto [distance, projection] = point_triangle_distance( point, triangle );
-                if( is_free ? distance <= GLOBAL_EPSILON || distance > FREE_SNAP
-                            : distance == 0. || distance > GLOBAL_EPSILON )
+                if( distance == 0. || distance > GLOBAL_EPSILON )
                 {
                     continue;
                 }

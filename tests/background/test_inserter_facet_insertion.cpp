@@ -172,63 +172,6 @@ namespace
         return test::create_tetrahedral_solid( points, tetrahedra );
     }
 
-    TEST_F( FacetInsertionTest, TriangleGrazingAFreeVertexIsInsertedThroughIt )
-    {
-        // A triangle tilted by a fraction of a degree over the grid's
-        // horizontal layer z = 1, passing a few 1e-6 above its one interior
-        // vertex (1, 1, 1), which stands for no input element. Cut straight,
-        // the triangle crosses the edges leaving that vertex a few 1e-6 from
-        // it and from each other: tetrahedra with vertices within 1e-6 of
-        // edges and facets that no repair could remove, every cut vertex
-        // being kept. The vertex is moved onto the triangle instead, and the
-        // cut goes through it.
-        struct Case
-        {
-            const char* name;
-            double height;
-            double slope;
-        };
-        const Case cases[] = {
-            { "1.3e-6 above, level", 1.3e-6, 0. },
-            { "2e-6 above, slope 1e-3", 2e-6, 1e-3 },
-            { "4e-6 above, slope -7e-4", 4e-6, -7e-4 },
-            { "9e-6 above, slope 2e-4", 9e-6, 2e-4 },
-        };
-        for( const auto& test_case : cases )
-        {
-            SCOPED_TRACE( test_case.name );
-            auto solid = test::background_grid( 2, 2, 2 );
-            const auto corner = [&]( double x, double y ) {
-                return Point< 3 >{ { x, y,
-                    1 + test_case.height + test_case.slope * ( x - 1 ) } };
-            };
-            const auto mesh = surface(
-                { corner( 0.3, 0.35 ), corner( 1.7, 0.55 ), corner( 0.8, 1.65 ) },
-                { { 0, 1, 2 } } );
-            ASSERT_EQ( insert_all( *solid, *mesh ), "" );
-            EXPECT_TRUE( test::is_valid_tetrahedral_solid( *solid ) );
-            const auto triangle = test::surface_triangle( *mesh, 0 );
-            EXPECT_TRUE( test::covers_triangle(
-                *solid, { mesh->id(), 0 }, triangle, triangle_area( triangle ) ) );
-            // No vertex is left between 1e-6 and 1e-5 off the triangle, over
-            // it: nearer, the cut takes it as on the triangle.
-            for( index_t vertex = 0; vertex < solid->nb_vertices(); vertex++ )
-            {
-                const auto& point = solid->point( vertex );
-                if( solid->is_vertex_isolated( vertex ) || point.value( 2 ) < 0.99
-                    || point.value( 2 ) > 1.01 )
-                {
-                    continue;
-                }
-                const auto distance =
-                    std::get< 0 >( point_triangle_distance( point, triangle ) );
-                EXPECT_TRUE( distance <= GLOBAL_EPSILON || distance > 1e-5 )
-                    << "vertex " << vertex << " at " << point.string() << ", "
-                    << distance << " from the triangle";
-            }
-        }
-    }
-
     TEST_F( FacetInsertionTest, RefusedPatchSplitIsMadeByTheReplayAndTheTriangleInserted )
     {
         auto solid = test::background_from( sliver_around_crossing_edge() );

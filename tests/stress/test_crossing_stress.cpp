@@ -321,21 +321,6 @@ namespace
 #endif
     }
 
-    // Close sheets 60: a sheet tilted by 0.04 degree runs 1e-6 to 1e-5
-    // above a horizontal layer of the background solid's grid over a strip.
-    // Its triangles cut every edge around the grid vertices there a few
-    // 1e-6 from them, and the repairs could remove none of the cut vertices
-    // crowded within 1e-6 of each other's edges and facets: the same
-    // polygons failed pass after pass and the build ended with remaining
-    // elements. Disabled for its length (about 10 s; bench/crossing_sweep
-    // runs it).
-    TEST_F( CrossingStressTest, DISABLED_SheetGrazingTheBackgroundGrid )
-    {
-#ifndef ORVANE_SANITIZED
-        expect_all_pass( CrossingFamily::close_sheets, { 60 } );
-#endif
-    }
-
     TEST_F( CrossingStressTest, FaultedHorizon )
     {
 #ifdef ORVANE_SANITIZED
