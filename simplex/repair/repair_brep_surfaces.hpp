@@ -80,6 +80,20 @@ namespace orvane
             /// built on first use.
             const AABBTree< 3 >& input_line_tree( const Line< 3 >& output_line );
 
+            /// The input line of an output line, with the edges of the part
+            /// of it between its edges closest to `start` and `end`.
+            struct InputLinePart
+            {
+                const Line< 3 >& input_line;
+                std::vector< index_t > edges;
+            };
+
+            /// The part of the output line's input line between its edges
+            /// closest to the two points; nothing when the line's tree finds
+            /// no edge.
+            [[nodiscard]] std::optional< InputLinePart > input_line_part(
+                const Line< 3 >& output_line, const Point< 3 >& start, const Point< 3 >& end );
+
             /// The tree over the output surface's own triangles, rebuilt when
             /// stale.
             const AABBTree< 3 >& output_surface_tree( const Surface< 3 >& output_surface );

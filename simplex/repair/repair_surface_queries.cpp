@@ -456,20 +456,13 @@ namespace orvane::internal
                 }
                 const auto inward = inward_vector.normalize();
                 const auto foot = start + chord * along;
-                const auto& line = output_.line( edges.lines.begin()->first );
-                const auto& input_line =
-                    input_.line( input_component_id( data_, line.component_id() ) );
-                const auto& input_curve = input_line.mesh();
-                const auto& tree = input_line_tree( line );
-                const DistanceToEdge< 3 > distance{ input_curve };
-                const auto from = detail::closest_element_box( tree, start, distance ).second;
-                const auto to =
-                    detail::closest_element_box( tree, segment.vertices()[1], distance )
-                        .second;
-                if( from == NO_ID || to == NO_ID )
+                const auto part = input_line_part(
+                    output_.line( edges.lines.begin()->first ), start, segment.vertices()[1] );
+                if( !part )
                 {
                     continue;
                 }
+                const auto& input_curve = part->input_line.mesh();
                 // The input line where it crosses the plane through the
                 // point across the chord, farthest towards the triangle.
                 // Crossings farther from the chord's foot than a quarter of
@@ -480,8 +473,7 @@ namespace orvane::internal
                 const auto reach = std::sqrt( chord_length2 ) / 4.;
                 std::optional< Point< 3 > > real_line;
                 double bulge{ 0. };
-                for( const auto part_edge :
-                    surface_repair::Repair::line_part( input_line, from, to ) )
+                for( const auto part_edge : part->edges )
                 {
                     const auto crossing =
                         segment_plane_intersection( input_curve.segment( part_edge ), cut );
@@ -523,6 +515,23 @@ namespace orvane::internal
         return result;
     }
 
+    std::optional< RepairBRepSurfaces::InputLinePart > RepairBRepSurfaces::input_line_part(
+        const Line< 3 >& output_line, const Point< 3 >& start, const Point< 3 >& end )
+    {
+        const auto& input_line =
+            input_.line( input_component_id( data_, output_line.component_id() ) );
+        const auto& tree = input_line_tree( output_line );
+        const DistanceToEdge< 3 > distance{ input_line.mesh() };
+        const auto from = detail::closest_element_box( tree, start, distance ).second;
+        const auto to = detail::closest_element_box( tree, end, distance ).second;
+        if( from == NO_ID || to == NO_ID )
+        {
+            return std::nullopt;
+        }
+        return InputLinePart{ input_line,
+            surface_repair::Repair::line_part( input_line, from, to ) };
+    }
+
     std::optional< Point< 3 > > RepairBRepSurfaces::line_split_point(
         const RepairSide& side, const PolygonEdge& edge )
     {
@@ -533,27 +542,19 @@ namespace orvane::internal
                 "[RepairIntersetion] More than one Line found on border, not implemented yet"
             };
         }
-        const auto& line = output_.line( edges.lines.begin()->first );
-        const auto& input_line =
-            input_.line( input_component_id( data_, line.component_id() ) );
-        const auto& input_curve = input_line.mesh();
-        const auto& tree = input_line_tree( line );
-        const DistanceToEdge< 3 > distance{ input_curve };
         const auto vertices = side.mesh.polygon_edge_vertices( edge );
-        const auto from =
-            detail::closest_element_box( tree, side.mesh.point( vertices[0] ), distance ).second;
-        const auto to =
-            detail::closest_element_box( tree, side.mesh.point( vertices[1] ), distance ).second;
-        if( from == NO_ID || to == NO_ID )
+        const auto part = input_line_part( output_.line( edges.lines.begin()->first ),
+            side.mesh.point( vertices[0] ), side.mesh.point( vertices[1] ) );
+        if( !part )
         {
             return std::nullopt;
         }
         const auto plane = edge_median_plane(
             side.mesh, edge, side.mesh.point( edge_apex( side.mesh, edge ) ) );
-        for( const auto line_edge : surface_repair::Repair::line_part( input_line, from, to ) )
+        for( const auto line_edge : part->edges )
         {
-            const auto crossing =
-                segment_plane_intersection( input_curve.segment( line_edge ), plane );
+            const auto crossing = segment_plane_intersection(
+                part->input_line.mesh().segment( line_edge ), plane );
             if( crossing.has_intersection() )
             {
                 return crossing.result;

@@ -8,6 +8,7 @@
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/exception.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
+#include <openorvane/mesh/surface_identifier.hpp>
 #include <openorvane/mesh/surface_mesh.hpp>
 #include <openorvane/mesh/surface_mesh_builder.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
@@ -245,32 +246,14 @@ namespace orvane::internal
     {
         const auto nb_polygons = output_mesh.nb_polygons();
         // The pieces, numbered in the order of their smallest polygon.
-        std::vector< index_t > piece( nb_polygons, NO_ID );
-        index_t nb_pieces{ 0 };
-        std::vector< index_t > stack;
-        for( index_t start = 0; start < nb_polygons; start++ )
+        detail::SurfaceIdentifier< 3 > identifier{ output_mesh };
+        identifier.identify_polygons();
+        const auto nb_pieces =
+            static_cast< index_t >( identifier.identified_connected_polygons().size() );
+        std::vector< index_t > piece( nb_polygons );
+        for( index_t polygon = 0; polygon < nb_polygons; polygon++ )
         {
-            if( piece[start] != NO_ID )
-            {
-                continue;
-            }
-            piece[start] = nb_pieces;
-            stack.push_back( start );
-            while( !stack.empty() )
-            {
-                const auto polygon = stack.back();
-                stack.pop_back();
-                for( const local_index_t e : { 0, 1, 2 } )
-                {
-                    const auto adjacent = output_mesh.polygon_adjacent( { polygon, e } );
-                    if( adjacent && piece[*adjacent] == NO_ID )
-                    {
-                        piece[*adjacent] = nb_pieces;
-                        stack.push_back( *adjacent );
-                    }
-                }
-            }
-            nb_pieces++;
+            piece[polygon] = identifier.polygon_identifier( polygon );
         }
         if( nb_pieces < 2 )
         {
