@@ -143,8 +143,8 @@ namespace orvane::internal
 
         auto& examined = scratch_vertices;
         auto& visited = scratch_polygons;
-        examined.start( macro.nb_vertices() );
-        visited.start( macro.nb_polygons() );
+        examined.start();
+        visited.start();
         auto& stack = scratch_stack;
         stack.assign( 1, candidate.polygon );
         visited.insert( candidate.polygon );
@@ -450,7 +450,7 @@ namespace orvane::internal
             } );
 
         auto& visited = scratch_polygons;
-        visited.start( macro.nb_polygons() );
+        visited.start();
         auto& stack = scratch_stack;
         stack.clear();
         CoveredPolygons covered;
