@@ -722,6 +722,8 @@ namespace
         // Vertex 0 may have merged with a cut point: its output vertex stays.
         EXPECT_EQ( state.vertex_info->value( side->v0 ), output_of_0 );
         EXPECT_EQ( side->v1, state.updated_vertex( 2 ) );
+        // The side is listed along a whole path from its start to its end.
+        EXPECT_FALSE( state.macro_edge_path( side->v0, side->v1, next_id ).empty() );
         EXPECT_TRUE( test::is_valid_surface( macro ) );
     }
 } // namespace
