@@ -67,13 +67,15 @@ namespace orvane::internal
                 }
                 // Every split was made and the path is whole, but edges of
                 // at most 1e-6 that no collapse could remove stay on it or
-                // beside it. A side crossing a strip of the surface narrower
-                // than that cuts its edges a hair apart, and merging those
-                // cut points can be impossible: it would close a flat
-                // triangle around a vertex of an earlier side. The side is
-                // kept as cut, since its triangle joins output vertices, not
-                // these macro vertices; unless a short edge joins two output
-                // vertices, which the output would then hold a hair apart.
+                // beside it. A side crossing a strip of needle triangles
+                // (a thin surface between two close lines) cuts their long
+                // edges at points a hair apart, and merging those points can
+                // be impossible: it would close a flat triangle around a
+                // vertex that an earlier side left inside the strip. The
+                // side is kept as cut, since its triangle joins output
+                // vertices, not these macro vertices; unless a short edge
+                // joins two output vertices, which the output would then
+                // hold a hair apart.
                 cut = std::move( exception.result );
                 short_edges = std::move( exception.degenerate_edges );
             }
