@@ -43,25 +43,53 @@ namespace orvane::internal
         if( plan->off_segment.empty() )
         {
             SurfaceCutAlongPathResult cut;
+            std::vector< PolygonEdge > short_edges;
             try
             {
                 SurfaceCutAlongPath< dimension > cutter{ macro, *modifier, a, b,
                     plan->cuts };
                 cut = cutter.cut_along_path();
             }
-            catch( const SurfaceCutPathException< dimension >& exception )
+            catch( SurfaceCutPathException< dimension >& exception )
             {
-                if( !exception.degenerate_edges.empty() )
+                if( !exception.leftover_cuts.empty() )
                 {
-                    throw;
+                    if( !exception.degenerate_edges.empty() )
+                    {
+                        throw;
+                    }
+                    // Only refused splits: the cuts made stay, with the
+                    // output vertices and element lists carried over, but
+                    // the side does not follow the straight way and is
+                    // given up.
+                    new_macro_edge_info( a, b, reserved_id, exception.result );
+                    return std::nullopt;
                 }
-                // Only refused splits: the cuts made stay, with the output
-                // vertices and element lists carried over, but the side
-                // does not follow the straight way and is given up.
-                new_macro_edge_info( a, b, reserved_id, exception.result );
-                return std::nullopt;
+                // Every split was made and the path is whole, but edges of
+                // at most 1e-6 that no collapse could remove stay on it or
+                // beside it. A side crossing a strip of needle triangles
+                // (a thin surface between two close lines) cuts their long
+                // edges at points a hair apart, and merging those points can
+                // be impossible: it would close a flat triangle around a
+                // vertex that an earlier side left inside the strip. The
+                // side is kept as cut, since its triangle joins output
+                // vertices, not these macro vertices; unless a short edge
+                // joins two output vertices, which the output would then
+                // hold a hair apart.
+                cut = std::move( exception.result );
+                short_edges = std::move( exception.degenerate_edges );
             }
             auto info = new_macro_edge_info( a, b, reserved_id, cut );
+            for( const auto& edge : short_edges )
+            {
+                const auto ends = macro.polygon_edge_vertices( edge );
+                const auto first = vertex_info->value( ends[0] );
+                const auto second = vertex_info->value( ends[1] );
+                if( first != NO_ID && second != NO_ID && first != second )
+                {
+                    throw SurfaceCutPathException< dimension >{};
+                }
+            }
             add_element_to_edges( info.path_edges, reserved_id );
             add_element_to_edges( info.border_edges, reserved_id );
             return info;

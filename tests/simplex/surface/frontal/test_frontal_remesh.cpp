@@ -664,4 +664,66 @@ namespace
         EXPECT_TRUE( state.process_macro_triangle( element, 0.01, midpoint ) );
         EXPECT_EQ( fixture.remesher->output().mesh->nb_polygons(), 1u );
     }
+
+    /// Part of a planar strip between two lines 1e-6 to 3e-6 apart, cut
+    /// into needles fanning out of vertex 7, after a side 0 -> 9 ran along
+    /// it through vertex 8: 8 lies within 1e-7 of the segment 0 -> 9, in
+    /// the flat triangle (0, 9, 8), and 0 within 1e-7 of the edges 7 -> 8
+    /// and 7 -> 9.
+    test::EditableSurface< 3 > needle_strip()
+    {
+        const std::vector< std::array< double, 3 > > points{
+            { 0.376225702467217, 0.325648878109306, 0.483745440144753 },
+            { 0.382007703457513, 0.333690135593871, 0.484710049581238 },
+            { 0.376225226818511, 0.325649546825088, 0.483742719557907 },
+            { 0.370803053165414, 0.318109172787876, 0.482837231934167 },
+            { 0.368790087877887, 0.315309832124337, 0.482501072439564 },
+            { 0.359701985403505, 0.302671415074335, 0.480983385098597 },
+            { 0.376537732373345, 0.326084134302901, 0.483794907099353 },
+            { 0.370801086256848, 0.318104649774559, 0.482840453100543 },
+            { 0.37916597361345, 0.329738457955783, 0.484235113934383 },
+            { 0.38200752357516, 0.333690388538517, 0.484709020606533 },
+            { 0.383498957089055, 0.335764713899429, 0.484957578313042 },
+            { 0.383407653776757, 0.335637747603368, 0.484942320731229 },
+            { 0.383988087924976, 0.336445010063021, 0.485039095348583 },
+            { 0.348249239286682, 0.286744594024483, 0.479070808975054 },
+            { 0.348248255832398, 0.286742332517825, 0.479072419558242 },
+            { 0.368790787804021, 0.315308848198749, 0.482505075631566 } };
+        const std::vector< std::array< index_t, 3 > > triangles{ { 8, 7, 0 },
+            { 7, 8, 9 }, { 0, 9, 8 }, { 9, 0, 1 }, { 10, 9, 1 }, { 9, 10, 11 },
+            { 11, 12, 9 }, { 9, 6, 7 }, { 6, 2, 7 }, { 2, 3, 7 }, { 3, 4, 7 },
+            { 4, 5, 7 }, { 5, 13, 7 }, { 14, 7, 13 }, { 15, 7, 14 } };
+        return test::make_surface< 3 >( points, triangles );
+    }
+
+    TEST( FrontalRemesh, side_across_a_strip_of_needles_is_kept_when_its_cut_points_cannot_merge )
+    {
+        test::FrontalFixture< 3 > fixture{ needle_strip(), {}, 0.01 };
+        auto& state = fixture.state();
+        fixture.prepare();
+        const auto& macro = *fixture.surface.mesh;
+        ASSERT_EQ( macro.nb_vertices(), 16u );
+        fixture.add_element( { 0, 8, 9 } );
+        const auto front = fixture.add_element( { 9, 6, 2 } );
+        const auto output_of_0 = state.vertex_info->value( 0 );
+        // The triangle over the front edge 9 -> 2 with apex 0: its side 0 -> 2
+        // crosses the needles 7 -> 8, 7 -> 9 and 7 -> 6. The cut points on
+        // the first two lie within 1e-6 of 0 and of each other, but the
+        // three cannot become one vertex: vertex 8 would be left inside the
+        // flat triangle that the merge closes.
+        auto element = fixture.queue_element( front );
+        element.apex = 0;
+        FrontEdgeMidpoint< 3 > midpoint{ ( element.p0 + element.p1 ) / 2. };
+        const auto next_id = static_cast< index_t >( state.element_vertices_.size() );
+        const auto side = state.process_macro_edge( 0, 2, next_id, 1e-3, midpoint, element );
+        ASSERT_TRUE( side );
+        EXPECT_TRUE( side->new_element );
+        EXPECT_FALSE( side->path_edges.empty() );
+        // Vertex 0 may have merged with a cut point: its output vertex stays.
+        EXPECT_EQ( state.vertex_info->value( side->v0 ), output_of_0 );
+        EXPECT_EQ( side->v1, state.updated_vertex( 2 ) );
+        // The side is listed along a whole path from its start to its end.
+        EXPECT_FALSE( state.macro_edge_path( side->v0, side->v1, next_id ).empty() );
+        EXPECT_TRUE( test::is_valid_surface( macro ) );
+    }
 } // namespace
