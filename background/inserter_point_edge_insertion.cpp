@@ -10,7 +10,6 @@
 
 #include <openorvane/geometry/distance.hpp>
 #include <openorvane/geometry/intersection.hpp>
-#include <openorvane/geometry/predicates.hpp>
 #include <openorvane/mesh/edged_curve.hpp>
 #include <openorvane/mesh/edges.hpp>
 #include <openorvane/mesh/facets.hpp>
@@ -42,60 +41,6 @@ namespace
     /// How far from an end of a stretch a true crossing with another mesh
     /// makes the near crossings between them part of that crossing.
     constexpr double NEAR_END_CROSSING_DISTANCE = 5 * orvane::GLOBAL_EPSILON;
-    /// How far from an inserted surface's facet a surface's input vertex
-    /// is put on it when one of its edges crosses the facet's plane near
-    /// it (see crosses_near_vertex).
-    constexpr double CROSSING_VERTEX_SNAP = 5 * orvane::GLOBAL_EPSILON;
-
-    /// How far from the vertex that crossing must be: 5e-4, where sheets
-    /// cross at half a degree from a vertex 5e-6 off.
-    constexpr double CROSSING_NEAR_VERTEX = 100 * CROSSING_VERTEX_SNAP;
-
-    /// Whether an edge of the vertex in its surface crosses the triangle's
-    /// plane within CROSSING_NEAR_VERTEX of it: its other end lies strictly
-    /// on the other side of the plane (exact), near enough.
-    bool crosses_near_vertex( const orvane::SurfaceMesh< 3 >& surface,
-        orvane::index_t vertex,
-        const orvane::Triangle< 3 >& triangle )
-    {
-        const auto& corners = triangle.vertices();
-        const auto side = [&corners]( const orvane::Point< 3 >& point ) {
-            return orvane::tetrahedron_volume_sign(
-                orvane::Tetrahedron{ corners[0], corners[1], corners[2], point } );
-        };
-        const auto& point = surface.point( vertex );
-        const auto own = side( point );
-        if( own == orvane::SIDE::zero )
-        {
-            return false;
-        }
-        const auto other = orvane::opposite_side( own );
-        const auto normal = triangle.normal();
-        if( !normal )
-        {
-            return false;
-        }
-        const auto height = [&]( const orvane::Point< 3 >& point ) {
-            return std::fabs(
-                orvane::Vector< 3 >{ corners[0], point }.dot( normal.value() ) );
-        };
-        const auto own_height = height( point );
-        for( const auto neighbour : surface.vertices_around_vertex( vertex ) )
-        {
-            const auto& end = surface.point( neighbour );
-            if( side( end ) != other )
-            {
-                continue;
-            }
-            const auto along = orvane::point_point_distance( point, end ) * own_height
-                               / ( own_height + height( end ) );
-            if( along <= CROSSING_NEAR_VERTEX )
-            {
-                return true;
-            }
-        }
-        return false;
-    }
 
     constexpr const char* TOO_MANY_TRACKING_STEPS =
         "[BackgroundSolidInserter::track_inserted_edge] Too many steps while "
@@ -273,10 +218,10 @@ namespace orvane
 
         std::optional< PolyhedronFacet >
             BackgroundSolidInserter::Impl::surface_facet_near_point(
-                index_t tetrahedron, const Point< 3 >& point, double distance ) const
+                index_t tetrahedron, const Point< 3 >& point ) const
         {
             std::optional< PolyhedronFacet > nearest;
-            double nearest_distance{ distance };
+            double nearest_distance{ GLOBAL_EPSILON };
             for( const local_index_t f : { 0, 1, 2, 3 } )
             {
                 const PolyhedronFacet facet{ tetrahedron, f };
@@ -434,10 +379,8 @@ namespace orvane
             std::array< index_t, 2 > vertices )
         {
             return insert_input_edge( curve.id(), edge, vertices,
-                { input_point( curve.id(), vertices[0], curve.point( vertices[0] ),
-                      nullptr ),
-                    input_point( curve.id(), vertices[1], curve.point( vertices[1] ),
-                        nullptr ) } );
+                { input_point( curve.id(), vertices[0], curve.point( vertices[0] ) ),
+                    input_point( curve.id(), vertices[1], curve.point( vertices[1] ) ) } );
         }
 
         EdgeInsertion BackgroundSolidInserter::Impl::insert_surface_edge(
@@ -446,16 +389,12 @@ namespace orvane
             std::array< index_t, 2 > vertices )
         {
             return insert_input_edge( surface.id(), edge, vertices,
-                { input_point( surface.id(), vertices[0], surface.point( vertices[0] ),
-                      &surface ),
-                    input_point( surface.id(), vertices[1], surface.point( vertices[1] ),
-                        &surface ) } );
+                { input_point( surface.id(), vertices[0], surface.point( vertices[0] ) ),
+                    input_point( surface.id(), vertices[1], surface.point( vertices[1] ) ) } );
         }
 
-        Point< 3 > BackgroundSolidInserter::Impl::input_point( const uuid& mesh_id,
-            index_t vertex,
-            const Point< 3 >& point,
-            const SurfaceMesh< 3 >* surface )
+        Point< 3 > BackgroundSolidInserter::Impl::input_point(
+            const uuid& mesh_id, index_t vertex, const Point< 3 >& point )
         {
             const MeshVertex key{ mesh_id, vertex };
             if( const auto found = input_points_.find( key );
@@ -471,37 +410,14 @@ namespace orvane
             // others: two sheets 2e-7 to 1e-6 apart fill with such points
             // until no edit is left. On the surface, the vertex and what
             // joins it meet the surface as coplanar sheets do.
-            //
-            // The same holds a few 1e-6 away where the vertex's surface
-            // crosses the other at a grazing angle: its edges cross the
-            // other surface within 1e-4 of it, and the wedge between the
-            // vertex, those crossings and the crossing line is thinner than
-            // 1e-6. Every point there carries its own provenance (the
-            // input vertex, a crossing on each of its edges), so no repair
-            // may merge two of them, and the insertion fails. A surface's
-            // vertex is therefore put on a facet up to CROSSING_VERTEX_SNAP
-            // away when one of its edges crosses the facet's plane within
-            // CROSSING_NEAR_VERTEX of it. Elsewhere it stays: sheets
-            // running a few 1e-6 apart without crossing are not joined, and
-            // where they cross at a fraction of a degree, far from the
-            // vertex, moving it would lay its edges within 1e-6 of the
-            // other sheet over millimetres. A curve's vertex stays too: a
-            // curve ending a few 1e-6 off a surface it crosses near its end
-            // is cut straight there, its end kept.
             auto result = point;
             if( const auto tetrahedron = locate_point( point ) )
             {
-                if( const auto facet = surface_facet_near_point( tetrahedron.value(),
-                        point, surface ? CROSSING_VERTEX_SNAP : GLOBAL_EPSILON ) )
+                if( const auto facet =
+                        surface_facet_near_point( tetrahedron.value(), point ) )
                 {
-                    const auto triangle = solid_.triangle( facet.value() );
-                    const auto [distance, projection] =
-                        point_triangle_distance( point, triangle );
-                    if( distance <= GLOBAL_EPSILON
-                        || crosses_near_vertex( *surface, vertex, triangle ) )
-                    {
-                        result = projection;
-                    }
+                    result = std::get< 1 >( point_triangle_distance(
+                        point, solid_.triangle( facet.value() ) ) );
                 }
             }
             input_points_.emplace( key, result );
