@@ -126,21 +126,6 @@ namespace orvane
     }
 
     template < index_t dimension >
-    bool BoundingBox< dimension >::contains(
-        const Point< dimension >& point ) const
-    {
-        for( local_index_t i = 0; i < dimension; i++ )
-        {
-            if( point.value( i ) < min_.value( i )
-                || point.value( i ) > max_.value( i ) )
-            {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    template < index_t dimension >
     bool BoundingBox< dimension >::intersects(
         const BoundingBox< dimension >& box ) const
     {
@@ -178,38 +163,6 @@ namespace orvane
         const auto& vertices = segment.vertices();
         return line_meets_box(
             vertices[0], vertices[1] - vertices[0], 1., min_, max_ );
-    }
-
-    template < index_t dimension >
-    double BoundingBox< dimension >::signed_distance(
-        const Point< dimension >& point ) const
-    {
-        if( contains( point ) )
-        {
-            double inner = std::numeric_limits< double >::max();
-            for( local_index_t i = 0; i < dimension; i++ )
-            {
-                inner = std::min( inner,
-                    std::min( point.value( i ) - min_.value( i ),
-                        max_.value( i ) - point.value( i ) ) );
-            }
-            return -inner;
-        }
-        double square{ 0. };
-        for( local_index_t i = 0; i < dimension; i++ )
-        {
-            double excess{ 0. };
-            if( point.value( i ) < min_.value( i ) )
-            {
-                excess = min_.value( i ) - point.value( i );
-            }
-            else if( point.value( i ) > max_.value( i ) )
-            {
-                excess = point.value( i ) - max_.value( i );
-            }
-            square += excess * excess;
-        }
-        return std::sqrt( square );
     }
 
     template class BoundingBox< 2 >;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include <openorvane/basic/types.hpp>
 #include <openorvane/geometry/point.hpp>
 
@@ -51,7 +55,17 @@ namespace orvane
         Vector< dimension > diagonal() const;
 
         /// True when the point lies in the closed box.
-        bool contains( const Point< dimension >& point ) const;
+        bool contains( const Point< dimension >& point ) const
+        {
+            for( local_index_t i = 0; i < dimension; i++ )
+            {
+                if( point.value( i ) < min_.value( i ) || point.value( i ) > max_.value( i ) )
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
 
         /// True when the closed boxes share at least one point.
         bool intersects( const BoundingBox< dimension >& box ) const;
@@ -67,7 +81,36 @@ namespace orvane
 
         /// The Euclidean distance from the point to the box when the point
         /// is outside; minus the distance to the nearest face when inside.
-        double signed_distance( const Point< dimension >& point ) const;
+        /// Defined here: the closest-element searches of box trees call it
+        /// twice per node they pass, and inlined it costs a few compares.
+        double signed_distance( const Point< dimension >& point ) const
+        {
+            if( contains( point ) )
+            {
+                double inner = std::numeric_limits< double >::max();
+                for( local_index_t i = 0; i < dimension; i++ )
+                {
+                    inner = std::min( inner, std::min( point.value( i ) - min_.value( i ),
+                                                 max_.value( i ) - point.value( i ) ) );
+                }
+                return -inner;
+            }
+            double square{ 0. };
+            for( local_index_t i = 0; i < dimension; i++ )
+            {
+                double excess{ 0. };
+                if( point.value( i ) < min_.value( i ) )
+                {
+                    excess = min_.value( i ) - point.value( i );
+                }
+                else if( point.value( i ) > max_.value( i ) )
+                {
+                    excess = point.value( i ) - max_.value( i );
+                }
+                square += excess * excess;
+            }
+            return std::sqrt( square );
+        }
 
     private:
         Point< dimension > min_;
