@@ -145,6 +145,9 @@ namespace orvane
             : model_( model ),
               modifier_( modifier ),
               surface_( surface ),
+              component_id_( surface.component_id() ),
+              line_type_( Line< 3 >::component_type_static() ),
+              corner_type_( Corner< 3 >::component_type_static() ),
               mesh_( &dynamic_cast< const TriangulatedSurface< 3 >& >( surface.mesh() ) ),
               options_( &options )
         {
@@ -263,7 +266,7 @@ namespace orvane
 
         index_t SurfaceRelaxer< BRep >::unique_vertex( index_t vertex ) const
         {
-            return model_.unique_vertex( { surface_.component_id(), vertex } );
+            return model_.unique_vertex( { component_id_, vertex } );
         }
 
         SurfaceRelaxer< BRep >::MadeTriangle SurfaceRelaxer< BRep >::made_triangle(
@@ -297,7 +300,7 @@ namespace orvane
             // Away from lines the relaxer's own angle and normal tests keep
             // the surface unfolded; the exact tests are for edits that touch
             // a line, where the surface turns at the line's corners.
-            const auto& line_type = Line< 3 >::component_type_static();
+            const auto& line_type = line_type_;
             bool near_line{ false };
             for( const auto& triangle : triangles )
             {
@@ -387,8 +390,8 @@ namespace orvane
             // collapse onto a corner puts its vertices where they already
             // are): only surfaces and blocks may read or change the edge.
             const auto& own = surface_.id();
-            const auto& line_type = Line< 3 >::component_type_static();
-            const auto& corner_type = Corner< 3 >::component_type_static();
+            const auto& line_type = line_type_;
+            const auto& corner_type = corner_type_;
             const auto& list1 = model_.component_mesh_vertices( unique1 );
             for( const auto& first : model_.component_mesh_vertices( unique0 ) )
             {
@@ -499,10 +502,14 @@ namespace orvane
             // vertex, which other components hold: no such end may be among
             // the ends that process_vertex would try. Any collapse remakes
             // the triangles around the vertex and around the neighbour kept.
-            const auto& corner_type = Corner< 3 >::component_type_static();
-            const auto& line_type = Line< 3 >::component_type_static();
+            const auto& corner_type = corner_type_;
+            const auto& line_type = line_type_;
             const auto& polygons = mesh_->polygons_around_vertex( vertex );
             const auto valence = polygons.size();
+            // Each neighbour ends one corner's edge and starts the next
+            // one's: it is looked at once, which halves the walks of the
+            // fans around the neighbours.
+            absl::InlinedVector< index_t, 16 > seen;
             for( std::size_t i = 0; i < valence; i++ )
             {
                 const auto& corner = polygons[i];
@@ -533,6 +540,11 @@ namespace orvane
                         mesh_->previous_polygon_vertex( corner ) } )
                 {
                     const auto neighbour = mesh_->polygon_vertex( neighbour_corner );
+                    if( std::find( seen.begin(), seen.end(), neighbour ) != seen.end() )
+                    {
+                        continue;
+                    }
+                    seen.push_back( neighbour );
                     if( is_frozen( neighbour ) )
                     {
                         return true;
@@ -589,14 +601,14 @@ namespace orvane
         bool SurfaceRelaxer< BRep >::is_fixed_at_start( index_t vertex ) const
         {
             const auto unique_vertex =
-                model_.unique_vertex( { surface_.component_id(), vertex } );
+                model_.unique_vertex( { component_id_, vertex } );
             // A border vertex stays even when no line holds the border:
             // moving it would change the outline of the surface.
             return unique_vertex == NO_ID
                    || model_.has_component_mesh_vertices(
-                       unique_vertex, Corner< 3 >::component_type_static() )
+                       unique_vertex, corner_type_ )
                    || model_.has_component_mesh_vertices(
-                       unique_vertex, Line< 3 >::component_type_static() )
+                       unique_vertex, line_type_ )
                    || mesh_->is_vertex_on_border( vertex );
         }
 
@@ -1077,7 +1089,7 @@ namespace orvane
             {
                 return;
             }
-            const auto unique_vertex = model_.unique_vertex( { surface_.component_id(), vertex } );
+            const auto unique_vertex = model_.unique_vertex( { component_id_, vertex } );
             modifier_.move_unique_vertex( unique_vertex, position->point );
             if( guard_ )
             {
@@ -1155,7 +1167,7 @@ namespace orvane
                 old_quality =
                     min_quality( old_quality, polygon_quality_->value( corner.polygon_id ) );
             }
-            const auto unique_vertex = model_.unique_vertex( { surface_.component_id(), vertex } );
+            const auto unique_vertex = model_.unique_vertex( { component_id_, vertex } );
             for( const auto& corner : polygons )
             {
                 try

@@ -14,6 +14,7 @@
 #include <openorvane/geometry/point.hpp>
 #include <openorvane/mesh/mesh_records.hpp>
 #include <openorvane/mesh/surface_mesh.hpp>
+#include <openorvane/model/component.hpp>
 
 #include <simplex/surface/surface_stages.hpp>
 
@@ -310,6 +311,12 @@ namespace orvane
             BRep& model_;
             BRepGeometricModifier& modifier_;
             const Surface< 3 >& surface_;
+            /// The surface's component id and the line and corner types,
+            /// made once rather than at every unique-vertex look-up of a
+            /// queue entry.
+            const ComponentID component_id_;
+            const ComponentType line_type_;
+            const ComponentType corner_type_;
             const TriangulatedSurface< 3 >* mesh_;
             const SurfaceRelaxerOptions* options_;
             std::shared_ptr< VariableAttribute< index_t > > vertex_stamps_;
