@@ -269,19 +269,23 @@ namespace orvane
                 const Point< 3 >& point );
 
             /// Where the input vertex goes in: its point, or, when the
-            /// point lies within 1e-6 of a facet of an inserted surface, its
-            /// projection on that facet. Decided at the vertex's first
-            /// insertion and kept for the whole run, roll-backs included,
-            /// so that every edge and triangle of the vertex uses the same
-            /// point.
-            Point< 3 > input_point(
-                const uuid& mesh_id, index_t vertex, const Point< 3 >& point );
+            /// point lies within `snap_distance` of a facet of an inserted
+            /// surface, its projection on that facet. Decided at the
+            /// vertex's first insertion and kept for the whole run,
+            /// roll-backs included, so that every edge and triangle of the
+            /// vertex uses the same point.
+            Point< 3 > input_point( const uuid& mesh_id,
+                index_t vertex,
+                const Point< 3 >& point,
+                double snap_distance );
 
             /// The facet of the tetrahedron that carries an input surface
-            /// (not the skin) and lies within 1e-6 of the point, the nearest
-            /// of them.
+            /// (not the skin) and lies within `distance` of the point, the
+            /// nearest of them.
             [[nodiscard]] std::optional< PolyhedronFacet > surface_facet_near_point(
-                index_t tetrahedron, const Point< 3 >& point ) const;
+                index_t tetrahedron,
+                const Point< 3 >& point,
+                double distance = GLOBAL_EPSILON ) const;
 
             /// The background vertex at the point, in or on the tetrahedron.
             index_t insert_point_in_tetrahedron(

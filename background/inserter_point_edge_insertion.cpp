@@ -41,6 +41,9 @@ namespace
     /// How far from an end of a stretch a true crossing with another mesh
     /// makes the near crossings between them part of that crossing.
     constexpr double NEAR_END_CROSSING_DISTANCE = 5 * orvane::GLOBAL_EPSILON;
+    /// How far from an inserted surface a surface's input vertex is put
+    /// on it (a curve's vertex only within 1e-6).
+    constexpr double SURFACE_VERTEX_SNAP = 5 * orvane::GLOBAL_EPSILON;
 
     constexpr const char* TOO_MANY_TRACKING_STEPS =
         "[BackgroundSolidInserter::track_inserted_edge] Too many steps while "
@@ -218,10 +221,10 @@ namespace orvane
 
         std::optional< PolyhedronFacet >
             BackgroundSolidInserter::Impl::surface_facet_near_point(
-                index_t tetrahedron, const Point< 3 >& point ) const
+                index_t tetrahedron, const Point< 3 >& point, double distance ) const
         {
             std::optional< PolyhedronFacet > nearest;
-            double nearest_distance{ GLOBAL_EPSILON };
+            double nearest_distance{ distance };
             for( const local_index_t f : { 0, 1, 2, 3 } )
             {
                 const PolyhedronFacet facet{ tetrahedron, f };
@@ -379,8 +382,10 @@ namespace orvane
             std::array< index_t, 2 > vertices )
         {
             return insert_input_edge( curve.id(), edge, vertices,
-                { input_point( curve.id(), vertices[0], curve.point( vertices[0] ) ),
-                    input_point( curve.id(), vertices[1], curve.point( vertices[1] ) ) } );
+                { input_point( curve.id(), vertices[0], curve.point( vertices[0] ),
+                      GLOBAL_EPSILON ),
+                    input_point( curve.id(), vertices[1], curve.point( vertices[1] ),
+                        GLOBAL_EPSILON ) } );
         }
 
         EdgeInsertion BackgroundSolidInserter::Impl::insert_surface_edge(
@@ -389,12 +394,16 @@ namespace orvane
             std::array< index_t, 2 > vertices )
         {
             return insert_input_edge( surface.id(), edge, vertices,
-                { input_point( surface.id(), vertices[0], surface.point( vertices[0] ) ),
-                    input_point( surface.id(), vertices[1], surface.point( vertices[1] ) ) } );
+                { input_point( surface.id(), vertices[0], surface.point( vertices[0] ),
+                      SURFACE_VERTEX_SNAP ),
+                    input_point( surface.id(), vertices[1], surface.point( vertices[1] ),
+                        SURFACE_VERTEX_SNAP ) } );
         }
 
-        Point< 3 > BackgroundSolidInserter::Impl::input_point(
-            const uuid& mesh_id, index_t vertex, const Point< 3 >& point )
+        Point< 3 > BackgroundSolidInserter::Impl::input_point( const uuid& mesh_id,
+            index_t vertex,
+            const Point< 3 >& point,
+            double snap_distance )
         {
             const MeshVertex key{ mesh_id, vertex };
             if( const auto found = input_points_.find( key );
@@ -410,11 +419,23 @@ namespace orvane
             // others: two sheets 2e-7 to 1e-6 apart fill with such points
             // until no edit is left. On the surface, the vertex and what
             // joins it meet the surface as coplanar sheets do.
+            //
+            // The same holds a few 1e-6 away where the vertex's surface
+            // crosses the other at a grazing angle: its edges cross the
+            // other surface within 1e-4 of it, and the wedge between the
+            // vertex, those crossings and the crossing line is thinner than
+            // 1e-6. Every point there carries its own provenance (the
+            // input vertex, a crossing on each of its edges), so no repair
+            // may merge two of them, and the insertion fails. A surface's
+            // vertex is therefore put on a surface up to a few 1e-6 away
+            // (SURFACE_VERTEX_SNAP). A curve's vertex is not: a curve
+            // ending a few 1e-6 off a surface it crosses near its end is
+            // cut straight there, its end kept.
             auto result = point;
             if( const auto tetrahedron = locate_point( point ) )
             {
-                if( const auto facet =
-                        surface_facet_near_point( tetrahedron.value(), point ) )
+                if( const auto facet = surface_facet_near_point(
+                        tetrahedron.value(), point, snap_distance ) )
                 {
                     result = std::get< 1 >( point_triangle_distance(
                         point, solid_.triangle( facet.value() ) ) );

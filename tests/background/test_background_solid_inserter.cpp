@@ -538,6 +538,71 @@ namespace
         }
     }
 
+    TEST( BackgroundSolidInserter, CornerJustOverAGrazedSurfaceGoesOntoIt )
+    {
+        // A flat lower triangle at z = 0.55, then an upper one whose corner
+        // C stands the given height over the lower one's inside and whose
+        // plane falls at 2 degrees away from C, so that its two edges from
+        // C cross the lower triangle (8.6e-5 from C at a height of 3e-6).
+        // A few 1e-6 over it, C goes onto the lower triangle: left there,
+        // C and the two crossings of its edges make a wedge thinner than
+        // 1e-6 whose points the repairs may not merge. Farther, C stays.
+        struct Case
+        {
+            const char* name;
+            double height;
+            bool on_lower;
+        };
+        const Case cases[] = {
+            { "3e-6 over the lower triangle", 3e-6, true },
+            { "4.5e-6 under the lower triangle", -4.5e-6, true },
+            { "2e-5 over the lower triangle", 2e-5, false },
+        };
+        const auto slope = std::tan( 2. * M_PI / 180. );
+        for( const auto& test_case : cases )
+        {
+            SCOPED_TRACE( test_case.name );
+            auto solid = test::background_grid( 2, 2, 2 );
+            BackgroundSolidInserter inserter{ *solid };
+            const auto lower = test::create_triangulated_surface< 3 >(
+                { Point3D{ { 0.3, 0.3, 0.55 } }, Point3D{ { 1.6, 0.3, 0.55 } },
+                    Point3D{ { 0.95, 1.6, 0.55 } } },
+                { { 0, 1, 2 } } );
+            inserter.insert_surface( *lower, std::vector< index_t >{ 0 } );
+            const Point3D corner{ { 0.95, 0.95, 0.55 + test_case.height } };
+            const auto far = corner.value( 2 ) - slope * 0.5;
+            const auto upper = test::create_triangulated_surface< 3 >(
+                { corner, Point3D{ { 1.3, 1.45, far } }, Point3D{ { 0.6, 1.45, far } } },
+                { { 0, 1, 2 } } );
+            ASSERT_NO_THROW(
+                inserter.insert_surface( *upper, std::vector< index_t >{ 0 } ) );
+            std::vector< index_t > corner_vertices;
+            for( index_t vertex = 0; vertex < solid->nb_vertices(); vertex++ )
+            {
+                const auto& records = solid->init_vertex_ids( vertex );
+                if( !solid->is_vertex_isolated( vertex )
+                    && std::find( records.begin(), records.end(),
+                           MeshVertex{ upper->id(), 0 } )
+                           != records.end() )
+                {
+                    corner_vertices.push_back( vertex );
+                }
+            }
+            ASSERT_EQ( corner_vertices.size(), 1 );
+            const auto& point = solid->point( corner_vertices.front() );
+            if( test_case.on_lower )
+            {
+                EXPECT_NEAR( point.value( 2 ), 0.55, 1e-12 );
+                EXPECT_LE( point_point_distance( point, corner ), 5e-6 );
+            }
+            else
+            {
+                EXPECT_EQ( point, corner );
+            }
+            EXPECT_TRUE( test::is_valid_tetrahedral_solid( *solid, live_only() ) );
+        }
+    }
+
     TEST( BackgroundSolidInserter, CrossingsAreOrderedAlongTheEdge )
     {
         struct Case
