@@ -268,16 +268,18 @@ namespace orvane
             [[nodiscard]] std::optional< index_t > locate_point(
                 const Point< 3 >& point );
 
-            /// Where the input vertex goes in: its point, or, when the
-            /// point lies within `snap_distance` of a facet of an inserted
-            /// surface, its projection on that facet. Decided at the
-            /// vertex's first insertion and kept for the whole run,
-            /// roll-backs included, so that every edge and triangle of the
-            /// vertex uses the same point.
+            /// Where the input vertex goes in: its point, or its projection
+            /// on a facet of an inserted surface that lies within 1e-6 of
+            /// it, or, for a vertex of `surface` (null for a curve), within
+            /// a few 1e-6 of it when an edge of the vertex crosses that
+            /// facet's plane near it. Decided at the vertex's first
+            /// insertion and kept for the whole run, roll-backs included,
+            /// so that every edge and triangle of the vertex uses the same
+            /// point.
             Point< 3 > input_point( const uuid& mesh_id,
                 index_t vertex,
                 const Point< 3 >& point,
-                double snap_distance );
+                const SurfaceMesh< 3 >* surface );
 
             /// The facet of the tetrahedron that carries an input surface
             /// (not the skin) and lies within `distance` of the point, the

@@ -10,6 +10,7 @@
 
 #include <openorvane/geometry/distance.hpp>
 #include <openorvane/geometry/intersection.hpp>
+#include <openorvane/geometry/predicates.hpp>
 #include <openorvane/mesh/edged_curve.hpp>
 #include <openorvane/mesh/edges.hpp>
 #include <openorvane/mesh/facets.hpp>
@@ -41,9 +42,60 @@ namespace
     /// How far from an end of a stretch a true crossing with another mesh
     /// makes the near crossings between them part of that crossing.
     constexpr double NEAR_END_CROSSING_DISTANCE = 5 * orvane::GLOBAL_EPSILON;
-    /// How far from an inserted surface a surface's input vertex is put
-    /// on it (a curve's vertex only within 1e-6).
-    constexpr double SURFACE_VERTEX_SNAP = 5 * orvane::GLOBAL_EPSILON;
+    /// How far from an inserted surface's facet a surface's input vertex
+    /// is put on it when one of its edges crosses the facet's plane near
+    /// it (see crosses_near_vertex).
+    constexpr double CROSSING_VERTEX_SNAP = 5 * orvane::GLOBAL_EPSILON;
+
+    /// How far from the vertex that crossing must be: 5e-4, where sheets
+    /// cross at half a degree from a vertex 5e-6 off.
+    constexpr double CROSSING_NEAR_VERTEX = 100 * CROSSING_VERTEX_SNAP;
+
+    /// Whether an edge of the vertex in its surface crosses the triangle's
+    /// plane within CROSSING_NEAR_VERTEX of it: its other end lies strictly
+    /// on the other side of the plane (exact), near enough.
+    bool crosses_near_vertex( const orvane::SurfaceMesh< 3 >& surface,
+        orvane::index_t vertex,
+        const orvane::Triangle< 3 >& triangle )
+    {
+        const auto& corners = triangle.vertices();
+        const auto side = [&corners]( const orvane::Point< 3 >& point ) {
+            return orvane::tetrahedron_volume_sign(
+                orvane::Tetrahedron{ corners[0], corners[1], corners[2], point } );
+        };
+        const auto& point = surface.point( vertex );
+        const auto own = side( point );
+        if( own == orvane::SIDE::zero )
+        {
+            return false;
+        }
+        const auto other = orvane::opposite_side( own );
+        const auto normal = triangle.normal();
+        if( !normal )
+        {
+            return false;
+        }
+        const auto height = [&]( const orvane::Point< 3 >& point ) {
+            return std::fabs(
+                orvane::Vector< 3 >{ corners[0], point }.dot( normal.value() ) );
+        };
+        const auto own_height = height( point );
+        for( const auto neighbour : surface.vertices_around_vertex( vertex ) )
+        {
+            const auto& end = surface.point( neighbour );
+            if( side( end ) != other )
+            {
+                continue;
+            }
+            const auto along = orvane::point_point_distance( point, end ) * own_height
+                               / ( own_height + height( end ) );
+            if( along <= CROSSING_NEAR_VERTEX )
+            {
+                return true;
+            }
+        }
+        return false;
+    }
 
     constexpr const char* TOO_MANY_TRACKING_STEPS =
         "[BackgroundSolidInserter::track_inserted_edge] Too many steps while "
@@ -383,9 +435,9 @@ namespace orvane
         {
             return insert_input_edge( curve.id(), edge, vertices,
                 { input_point( curve.id(), vertices[0], curve.point( vertices[0] ),
-                      GLOBAL_EPSILON ),
+                      nullptr ),
                     input_point( curve.id(), vertices[1], curve.point( vertices[1] ),
-                        GLOBAL_EPSILON ) } );
+                        nullptr ) } );
         }
 
         EdgeInsertion BackgroundSolidInserter::Impl::insert_surface_edge(
@@ -395,15 +447,15 @@ namespace orvane
         {
             return insert_input_edge( surface.id(), edge, vertices,
                 { input_point( surface.id(), vertices[0], surface.point( vertices[0] ),
-                      SURFACE_VERTEX_SNAP ),
+                      &surface ),
                     input_point( surface.id(), vertices[1], surface.point( vertices[1] ),
-                        SURFACE_VERTEX_SNAP ) } );
+                        &surface ) } );
         }
 
         Point< 3 > BackgroundSolidInserter::Impl::input_point( const uuid& mesh_id,
             index_t vertex,
             const Point< 3 >& point,
-            double snap_distance )
+            const SurfaceMesh< 3 >* surface )
         {
             const MeshVertex key{ mesh_id, vertex };
             if( const auto found = input_points_.find( key );
@@ -427,18 +479,29 @@ namespace orvane
             // 1e-6. Every point there carries its own provenance (the
             // input vertex, a crossing on each of its edges), so no repair
             // may merge two of them, and the insertion fails. A surface's
-            // vertex is therefore put on a surface up to a few 1e-6 away
-            // (SURFACE_VERTEX_SNAP). A curve's vertex is not: a curve
-            // ending a few 1e-6 off a surface it crosses near its end is
-            // cut straight there, its end kept.
+            // vertex is therefore put on a facet up to CROSSING_VERTEX_SNAP
+            // away when one of its edges crosses the facet's plane within
+            // CROSSING_NEAR_VERTEX of it. Elsewhere it stays: sheets
+            // running a few 1e-6 apart without crossing are not joined, and
+            // where they cross at a fraction of a degree, far from the
+            // vertex, moving it would lay its edges within 1e-6 of the
+            // other sheet over millimetres. A curve's vertex stays too: a
+            // curve ending a few 1e-6 off a surface it crosses near its end
+            // is cut straight there, its end kept.
             auto result = point;
             if( const auto tetrahedron = locate_point( point ) )
             {
-                if( const auto facet = surface_facet_near_point(
-                        tetrahedron.value(), point, snap_distance ) )
+                if( const auto facet = surface_facet_near_point( tetrahedron.value(),
+                        point, surface ? CROSSING_VERTEX_SNAP : GLOBAL_EPSILON ) )
                 {
-                    result = std::get< 1 >( point_triangle_distance(
-                        point, solid_.triangle( facet.value() ) ) );
+                    const auto triangle = solid_.triangle( facet.value() );
+                    const auto [distance, projection] =
+                        point_triangle_distance( point, triangle );
+                    if( distance <= GLOBAL_EPSILON
+                        || crosses_near_vertex( *surface, vertex, triangle ) )
+                    {
+                        result = projection;
+                    }
                 }
             }
             input_points_.emplace( key, result );

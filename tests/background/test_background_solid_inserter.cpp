@@ -538,29 +538,36 @@ namespace
         }
     }
 
-    TEST( BackgroundSolidInserter, CornerJustOverAGrazedSurfaceGoesOntoIt )
+    TEST( BackgroundSolidInserter, CornerJustOffACrossedSurfaceGoesOntoIt )
     {
         // A flat lower triangle at z = 0.55, then an upper one whose corner
-        // C stands the given height over the lower one's inside and whose
-        // plane falls at 2 degrees away from C, so that its two edges from
-        // C cross the lower triangle (8.6e-5 from C at a height of 3e-6).
-        // A few 1e-6 over it, C goes onto the lower triangle: left there,
-        // C and the two crossings of its edges make a wedge thinner than
-        // 1e-6 whose points the repairs may not merge. Farther, C stays.
+        // C stands the given height off the lower one's inside and whose
+        // plane slopes at the given angle from C, towards the lower
+        // triangle (crossing it, 8.6e-5 from C at a height of 3e-6 and 2
+        // degrees) or away from it. A few 1e-6 off it, C goes onto the
+        // lower triangle where its edges cross it near C: left there, C and
+        // the two crossings of its edges make a wedge thinner than 1e-6
+        // whose points the repairs may not merge. Farther, where the two do
+        // not cross (close sheets) or where they cross far from C (sheets
+        // a fraction of a degree apart), C stays.
         struct Case
         {
             const char* name;
             double height;
+            double degrees;
+            bool crossing;
             bool on_lower;
         };
         const Case cases[] = {
-            { "3e-6 over the lower triangle", 3e-6, true },
-            { "4.5e-6 under the lower triangle", -4.5e-6, true },
-            { "2e-5 over the lower triangle", 2e-5, false },
+            { "3e-6 over, crossing", 3e-6, 2, true, true },
+            { "4.5e-6 under, crossing", -4.5e-6, 2, true, true },
+            { "3e-6 over, not crossing", 3e-6, 2, false, false },
+            { "3e-6 over, crossing 8.6e-3 away", 3e-6, 0.02, true, false },
+            { "2e-5 over, crossing", 2e-5, 2, true, false },
         };
-        const auto slope = std::tan( 2. * M_PI / 180. );
         for( const auto& test_case : cases )
         {
+            const auto slope = std::tan( test_case.degrees * M_PI / 180. );
             SCOPED_TRACE( test_case.name );
             auto solid = test::background_grid( 2, 2, 2 );
             BackgroundSolidInserter inserter{ *solid };
@@ -570,7 +577,8 @@ namespace
                 { { 0, 1, 2 } } );
             inserter.insert_surface( *lower, std::vector< index_t >{ 0 } );
             const Point3D corner{ { 0.95, 0.95, 0.55 + test_case.height } };
-            const auto far = corner.value( 2 ) - slope * 0.5;
+            const auto towards = ( test_case.height > 0 ) == test_case.crossing ? -1. : 1.;
+            const auto far = corner.value( 2 ) + towards * slope * 0.5;
             const auto upper = test::create_triangulated_surface< 3 >(
                 { corner, Point3D{ { 1.3, 1.45, far } }, Point3D{ { 0.6, 1.45, far } } },
                 { { 0, 1, 2 } } );
