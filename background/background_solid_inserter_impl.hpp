@@ -272,7 +272,8 @@ namespace orvane
             /// on a facet of an inserted surface that lies within 1e-6 of
             /// it, or, for a vertex of `surface` (null for a curve), within
             /// a few 1e-6 of it when an edge of the vertex crosses that
-            /// facet's plane near it. Decided at the vertex's first
+            /// facet's plane near it and no edge would then run along the
+            /// crossing line. Decided at the vertex's first
             /// insertion and kept for the whole run, roll-backs included,
             /// so that every edge and triangle of the vertex uses the same
             /// point.

@@ -97,6 +97,68 @@ namespace
         return false;
     }
 
+    /// Whether the vertex, moved to `projection` on the triangle's plane,
+    /// keeps every edge of its surface clear of the line along which its
+    /// surface then crosses that plane. Moved there, the vertex starts that
+    /// line, and an edge leaving it at an angle a bounds with the line a
+    /// sliver narrower than 1e-6 over 1e-6 / sin a. The move is to take
+    /// away a wedge no longer than CROSSING_NEAR_VERTEX, so the sliver may
+    /// be no longer than that. An edge along the crossing line, as where a
+    /// row of vertices runs a few 1e-6 off a steep surface, would make the
+    /// sliver as long as the edge: its points, and the line beside them,
+    /// are then no more than 1e-6 apart over much of the edge, and that
+    /// strip of the surface is too thin to keep. In the plane of one of the
+    /// vertex's polygons, at an angle t to the triangle's plane, the other
+    /// end of an edge at a height h over that plane stands h / sin t off
+    /// the crossing line, so sin a = h / ( length * sin t ). An edge whose
+    /// other end lies on the plane (exact) is part of the crossing line.
+    bool keeps_crossing_clear( const orvane::SurfaceMesh< 3 >& surface,
+        orvane::index_t vertex,
+        const orvane::Point< 3 >& projection,
+        const orvane::Triangle< 3 >& triangle )
+    {
+        const auto& corners = triangle.vertices();
+        const auto normal = triangle.normal();
+        if( !normal )
+        {
+            return false;
+        }
+        for( const auto& around : surface.polygons_around_vertex( vertex ) )
+        {
+            const std::array< orvane::index_t, 2 > ends{
+                surface.polygon_vertex( surface.previous_polygon_vertex( around ) ),
+                surface.polygon_vertex( surface.next_polygon_vertex( around ) )
+            };
+            const auto polygon_normal = orvane::Triangle< 3 >{ projection,
+                surface.point( ends[0] ), surface.point( ends[1] ) }
+                                            .normal();
+            if( !polygon_normal )
+            {
+                return false;
+            }
+            const auto sine = polygon_normal->cross( normal.value() ).length();
+            for( const auto end : ends )
+            {
+                const auto& point = surface.point( end );
+                if( orvane::tetrahedron_volume_sign( orvane::Tetrahedron{
+                        corners[0], corners[1], corners[2], point } )
+                    == orvane::SIDE::zero )
+                {
+                    continue;
+                }
+                const auto height = std::fabs(
+                    orvane::Vector< 3 >{ corners[0], point }.dot( normal.value() ) );
+                const auto length = orvane::point_point_distance( projection, point );
+                if( height * CROSSING_NEAR_VERTEX
+                    < orvane::GLOBAL_EPSILON * length * sine )
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
     constexpr const char* TOO_MANY_TRACKING_STEPS =
         "[BackgroundSolidInserter::track_inserted_edge] Too many steps while "
         "tracking inserted edges.";
@@ -481,11 +543,12 @@ namespace orvane
             // may merge two of them, and the insertion fails. A surface's
             // vertex is therefore put on a facet up to CROSSING_VERTEX_SNAP
             // away when one of its edges crosses the facet's plane within
-            // CROSSING_NEAR_VERTEX of it. Elsewhere it stays: sheets
-            // running a few 1e-6 apart without crossing are not joined, and
-            // where they cross at a fraction of a degree, far from the
-            // vertex, moving it would lay its edges within 1e-6 of the
-            // other sheet over millimetres. A curve's vertex stays too: a
+            // CROSSING_NEAR_VERTEX of it and none of its edges would then
+            // run along the crossing line (keeps_crossing_clear). Elsewhere
+            // it stays: sheets running a few 1e-6 apart without crossing
+            // are not joined, and where they cross at a fraction of a
+            // degree, far from the vertex, moving it would lay its edges
+            // within 1e-6 of the other sheet over millimetres. A curve's vertex stays too: a
             // curve ending a few 1e-6 off a surface it crosses near its end
             // is cut straight there, its end kept.
             auto result = point;
@@ -498,7 +561,9 @@ namespace orvane
                     const auto [distance, projection] =
                         point_triangle_distance( point, triangle );
                     if( distance <= GLOBAL_EPSILON
-                        || crosses_near_vertex( *surface, vertex, triangle ) )
+                        || ( crosses_near_vertex( *surface, vertex, triangle )
+                             && keeps_crossing_clear(
+                                 *surface, vertex, projection, triangle ) ) )
                     {
                         result = projection;
                     }
