@@ -611,6 +611,71 @@ namespace
         }
     }
 
+    TEST( BackgroundSolidInserter, CornerOnARowAlongACrossedSurfaceStays )
+    {
+        // A flat lower triangle at z = 0.55, then a steep upper triangle
+        // whose corner C stands 3e-6 over the lower one's inside, with an
+        // edge going down through the lower triangle 3.5e-6 from C and an
+        // edge towards a corner R that rises the given height over 0.25.
+        // Moved onto the lower triangle, C would start the crossing line of
+        // the two, and the edge to R would leave that line at an angle of
+        // sin (rise / 0.25 / sin 58 degrees): below a few 1e-3, the edge
+        // and the line would stand less than 1e-6 apart over more than
+        // 5e-4, a strip too thin to keep. C then stays.
+        struct Case
+        {
+            const char* name;
+            double rise;
+            bool on_lower;
+        };
+        const Case cases[] = {
+            { "row level with C", 0., false },
+            { "row rising 1e-5", 1e-5, false },
+            { "row rising 0.05", 0.05, true },
+        };
+        for( const auto& test_case : cases )
+        {
+            SCOPED_TRACE( test_case.name );
+            auto solid = test::background_grid( 2, 2, 2 );
+            BackgroundSolidInserter inserter{ *solid };
+            const auto lower = test::create_triangulated_surface< 3 >(
+                { Point3D{ { 0.3, 0.3, 0.55 } }, Point3D{ { 1.6, 0.3, 0.55 } },
+                    Point3D{ { 0.95, 1.6, 0.55 } } },
+                { { 0, 1, 2 } } );
+            inserter.insert_surface( *lower, std::vector< index_t >{ 0 } );
+            const Point3D corner{ { 0.95, 0.95, 0.55 + 3e-6 } };
+            const auto upper = test::create_triangulated_surface< 3 >(
+                { corner, Point3D{ { 1.2, 0.95, corner.value( 2 ) + test_case.rise } },
+                    Point3D{ { 0.95, 1.0, 0.47 } } },
+                { { 0, 1, 2 } } );
+            ASSERT_NO_THROW(
+                inserter.insert_surface( *upper, std::vector< index_t >{ 0 } ) );
+            std::vector< index_t > corner_vertices;
+            for( index_t vertex = 0; vertex < solid->nb_vertices(); vertex++ )
+            {
+                const auto& records = solid->init_vertex_ids( vertex );
+                if( !solid->is_vertex_isolated( vertex )
+                    && std::find( records.begin(), records.end(),
+                           MeshVertex{ upper->id(), 0 } )
+                           != records.end() )
+                {
+                    corner_vertices.push_back( vertex );
+                }
+            }
+            ASSERT_EQ( corner_vertices.size(), 1 );
+            const auto& point = solid->point( corner_vertices.front() );
+            if( test_case.on_lower )
+            {
+                EXPECT_NEAR( point.value( 2 ), 0.55, 1e-12 );
+            }
+            else
+            {
+                EXPECT_EQ( point, corner );
+            }
+            EXPECT_TRUE( test::is_valid_tetrahedral_solid( *solid, live_only() ) );
+        }
+    }
+
     TEST( BackgroundSolidInserter, CrossingsAreOrderedAlongTheEdge )
     {
         struct Case
