@@ -268,20 +268,27 @@ namespace orvane
             [[nodiscard]] std::optional< index_t > locate_point(
                 const Point< 3 >& point );
 
-            /// Where the input vertex goes in: its point, or, when the
-            /// point lies within 1e-6 of a facet of an inserted surface, its
-            /// projection on that facet. Decided at the vertex's first
+            /// Where the input vertex goes in: its point, or its projection
+            /// on a facet of an inserted surface that lies within 1e-6 of
+            /// it, or, for a vertex of `surface` (null for a curve), within
+            /// a few 1e-6 of it when an edge of the vertex crosses that
+            /// facet's plane near it and no edge would then run along the
+            /// crossing line. Decided at the vertex's first
             /// insertion and kept for the whole run, roll-backs included,
             /// so that every edge and triangle of the vertex uses the same
             /// point.
-            Point< 3 > input_point(
-                const uuid& mesh_id, index_t vertex, const Point< 3 >& point );
+            Point< 3 > input_point( const uuid& mesh_id,
+                index_t vertex,
+                const Point< 3 >& point,
+                const SurfaceMesh< 3 >* surface );
 
             /// The facet of the tetrahedron that carries an input surface
-            /// (not the skin) and lies within 1e-6 of the point, the nearest
-            /// of them.
+            /// (not the skin) and lies within `distance` of the point, the
+            /// nearest of them.
             [[nodiscard]] std::optional< PolyhedronFacet > surface_facet_near_point(
-                index_t tetrahedron, const Point< 3 >& point ) const;
+                index_t tetrahedron,
+                const Point< 3 >& point,
+                double distance = GLOBAL_EPSILON ) const;
 
             /// The background vertex at the point, in or on the tetrahedron.
             index_t insert_point_in_tetrahedron(

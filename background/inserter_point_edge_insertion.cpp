@@ -10,6 +10,7 @@
 
 #include <openorvane/geometry/distance.hpp>
 #include <openorvane/geometry/intersection.hpp>
+#include <openorvane/geometry/predicates.hpp>
 #include <openorvane/mesh/edged_curve.hpp>
 #include <openorvane/mesh/edges.hpp>
 #include <openorvane/mesh/facets.hpp>
@@ -41,6 +42,122 @@ namespace
     /// How far from an end of a stretch a true crossing with another mesh
     /// makes the near crossings between them part of that crossing.
     constexpr double NEAR_END_CROSSING_DISTANCE = 5 * orvane::GLOBAL_EPSILON;
+    /// How far from an inserted surface's facet a surface's input vertex
+    /// is put on it when one of its edges crosses the facet's plane near
+    /// it (see crosses_near_vertex).
+    constexpr double CROSSING_VERTEX_SNAP = 5 * orvane::GLOBAL_EPSILON;
+
+    /// How far from the vertex that crossing must be: 5e-4, where sheets
+    /// cross at half a degree from a vertex 5e-6 off.
+    constexpr double CROSSING_NEAR_VERTEX = 100 * CROSSING_VERTEX_SNAP;
+
+    /// Whether an edge of the vertex in its surface crosses the triangle's
+    /// plane within CROSSING_NEAR_VERTEX of it: its other end lies strictly
+    /// on the other side of the plane (exact), near enough.
+    bool crosses_near_vertex( const orvane::SurfaceMesh< 3 >& surface,
+        orvane::index_t vertex,
+        const orvane::Triangle< 3 >& triangle )
+    {
+        const auto& corners = triangle.vertices();
+        const auto side = [&corners]( const orvane::Point< 3 >& point ) {
+            return orvane::tetrahedron_volume_sign(
+                orvane::Tetrahedron{ corners[0], corners[1], corners[2], point } );
+        };
+        const auto& point = surface.point( vertex );
+        const auto own = side( point );
+        if( own == orvane::SIDE::zero )
+        {
+            return false;
+        }
+        const auto other = orvane::opposite_side( own );
+        const auto normal = triangle.normal();
+        if( !normal )
+        {
+            return false;
+        }
+        const auto height = [&]( const orvane::Point< 3 >& point ) {
+            return std::fabs(
+                orvane::Vector< 3 >{ corners[0], point }.dot( normal.value() ) );
+        };
+        const auto own_height = height( point );
+        for( const auto neighbour : surface.vertices_around_vertex( vertex ) )
+        {
+            const auto& end = surface.point( neighbour );
+            if( side( end ) != other )
+            {
+                continue;
+            }
+            const auto along = orvane::point_point_distance( point, end ) * own_height
+                               / ( own_height + height( end ) );
+            if( along <= CROSSING_NEAR_VERTEX )
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    /// Whether the vertex, moved to `projection` on the triangle's plane,
+    /// keeps every edge of its surface clear of the line along which its
+    /// surface then crosses that plane. Moved there, the vertex starts that
+    /// line, and an edge leaving it at an angle a bounds with the line a
+    /// sliver narrower than 1e-6 over 1e-6 / sin a. The move is to take
+    /// away a wedge no longer than CROSSING_NEAR_VERTEX, so the sliver may
+    /// be no longer than that. An edge along the crossing line, as where a
+    /// row of vertices runs a few 1e-6 off a steep surface, would make the
+    /// sliver as long as the edge: its points, and the line beside them,
+    /// are then no more than 1e-6 apart over much of the edge, and that
+    /// strip of the surface is too thin to keep. In the plane of one of the
+    /// vertex's polygons, at an angle t to the triangle's plane, the other
+    /// end of an edge at a height h over that plane stands h / sin t off
+    /// the crossing line, so sin a = h / ( length * sin t ). An edge whose
+    /// other end lies on the plane (exact) is part of the crossing line.
+    bool keeps_crossing_clear( const orvane::SurfaceMesh< 3 >& surface,
+        orvane::index_t vertex,
+        const orvane::Point< 3 >& projection,
+        const orvane::Triangle< 3 >& triangle )
+    {
+        const auto& corners = triangle.vertices();
+        const auto normal = triangle.normal();
+        if( !normal )
+        {
+            return false;
+        }
+        for( const auto& around : surface.polygons_around_vertex( vertex ) )
+        {
+            const std::array< orvane::index_t, 2 > ends{
+                surface.polygon_vertex( surface.previous_polygon_vertex( around ) ),
+                surface.polygon_vertex( surface.next_polygon_vertex( around ) )
+            };
+            const auto polygon_normal = orvane::Triangle< 3 >{ projection,
+                surface.point( ends[0] ), surface.point( ends[1] ) }
+                                            .normal();
+            if( !polygon_normal )
+            {
+                return false;
+            }
+            const auto sine = polygon_normal->cross( normal.value() ).length();
+            for( const auto end : ends )
+            {
+                const auto& point = surface.point( end );
+                if( orvane::tetrahedron_volume_sign( orvane::Tetrahedron{
+                        corners[0], corners[1], corners[2], point } )
+                    == orvane::SIDE::zero )
+                {
+                    continue;
+                }
+                const auto height = std::fabs(
+                    orvane::Vector< 3 >{ corners[0], point }.dot( normal.value() ) );
+                const auto length = orvane::point_point_distance( projection, point );
+                if( height * CROSSING_NEAR_VERTEX
+                    < orvane::GLOBAL_EPSILON * length * sine )
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
 
     constexpr const char* TOO_MANY_TRACKING_STEPS =
         "[BackgroundSolidInserter::track_inserted_edge] Too many steps while "
@@ -218,10 +335,10 @@ namespace orvane
 
         std::optional< PolyhedronFacet >
             BackgroundSolidInserter::Impl::surface_facet_near_point(
-                index_t tetrahedron, const Point< 3 >& point ) const
+                index_t tetrahedron, const Point< 3 >& point, double distance ) const
         {
             std::optional< PolyhedronFacet > nearest;
-            double nearest_distance{ GLOBAL_EPSILON };
+            double nearest_distance{ distance };
             for( const local_index_t f : { 0, 1, 2, 3 } )
             {
                 const PolyhedronFacet facet{ tetrahedron, f };
@@ -379,8 +496,10 @@ namespace orvane
             std::array< index_t, 2 > vertices )
         {
             return insert_input_edge( curve.id(), edge, vertices,
-                { input_point( curve.id(), vertices[0], curve.point( vertices[0] ) ),
-                    input_point( curve.id(), vertices[1], curve.point( vertices[1] ) ) } );
+                { input_point( curve.id(), vertices[0], curve.point( vertices[0] ),
+                      nullptr ),
+                    input_point( curve.id(), vertices[1], curve.point( vertices[1] ),
+                        nullptr ) } );
         }
 
         EdgeInsertion BackgroundSolidInserter::Impl::insert_surface_edge(
@@ -389,12 +508,16 @@ namespace orvane
             std::array< index_t, 2 > vertices )
         {
             return insert_input_edge( surface.id(), edge, vertices,
-                { input_point( surface.id(), vertices[0], surface.point( vertices[0] ) ),
-                    input_point( surface.id(), vertices[1], surface.point( vertices[1] ) ) } );
+                { input_point( surface.id(), vertices[0], surface.point( vertices[0] ),
+                      &surface ),
+                    input_point( surface.id(), vertices[1], surface.point( vertices[1] ),
+                        &surface ) } );
         }
 
-        Point< 3 > BackgroundSolidInserter::Impl::input_point(
-            const uuid& mesh_id, index_t vertex, const Point< 3 >& point )
+        Point< 3 > BackgroundSolidInserter::Impl::input_point( const uuid& mesh_id,
+            index_t vertex,
+            const Point< 3 >& point,
+            const SurfaceMesh< 3 >* surface )
         {
             const MeshVertex key{ mesh_id, vertex };
             if( const auto found = input_points_.find( key );
@@ -410,14 +533,40 @@ namespace orvane
             // others: two sheets 2e-7 to 1e-6 apart fill with such points
             // until no edit is left. On the surface, the vertex and what
             // joins it meet the surface as coplanar sheets do.
+            //
+            // The same holds a few 1e-6 away where the vertex's surface
+            // crosses the other at a grazing angle: its edges cross the
+            // other surface within 1e-4 of it, and the wedge between the
+            // vertex, those crossings and the crossing line is thinner than
+            // 1e-6. Every point there carries its own provenance (the
+            // input vertex, a crossing on each of its edges), so no repair
+            // may merge two of them, and the insertion fails. A surface's
+            // vertex is therefore put on a facet up to CROSSING_VERTEX_SNAP
+            // away when one of its edges crosses the facet's plane within
+            // CROSSING_NEAR_VERTEX of it and none of its edges would then
+            // run along the crossing line (keeps_crossing_clear). Elsewhere
+            // it stays: sheets running a few 1e-6 apart without crossing
+            // are not joined, and where they cross at a fraction of a
+            // degree, far from the vertex, moving it would lay its edges
+            // within 1e-6 of the other sheet over millimetres. A curve's vertex stays too: a
+            // curve ending a few 1e-6 off a surface it crosses near its end
+            // is cut straight there, its end kept.
             auto result = point;
             if( const auto tetrahedron = locate_point( point ) )
             {
-                if( const auto facet =
-                        surface_facet_near_point( tetrahedron.value(), point ) )
+                if( const auto facet = surface_facet_near_point( tetrahedron.value(),
+                        point, surface ? CROSSING_VERTEX_SNAP : GLOBAL_EPSILON ) )
                 {
-                    result = std::get< 1 >( point_triangle_distance(
-                        point, solid_.triangle( facet.value() ) ) );
+                    const auto triangle = solid_.triangle( facet.value() );
+                    const auto [distance, projection] =
+                        point_triangle_distance( point, triangle );
+                    if( distance <= GLOBAL_EPSILON
+                        || ( crosses_near_vertex( *surface, vertex, triangle )
+                             && keeps_crossing_clear(
+                                 *surface, vertex, projection, triangle ) ) )
+                    {
+                        result = projection;
+                    }
                 }
             }
             input_points_.emplace( key, result );

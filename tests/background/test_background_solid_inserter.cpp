@@ -538,6 +538,144 @@ namespace
         }
     }
 
+    TEST( BackgroundSolidInserter, CornerJustOffACrossedSurfaceGoesOntoIt )
+    {
+        // A flat lower triangle at z = 0.55, then an upper one whose corner
+        // C stands the given height off the lower one's inside and whose
+        // plane slopes at the given angle from C, towards the lower
+        // triangle (crossing it, 8.6e-5 from C at a height of 3e-6 and 2
+        // degrees) or away from it. A few 1e-6 off it, C goes onto the
+        // lower triangle where its edges cross it near C: left there, C and
+        // the two crossings of its edges make a wedge thinner than 1e-6
+        // whose points the repairs may not merge. Farther, where the two do
+        // not cross (close sheets) or where they cross far from C (sheets
+        // a fraction of a degree apart), C stays.
+        struct Case
+        {
+            const char* name;
+            double height;
+            double degrees;
+            bool crossing;
+            bool on_lower;
+        };
+        const Case cases[] = {
+            { "3e-6 over, crossing", 3e-6, 2, true, true },
+            { "4.5e-6 under, crossing", -4.5e-6, 2, true, true },
+            { "3e-6 over, not crossing", 3e-6, 2, false, false },
+            { "3e-6 over, crossing 8.6e-3 away", 3e-6, 0.02, true, false },
+            { "2e-5 over, crossing", 2e-5, 2, true, false },
+        };
+        for( const auto& test_case : cases )
+        {
+            const auto slope = std::tan( test_case.degrees * M_PI / 180. );
+            SCOPED_TRACE( test_case.name );
+            auto solid = test::background_grid( 2, 2, 2 );
+            BackgroundSolidInserter inserter{ *solid };
+            const auto lower = test::create_triangulated_surface< 3 >(
+                { Point3D{ { 0.3, 0.3, 0.55 } }, Point3D{ { 1.6, 0.3, 0.55 } },
+                    Point3D{ { 0.95, 1.6, 0.55 } } },
+                { { 0, 1, 2 } } );
+            inserter.insert_surface( *lower, std::vector< index_t >{ 0 } );
+            const Point3D corner{ { 0.95, 0.95, 0.55 + test_case.height } };
+            const auto towards = ( test_case.height > 0 ) == test_case.crossing ? -1. : 1.;
+            const auto far = corner.value( 2 ) + towards * slope * 0.5;
+            const auto upper = test::create_triangulated_surface< 3 >(
+                { corner, Point3D{ { 1.3, 1.45, far } }, Point3D{ { 0.6, 1.45, far } } },
+                { { 0, 1, 2 } } );
+            ASSERT_NO_THROW(
+                inserter.insert_surface( *upper, std::vector< index_t >{ 0 } ) );
+            std::vector< index_t > corner_vertices;
+            for( index_t vertex = 0; vertex < solid->nb_vertices(); vertex++ )
+            {
+                const auto& records = solid->init_vertex_ids( vertex );
+                if( !solid->is_vertex_isolated( vertex )
+                    && std::find( records.begin(), records.end(),
+                           MeshVertex{ upper->id(), 0 } )
+                           != records.end() )
+                {
+                    corner_vertices.push_back( vertex );
+                }
+            }
+            ASSERT_EQ( corner_vertices.size(), 1 );
+            const auto& point = solid->point( corner_vertices.front() );
+            if( test_case.on_lower )
+            {
+                EXPECT_NEAR( point.value( 2 ), 0.55, 1e-12 );
+                EXPECT_LE( point_point_distance( point, corner ), 5e-6 );
+            }
+            else
+            {
+                EXPECT_EQ( point, corner );
+            }
+            EXPECT_TRUE( test::is_valid_tetrahedral_solid( *solid, live_only() ) );
+        }
+    }
+
+    TEST( BackgroundSolidInserter, CornerOnARowAlongACrossedSurfaceStays )
+    {
+        // A flat lower triangle at z = 0.55, then a steep upper triangle
+        // whose corner C stands 3e-6 over the lower one's inside, with an
+        // edge going down through the lower triangle 3.5e-6 from C and an
+        // edge towards a corner R that rises the given height over 0.25.
+        // Moved onto the lower triangle, C would start the crossing line of
+        // the two, and the edge to R would leave that line at an angle of
+        // sin (rise / 0.25 / sin 58 degrees): below a few 1e-3, the edge
+        // and the line would stand less than 1e-6 apart over more than
+        // 5e-4, a strip too thin to keep. C then stays.
+        struct Case
+        {
+            const char* name;
+            double rise;
+            bool on_lower;
+        };
+        const Case cases[] = {
+            { "row level with C", 0., false },
+            { "row rising 1e-5", 1e-5, false },
+            { "row rising 0.05", 0.05, true },
+        };
+        for( const auto& test_case : cases )
+        {
+            SCOPED_TRACE( test_case.name );
+            auto solid = test::background_grid( 2, 2, 2 );
+            BackgroundSolidInserter inserter{ *solid };
+            const auto lower = test::create_triangulated_surface< 3 >(
+                { Point3D{ { 0.3, 0.3, 0.55 } }, Point3D{ { 1.6, 0.3, 0.55 } },
+                    Point3D{ { 0.95, 1.6, 0.55 } } },
+                { { 0, 1, 2 } } );
+            inserter.insert_surface( *lower, std::vector< index_t >{ 0 } );
+            const Point3D corner{ { 0.95, 0.95, 0.55 + 3e-6 } };
+            const auto upper = test::create_triangulated_surface< 3 >(
+                { corner, Point3D{ { 1.2, 0.95, corner.value( 2 ) + test_case.rise } },
+                    Point3D{ { 0.95, 1.0, 0.47 } } },
+                { { 0, 1, 2 } } );
+            ASSERT_NO_THROW(
+                inserter.insert_surface( *upper, std::vector< index_t >{ 0 } ) );
+            std::vector< index_t > corner_vertices;
+            for( index_t vertex = 0; vertex < solid->nb_vertices(); vertex++ )
+            {
+                const auto& records = solid->init_vertex_ids( vertex );
+                if( !solid->is_vertex_isolated( vertex )
+                    && std::find( records.begin(), records.end(),
+                           MeshVertex{ upper->id(), 0 } )
+                           != records.end() )
+                {
+                    corner_vertices.push_back( vertex );
+                }
+            }
+            ASSERT_EQ( corner_vertices.size(), 1 );
+            const auto& point = solid->point( corner_vertices.front() );
+            if( test_case.on_lower )
+            {
+                EXPECT_NEAR( point.value( 2 ), 0.55, 1e-12 );
+            }
+            else
+            {
+                EXPECT_EQ( point, corner );
+            }
+            EXPECT_TRUE( test::is_valid_tetrahedral_solid( *solid, live_only() ) );
+        }
+    }
+
     TEST( BackgroundSolidInserter, CrossingsAreOrderedAlongTheEdge )
     {
         struct Case
