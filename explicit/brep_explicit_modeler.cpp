@@ -309,6 +309,9 @@ namespace orvane
             int zone_size{ 0 };
             /// Whether the zone was left as it was.
             bool kept{ false };
+            /// The triangles of all of the zone's polygons, when it was
+            /// left as it was.
+            internal::ZoneTriangles zone;
         };
 
         /// The passes in which one triangle failed to be inserted.
@@ -384,6 +387,7 @@ namespace orvane
             internal::ConflictSearchMemory memory;
             given_back_.clear();
             failed_triangles_.clear();
+            kept_zones_.clear();
             auto graph = internal::find_conflicts( meshes, memory );
             for( index_t pass = 0; graph; pass++ )
             {
@@ -501,6 +505,13 @@ namespace orvane
                         try
                         {
                             const auto zone = graph.component_elements( vertices );
+                            // A zone left as it was that comes back unchanged
+                            // would only fail the same way again.
+                            if( !kept_zones_.empty()
+                                && kept_zones_.contains( internal::zone_triangles( state, zone ) ) )
+                            {
+                                return unchanged_zone();
+                            }
                             auto resolution = resolver_( state, zone );
                             slot = resolution.given_back;
                             failed_slot.triangles =
@@ -518,6 +529,7 @@ namespace orvane
                             {
                                 internal::keep_zone_unchanged( resolution );
                                 failed_slot.kept = true;
+                                failed_slot.zone = internal::zone_triangles( state, zone );
                             }
                             return resolution;
                         }
@@ -535,8 +547,12 @@ namespace orvane
                     given_back_.insert( std::move( triangles ) );
                 }
             }
-            for( const auto& zone : failed )
+            for( auto& zone : failed )
             {
+                if( zone.kept )
+                {
+                    kept_zones_.insert( std::move( zone.zone ) );
+                }
                 for( const auto& triangle : zone.triangles )
                 {
                     auto& history = failed_triangles_[triangle];
@@ -548,6 +564,23 @@ namespace orvane
                 }
             }
             return status;
+        }
+
+        /// The resolution of a zone left as it is: no piece (an empty entry
+        /// per current surface and curve), status 0.
+        internal::ComponentResolution unchanged_zone() const
+        {
+            internal::ComponentResolution resolution;
+            for( const auto& surface : surfaces_ )
+            {
+                resolution.extracted.surfaces[surface->id()];
+            }
+            for( const auto& curve : curves_ )
+            {
+                resolution.extracted.curves[curve->id()];
+            }
+            resolution.status = 0;
+            return resolution;
         }
 
         /// Whether one of the zone's failed triangles was in a zone left as
@@ -689,6 +722,9 @@ namespace orvane
         /// The triangles (as in internal::ZoneTriangles) of the polygons
         /// whose insertion failed in this build's passes.
         absl::flat_hash_map< std::array< double, 10 >, FailureHistory > failed_triangles_;
+        /// The zones of this build's passes left as they were
+        /// (internal::ZoneTriangles).
+        std::set< internal::ZoneTriangles > kept_zones_;
     };
 
     BRepExplicitModeler::BRepExplicitModeler( const BoundingBox< 3 >& box )

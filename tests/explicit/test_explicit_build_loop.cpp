@@ -312,6 +312,44 @@ namespace orvane
             }
         }
 
+        TEST_F( ExplicitBuildLoopTest, ZoneLeftAsItIsIsNotResolvedAgainUnchanged )
+        {
+            // The first crossing's zone grows twice around a triangle that
+            // keeps failing and is left as it is in the third pass. The
+            // second crossing's zone claims success every pass while its
+            // conflict stays, so the passes go on to the bound: the first
+            // zone comes back unchanged each time and is not resolved again.
+            BRepExplicitModeler modeler{ box() };
+            add_crossing( modeler, 0 );
+            add_crossing( modeler, 5 );
+            const auto square = modeler.surfaces()[0]->id();
+            std::atomic< index_t > nb_growing{ 0 };
+            std::atomic< index_t > nb_other{ 0 };
+            modeler.set_zone_resolver( [&nb_growing, &nb_other, square](
+                                           const ModelerState& state,
+                                           const ProblematicElements& zone ) {
+                const auto polygons = zone.surfaces.find( square );
+                if( polygons == zone.surfaces.end() )
+                {
+                    nb_other++;
+                    return copies( state, zone, 2 );
+                }
+                const auto pass = ++nb_growing;
+                auto resolution = copies( state, zone, 1, pass <= 2 );
+                const auto& mesh = *modeler_surface( state, square );
+                const auto failed = *std::min_element( polygons->second.begin(),
+                    polygons->second.end(), [&mesh]( index_t a, index_t b ) {
+                        return mesh.polygon_barycenter( a ) < mesh.polygon_barycenter( b );
+                    } );
+                resolution.left_over.surfaces[square].push_back( failed );
+                resolution.extracted.surfaces.at( square ).erase( failed );
+                return resolution;
+            } );
+            EXPECT_THROW( modeler.build(), BRepExplicitModelerRemainingException );
+            EXPECT_EQ( nb_other, BRepExplicitModeler::MAX_PASSES );
+            EXPECT_EQ( nb_growing, 3u );
+        }
+
         TEST_F( ExplicitBuildLoopTest, FailingZoneLeavesEarlierZonesAppended )
         {
             BRepExplicitModeler modeler{ box() };
