@@ -1,5 +1,7 @@
 #include <explicit/brep_explicit_modeler.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -299,6 +301,31 @@ namespace orvane
 {
     class BRepExplicitModeler::Impl
     {
+        /// The triangles of the polygons one zone failed to insert, and the
+        /// zone's element count.
+        struct FailedTriangles
+        {
+            internal::ZoneTriangles triangles;
+            int zone_size{ 0 };
+            /// Whether the zone was left as it was.
+            bool kept{ false };
+            /// The triangles of all of the zone's polygons, when it was
+            /// left as it was.
+            internal::ZoneTriangles zone;
+        };
+
+        /// The passes in which one triangle failed to be inserted.
+        struct FailureHistory
+        {
+            index_t nb_failures{ 0 };
+            /// The element count of the zone of the last failure.
+            int zone_size{ 0 };
+            /// Whether each failure was in a larger zone than the one before.
+            bool growing{ true };
+            /// Whether a zone it failed in was left as it was.
+            bool kept{ false };
+        };
+
     public:
         explicit Impl( const BoundingBox< 3 >& box )
             : box_( box ), resolver_( &internal::resolve_component )
@@ -359,6 +386,8 @@ namespace orvane
             // so that the next one tests only the pairs edits can change.
             internal::ConflictSearchMemory memory;
             given_back_.clear();
+            failed_triangles_.clear();
+            kept_zones_.clear();
             auto graph = internal::find_conflicts( meshes, memory );
             for( index_t pass = 0; graph; pass++ )
             {
@@ -463,20 +492,45 @@ namespace orvane
             const internal::ModelerState state{ surfaces_, curves_, point_sets_,
                 &graph.meeting_vertices(), &given_back_ };
             const auto& components = identifier.identified_connected_vertices();
-            // Each zone task writes its own slot; the set is read by the
-            // tasks and only grows once they have all ended.
+            // Each zone task writes its own slots; the sets are read by the
+            // tasks and only grow once they have all ended.
             std::vector< internal::ZoneTriangles > given_back( components.size() );
+            std::vector< FailedTriangles > failed( components.size() );
             std::vector< async::Task< internal::ComponentResolution > > zones;
             for( index_t k = 0; k < components.size(); k++ )
             {
                 zones.push_back( async::spawn(
                     [this, &meshes, &state, &graph, &vertices = components[k],
-                        &slot = given_back[k]] {
+                        &slot = given_back[k], &failed_slot = failed[k]] {
                         try
                         {
-                            auto resolution =
-                                resolver_( state, graph.component_elements( vertices ) );
+                            const auto zone = graph.component_elements( vertices );
+                            // A zone left as it was that comes back unchanged
+                            // would only fail the same way again.
+                            if( !kept_zones_.empty()
+                                && kept_zones_.contains( internal::zone_triangles( state, zone ) ) )
+                            {
+                                return unchanged_zone();
+                            }
+                            auto resolution = resolver_( state, zone );
                             slot = resolution.given_back;
+                            failed_slot.triangles =
+                                internal::zone_triangles( state, resolution.left_over );
+                            failed_slot.zone_size = zone.count();
+                            // The polygons a zone fails to insert stay as they
+                            // are, while the pieces of those it inserts around
+                            // them are finer and still meet them: the next
+                            // pass finds the same place again, as a larger
+                            // zone. A polygon may still go in then; but one
+                            // that keeps failing while its zone grows pass
+                            // after pass would only grow it further: such a
+                            // zone is left as it is.
+                            if( resolution.status == 1 && keeps_growing( failed_slot ) )
+                            {
+                                internal::keep_zone_unchanged( resolution );
+                                failed_slot.kept = true;
+                                failed_slot.zone = internal::zone_triangles( state, zone );
+                            }
                             return resolution;
                         }
                         catch( ... )
@@ -493,7 +547,59 @@ namespace orvane
                     given_back_.insert( std::move( triangles ) );
                 }
             }
+            for( auto& zone : failed )
+            {
+                if( zone.kept )
+                {
+                    kept_zones_.insert( std::move( zone.zone ) );
+                }
+                for( const auto& triangle : zone.triangles )
+                {
+                    auto& history = failed_triangles_[triangle];
+                    history.growing = history.nb_failures == 0
+                                      || ( history.growing && zone.zone_size > history.zone_size );
+                    history.nb_failures++;
+                    history.zone_size = zone.zone_size;
+                    history.kept = history.kept || zone.kept;
+                }
+            }
             return status;
+        }
+
+        /// The resolution of a zone left as it is: no piece (an empty entry
+        /// per current surface and curve), status 0.
+        internal::ComponentResolution unchanged_zone() const
+        {
+            internal::ComponentResolution resolution;
+            for( const auto& surface : surfaces_ )
+            {
+                resolution.extracted.surfaces[surface->id()];
+            }
+            for( const auto& curve : curves_ )
+            {
+                resolution.extracted.curves[curve->id()];
+            }
+            resolution.status = 0;
+            return resolution;
+        }
+
+        /// Whether one of the zone's failed triangles was in a zone left as
+        /// it was, or failed in two earlier passes at least, in a larger
+        /// zone each time, and now in a larger one again.
+        bool keeps_growing( const FailedTriangles& zone ) const
+        {
+            return std::any_of( zone.triangles.begin(), zone.triangles.end(),
+                [this, &zone]( const auto& triangle ) {
+                    const auto found = failed_triangles_.find( triangle );
+                    if( found == failed_triangles_.end() )
+                    {
+                        return false;
+                    }
+                    const auto& history = found->second;
+                    return history.kept
+                           || ( history.nb_failures >= 2 && history.growing
+                                && zone.zone_size > history.zone_size );
+                } );
         }
 
         /// Builds the model of the current meshes and throws it with the
@@ -613,6 +719,12 @@ namespace orvane
         /// The zones of this build's passes that gave back their own
         /// triangles (internal::ZoneTriangles).
         std::set< internal::ZoneTriangles > given_back_;
+        /// The triangles (as in internal::ZoneTriangles) of the polygons
+        /// whose insertion failed in this build's passes.
+        absl::flat_hash_map< std::array< double, 10 >, FailureHistory > failed_triangles_;
+        /// The zones of this build's passes left as they were
+        /// (internal::ZoneTriangles).
+        std::set< internal::ZoneTriangles > kept_zones_;
     };
 
     BRepExplicitModeler::BRepExplicitModeler( const BoundingBox< 3 >& box )

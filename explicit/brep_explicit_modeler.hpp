@@ -63,6 +63,10 @@ namespace orvane
         /// The conformal model of the stored surfaces and its mappings, the
         /// element mappings keyed by input element indices. Edits the stored
         /// surfaces in place and leaves them edited, also when it throws.
+        /// A zone that inserts some of its elements but fails again a
+        /// polygon that failed in two earlier passes, in a larger zone each
+        /// time, is left as it is and counts as inserting none; when it comes
+        /// back unchanged in a later pass, it is not resolved again.
         /// Throws BRepExplicitModelerRemainingException when a pass inserts
         /// none of its zones' elements or conflicts remain after MAX_PASSES
         /// passes, listing the elements in conflict that reach the model

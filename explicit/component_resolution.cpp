@@ -66,5 +66,22 @@ namespace orvane
                                    + count_listed( left_over.lines, zone.lines );
             return nb_failed >= nb_insertable ? 0 : 1;
         }
+
+        void keep_zone_unchanged( ComponentResolution& resolution )
+        {
+            for( auto& entry : resolution.extracted.surfaces )
+            {
+                entry.second.clear();
+            }
+            for( auto& entry : resolution.extracted.curves )
+            {
+                // The builder refers to the mesh: it goes first.
+                entry.second.builder.reset();
+                entry.second.mesh.reset();
+            }
+            resolution.joined_polygons.clear();
+            resolution.given_back.clear();
+            resolution.status = 0;
+        }
     } // namespace internal
 } // namespace orvane

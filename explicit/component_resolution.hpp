@@ -43,5 +43,11 @@ namespace orvane
         /// however often an insertion run reports it.
         int zone_status(
             const ProblematicElements& left_over, const ProblematicElements& zone );
+
+        /// Drops the zone's pieces, so that its integration leaves the
+        /// current meshes as they are, and sets its status to 0 (no
+        /// progress). The pieces of every mesh keep their (empty) entry and
+        /// `left_over` is kept.
+        void keep_zone_unchanged( ComponentResolution& resolution );
     } // namespace internal
 } // namespace orvane

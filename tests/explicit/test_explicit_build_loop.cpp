@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -81,12 +82,28 @@ namespace orvane
             return resolution;
         }
 
+        const TriangulatedSurface< 3 >* modeler_surface(
+            const ModelerState& state, const uuid& id )
+        {
+            for( const auto& surface : state.surfaces )
+            {
+                if( surface->id() == id )
+                {
+                    return surface.get();
+                }
+            }
+            return nullptr;
+        }
+
         /// Re-extracts every polygon of the zone as itself: the meshes
         /// change (the polygons are replaced by copies) but the conflicts
-        /// stay, whatever status is claimed.
+        /// stay, whatever status is claimed. With `split`, each copy is
+        /// cut into three triangles at its barycenter, so that the zone
+        /// comes back with more polygons.
         ComponentResolution copies( const ModelerState& state,
             const ProblematicElements& zone,
-            int status )
+            int status,
+            bool split = false )
         {
             auto resolution = nothing_extracted( state, status );
             for( const auto& surface : state.surfaces )
@@ -108,9 +125,27 @@ namespace orvane
                         piece.component_vertices->set_value(
                             triangle[corner], { MeshVertex{ surface->id(), vertex } } );
                     }
-                    piece.builder->create_triangle( triangle );
-                    piece.component_facets->set_value(
-                        0, { MeshPolygon{ surface->id(), polygon } } );
+                    if( split )
+                    {
+                        const auto centre =
+                            piece.builder->create_point( surface->polygon_barycenter( polygon ) );
+                        // A background vertex of its own, no surface vertex.
+                        piece.vertex_origin->set_value( centre, surface->nb_vertices() + polygon );
+                        for( const local_index_t edge : { 0, 1, 2 } )
+                        {
+                            piece.builder->create_triangle(
+                                { triangle[edge], triangle[( edge + 1 ) % 3], centre } );
+                        }
+                    }
+                    else
+                    {
+                        piece.builder->create_triangle( triangle );
+                    }
+                    for( index_t p = 0; p < piece.mesh->nb_polygons(); p++ )
+                    {
+                        piece.component_facets->set_value(
+                            p, { MeshPolygon{ surface->id(), polygon } } );
+                    }
                     resolution.extracted.surfaces[surface->id()].emplace(
                         polygon, std::move( piece ) );
                 }
@@ -230,6 +265,89 @@ namespace orvane
                 }
                 EXPECT_EQ( nb_zones, BRepExplicitModeler::MAX_PASSES );
             }
+        }
+
+        TEST_F( ExplicitBuildLoopTest, ZoneFailingAgainLargerIsLeftAsItIs )
+        {
+            // Every pass the zone claims progress but fails to insert one of
+            // the square's triangles, which stays as it was. When the pieces
+            // of the others are finer than they were (split), the zone comes
+            // back larger with the same failure; the second time it does, it
+            // is left as it is and counts as no progress, so the build gives
+            // up in the third pass instead of running to the pass bound. A
+            // zone that comes back no larger keeps being taken.
+            for( const auto& [split, expected] :
+                { std::pair{ true, index_t{ 3 } },
+                    std::pair{ false, BRepExplicitModeler::MAX_PASSES } } )
+            {
+                SCOPED_TRACE( split );
+                BRepExplicitModeler modeler{ box() };
+                add_crossing( modeler, 0 );
+                const auto square = modeler.surfaces()[0]->id();
+                std::atomic< index_t > nb_zones{ 0 };
+                modeler.set_zone_resolver( [&nb_zones, square, split = split](
+                                               const ModelerState& state,
+                                               const ProblematicElements& zone ) {
+                    // Split in the first two passes only: the zone grows
+                    // twice, then stays as it is.
+                    const auto pass = ++nb_zones;
+                    auto resolution = copies( state, zone, 1, split && pass <= 2 );
+                    const auto polygons = zone.surfaces.find( square );
+                    if( polygons == zone.surfaces.end() )
+                    {
+                        return resolution;
+                    }
+                    // The same triangle every pass, whatever its index.
+                    const auto& mesh = *modeler_surface( state, square );
+                    const auto failed = *std::min_element( polygons->second.begin(),
+                        polygons->second.end(), [&mesh]( index_t a, index_t b ) {
+                            return mesh.polygon_barycenter( a ) < mesh.polygon_barycenter( b );
+                        } );
+                    resolution.left_over.surfaces[square].push_back( failed );
+                    resolution.extracted.surfaces.at( square ).erase( failed );
+                    return resolution;
+                } );
+                EXPECT_THROW( modeler.build(), BRepExplicitModelerRemainingException );
+                EXPECT_EQ( nb_zones, expected );
+            }
+        }
+
+        TEST_F( ExplicitBuildLoopTest, ZoneLeftAsItIsIsNotResolvedAgainUnchanged )
+        {
+            // The first crossing's zone grows twice around a triangle that
+            // keeps failing and is left as it is in the third pass. The
+            // second crossing's zone claims success every pass while its
+            // conflict stays, so the passes go on to the bound: the first
+            // zone comes back unchanged each time and is not resolved again.
+            BRepExplicitModeler modeler{ box() };
+            add_crossing( modeler, 0 );
+            add_crossing( modeler, 5 );
+            const auto square = modeler.surfaces()[0]->id();
+            std::atomic< index_t > nb_growing{ 0 };
+            std::atomic< index_t > nb_other{ 0 };
+            modeler.set_zone_resolver( [&nb_growing, &nb_other, square](
+                                           const ModelerState& state,
+                                           const ProblematicElements& zone ) {
+                const auto polygons = zone.surfaces.find( square );
+                if( polygons == zone.surfaces.end() )
+                {
+                    nb_other++;
+                    return copies( state, zone, 2 );
+                }
+                const auto pass = ++nb_growing;
+                auto resolution = copies( state, zone, 1, pass <= 2 );
+                const auto& mesh = *modeler_surface( state, square );
+                const auto failed = *std::min_element( polygons->second.begin(),
+                    polygons->second.end(), [&mesh]( index_t a, index_t b ) {
+                        return mesh.polygon_barycenter( a ) < mesh.polygon_barycenter( b );
+                    } );
+                resolution.left_over.surfaces[square].push_back( failed );
+                resolution.extracted.surfaces.at( square ).erase( failed );
+                return resolution;
+            } );
+            EXPECT_THROW( modeler.build(), BRepExplicitModelerRemainingException );
+            EXPECT_EQ( nb_other, BRepExplicitModeler::MAX_PASSES );
+            EXPECT_EQ( nb_growing, 3u );
         }
 
         TEST_F( ExplicitBuildLoopTest, FailingZoneLeavesEarlierZonesAppended )
