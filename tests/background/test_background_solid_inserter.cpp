@@ -333,6 +333,33 @@ namespace
         EXPECT_GE( nb_carrying, 2 );
     }
 
+    /// The live vertices of the solid whose "init_vertex_id" lists hold
+    /// the record.
+    std::vector< index_t > vertices_holding(
+        const internal::BackgroundSolid& solid, const MeshVertex& record )
+    {
+        std::vector< index_t > vertices;
+        for( index_t vertex = 0; vertex < solid.nb_vertices(); vertex++ )
+        {
+            const auto& records = solid.init_vertex_ids( vertex );
+            if( !solid.is_vertex_isolated( vertex )
+                && std::find( records.begin(), records.end(), record ) != records.end() )
+            {
+                vertices.push_back( vertex );
+            }
+        }
+        return vertices;
+    }
+
+    /// The flat triangle at z = 0.55 that the corner tests insert first.
+    std::unique_ptr< TriangulatedSurface< 3 > > flat_lower_triangle()
+    {
+        return test::create_triangulated_surface< 3 >(
+            { Point3D{ { 0.3, 0.3, 0.55 } }, Point3D{ { 1.6, 0.3, 0.55 } },
+                Point3D{ { 0.95, 1.6, 0.55 } } },
+            { { 0, 1, 2 } } );
+    }
+
     /// The vertices of the solid whose "init_edge_id" lists hold both
     /// records.
     std::vector< index_t > vertices_on_both( const internal::BackgroundSolid& solid,
@@ -504,18 +531,7 @@ namespace
                 upper->point( 2 ) };
             ASSERT_NO_THROW(
                 inserter.insert_surface( *upper, std::vector< index_t >{ 0 } ) );
-            std::vector< index_t > corner_vertices;
-            for( index_t vertex = 0; vertex < solid->nb_vertices(); vertex++ )
-            {
-                const auto& records = solid->init_vertex_ids( vertex );
-                if( !solid->is_vertex_isolated( vertex )
-                    && std::find( records.begin(), records.end(),
-                           MeshVertex{ lower->id(), 2 } )
-                           != records.end() )
-                {
-                    corner_vertices.push_back( vertex );
-                }
-            }
+            const auto corner_vertices = vertices_holding( *solid, MeshVertex{ lower->id(), 2 } );
             ASSERT_EQ( corner_vertices.size(), 1 );
             const auto vertex = corner_vertices.front();
             const auto& facets = solid->vertex_init_facet_ids( vertex );
@@ -571,10 +587,7 @@ namespace
             SCOPED_TRACE( test_case.name );
             auto solid = test::background_grid( 2, 2, 2 );
             BackgroundSolidInserter inserter{ *solid };
-            const auto lower = test::create_triangulated_surface< 3 >(
-                { Point3D{ { 0.3, 0.3, 0.55 } }, Point3D{ { 1.6, 0.3, 0.55 } },
-                    Point3D{ { 0.95, 1.6, 0.55 } } },
-                { { 0, 1, 2 } } );
+            const auto lower = flat_lower_triangle();
             inserter.insert_surface( *lower, std::vector< index_t >{ 0 } );
             const Point3D corner{ { 0.95, 0.95, 0.55 + test_case.height } };
             const auto towards = ( test_case.height > 0 ) == test_case.crossing ? -1. : 1.;
@@ -584,18 +597,7 @@ namespace
                 { { 0, 1, 2 } } );
             ASSERT_NO_THROW(
                 inserter.insert_surface( *upper, std::vector< index_t >{ 0 } ) );
-            std::vector< index_t > corner_vertices;
-            for( index_t vertex = 0; vertex < solid->nb_vertices(); vertex++ )
-            {
-                const auto& records = solid->init_vertex_ids( vertex );
-                if( !solid->is_vertex_isolated( vertex )
-                    && std::find( records.begin(), records.end(),
-                           MeshVertex{ upper->id(), 0 } )
-                           != records.end() )
-                {
-                    corner_vertices.push_back( vertex );
-                }
-            }
+            const auto corner_vertices = vertices_holding( *solid, MeshVertex{ upper->id(), 0 } );
             ASSERT_EQ( corner_vertices.size(), 1 );
             const auto& point = solid->point( corner_vertices.front() );
             if( test_case.on_lower )
@@ -638,10 +640,7 @@ namespace
             SCOPED_TRACE( test_case.name );
             auto solid = test::background_grid( 2, 2, 2 );
             BackgroundSolidInserter inserter{ *solid };
-            const auto lower = test::create_triangulated_surface< 3 >(
-                { Point3D{ { 0.3, 0.3, 0.55 } }, Point3D{ { 1.6, 0.3, 0.55 } },
-                    Point3D{ { 0.95, 1.6, 0.55 } } },
-                { { 0, 1, 2 } } );
+            const auto lower = flat_lower_triangle();
             inserter.insert_surface( *lower, std::vector< index_t >{ 0 } );
             const Point3D corner{ { 0.95, 0.95, 0.55 + 3e-6 } };
             const auto upper = test::create_triangulated_surface< 3 >(
@@ -650,18 +649,7 @@ namespace
                 { { 0, 1, 2 } } );
             ASSERT_NO_THROW(
                 inserter.insert_surface( *upper, std::vector< index_t >{ 0 } ) );
-            std::vector< index_t > corner_vertices;
-            for( index_t vertex = 0; vertex < solid->nb_vertices(); vertex++ )
-            {
-                const auto& records = solid->init_vertex_ids( vertex );
-                if( !solid->is_vertex_isolated( vertex )
-                    && std::find( records.begin(), records.end(),
-                           MeshVertex{ upper->id(), 0 } )
-                           != records.end() )
-                {
-                    corner_vertices.push_back( vertex );
-                }
-            }
+            const auto corner_vertices = vertices_holding( *solid, MeshVertex{ upper->id(), 0 } );
             ASSERT_EQ( corner_vertices.size(), 1 );
             const auto& point = solid->point( corner_vertices.front() );
             if( test_case.on_lower )

@@ -153,6 +153,24 @@ namespace orvane
             return resolution;
         }
 
+        /// Marks the zone's polygon of the surface with the lowest
+        /// barycenter as failed: the same triangle every pass, whatever its
+        /// index.
+        template < typename Polygons >
+        void fail_lowest_polygon( const ModelerState& state,
+            const uuid& surface,
+            const Polygons& polygons,
+            ComponentResolution& resolution )
+        {
+            const auto& mesh = *modeler_surface( state, surface );
+            const auto failed = *std::min_element(
+                polygons.begin(), polygons.end(), [&mesh]( index_t a, index_t b ) {
+                    return mesh.polygon_barycenter( a ) < mesh.polygon_barycenter( b );
+                } );
+            resolution.left_over.surfaces[surface].push_back( failed );
+            resolution.extracted.surfaces.at( surface ).erase( failed );
+        }
+
         TEST_F( ExplicitBuildLoopTest, ConformalInputRunsNoPass )
         {
             BRepExplicitModeler modeler{ box() };
@@ -297,14 +315,7 @@ namespace orvane
                     {
                         return resolution;
                     }
-                    // The same triangle every pass, whatever its index.
-                    const auto& mesh = *modeler_surface( state, square );
-                    const auto failed = *std::min_element( polygons->second.begin(),
-                        polygons->second.end(), [&mesh]( index_t a, index_t b ) {
-                            return mesh.polygon_barycenter( a ) < mesh.polygon_barycenter( b );
-                        } );
-                    resolution.left_over.surfaces[square].push_back( failed );
-                    resolution.extracted.surfaces.at( square ).erase( failed );
+                    fail_lowest_polygon( state, square, polygons->second, resolution );
                     return resolution;
                 } );
                 EXPECT_THROW( modeler.build(), BRepExplicitModelerRemainingException );
@@ -336,13 +347,7 @@ namespace orvane
                 }
                 const auto pass = ++nb_growing;
                 auto resolution = copies( state, zone, 1, pass <= 2 );
-                const auto& mesh = *modeler_surface( state, square );
-                const auto failed = *std::min_element( polygons->second.begin(),
-                    polygons->second.end(), [&mesh]( index_t a, index_t b ) {
-                        return mesh.polygon_barycenter( a ) < mesh.polygon_barycenter( b );
-                    } );
-                resolution.left_over.surfaces[square].push_back( failed );
-                resolution.extracted.surfaces.at( square ).erase( failed );
+                fail_lowest_polygon( state, square, polygons->second, resolution );
                 return resolution;
             } );
             EXPECT_THROW( modeler.build(), BRepExplicitModelerRemainingException );
