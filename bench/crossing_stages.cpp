@@ -14,7 +14,14 @@
 // --areas follows the area of every input surface of the scene through
 // the stages: at the end, per input, its area, the area of the remeshing's
 // input surfaces made from it and the area of its output surfaces after
-// each stage (an output that grows hides overlapping triangles).
+// each stage (an output that grows hides overlapping triangles), then the
+// same for each of its output surfaces (from the area of its remeshing
+// input on). Each row is followed by the projected areas: the surfaces'
+// vector area (the sum of their triangles' area vectors) along the unit
+// vector area of the input. Surfaces oriented as the input and covering it
+// once have the vector area of their outer border, the input's: bumps
+// flattened by the remeshing leave it as it was, while a piece of the input
+// lost, or mapped to another input, lowers it by about that piece's area.
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +34,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/strings/str_cat.h>
 
 #include <oneapi/tbb/global_control.h>
 
@@ -236,27 +244,74 @@ namespace
 
     bool print_areas{ false };
 
+    /// The area of a surface and its vector area, the sum of its
+    /// triangles' area vectors (half the cross product of two sides).
+    struct Areas
+    {
+        double area{ 0 };
+        orvane::Vector< 3 > vector;
+
+        void add( const orvane::Point< 3 >& a, const orvane::Point< 3 >& b,
+            const orvane::Point< 3 >& c )
+        {
+            area += orvane::triangle_area( orvane::Triangle< 3 >{ a, b, c } );
+            vector += orvane::Vector< 3 >{ a, b }.cross( orvane::Vector< 3 >{ a, c } ) / 2.;
+        }
+
+        Areas& operator+=( const Areas& other )
+        {
+            area += other.area;
+            vector += other.vector;
+            return *this;
+        }
+    };
+
     /// Per output surface of the remeshing, the input surface of the
-    /// remeshing it comes from and that surface's area; then, per stage
-    /// reported, the area of every output surface.
+    /// remeshing it comes from and that surface's areas; then, per stage
+    /// reported, the areas of every output surface.
     struct AreaRecord
     {
-        absl::flat_hash_map< orvane::uuid, std::pair< orvane::uuid, double > > sources;
-        std::vector< std::pair< std::string, absl::flat_hash_map< orvane::uuid, double > > >
+        absl::flat_hash_map< orvane::uuid, std::pair< orvane::uuid, Areas > > sources;
+        std::vector< std::pair< std::string, absl::flat_hash_map< orvane::uuid, Areas > > >
             stages;
     };
     AreaRecord areas;
 
-    double mesh_area( const orvane::SurfaceMesh< 3 >& mesh )
+    Areas mesh_areas( const orvane::SurfaceMesh< 3 >& mesh )
     {
-        double area{ 0 };
+        Areas result;
         for( orvane::index_t p = 0; p < mesh.nb_polygons(); p++ )
         {
             const auto v = mesh.polygon_vertices( p );
-            area += orvane::triangle_area( orvane::Triangle< 3 >{
-                mesh.point( v[0] ), mesh.point( v[1] ), mesh.point( v[2] ) } );
+            result.add( mesh.point( v[0] ), mesh.point( v[1] ), mesh.point( v[2] ) );
         }
-        return area;
+        return result;
+    }
+
+    /// Prints one row of areas: the input's, the remeshing input's and one
+    /// per stage, then the relative change of the last; and below it the
+    /// same areas projected along the unit vector `along`.
+    void print_area_row( const std::string& name,
+        const Areas& input,
+        const Areas& source,
+        const std::vector< Areas >& stages,
+        const orvane::Vector< 3 >& along )
+    {
+        std::printf( "   %s %.9g %.9g", name.c_str(), input.area, source.area );
+        for( const auto& stage : stages )
+        {
+            std::printf( " %.9g", stage.area );
+        }
+        const auto last = stages.empty() ? source : stages.back();
+        std::printf( " (relative change %.3g)\n", ( last.area - input.area ) / input.area );
+        std::printf( "     projected %.9g %.9g", input.vector.dot( along ),
+            source.vector.dot( along ) );
+        for( const auto& stage : stages )
+        {
+            std::printf( " %.9g", stage.vector.dot( along ) );
+        }
+        std::printf( " (relative change %.3g)\n",
+            ( last.vector.dot( along ) - input.vector.dot( along ) ) / input.vector.dot( along ) );
     }
 
     /// Prints, per input surface of the scene, the areas that the record
@@ -274,11 +329,18 @@ namespace
         std::printf( "\n" );
         for( const auto& surface : scene.surfaces )
         {
-            double input{ 0 };
+            Areas input;
             for( orvane::index_t p = 0; p < surface->nb_polygons(); p++ )
             {
-                input += orvane::triangle_area( surface->triangle( p ) );
+                const auto triangle = surface->triangle( p );
+                const auto& corners = triangle.vertices();
+                input.add( corners[0], corners[1], corners[2] );
             }
+            if( !( input.vector.length() > 1e-30 ) )
+            {
+                continue;
+            }
+            const auto along = input.vector.normalize();
             std::vector< orvane::uuid > outputs;
             if( mapping.has_mapping_type( type )
                 && mapping.at( type ).has_mapping_input( surface->id() ) )
@@ -288,29 +350,42 @@ namespace
                     outputs.push_back( output );
                 }
             }
-            double source{ 0 };
-            for( const auto& output : outputs )
-            {
-                if( const auto found = areas.sources.find( output ); found != areas.sources.end() )
-                {
-                    source += found->second.second;
-                }
-            }
-            std::printf( "   %s %.9g %.9g", surface->id().string().c_str(), input, source );
-            double last{ input };
-            for( const auto& [stage, values] : areas.stages )
-            {
-                last = 0;
+            const auto found_areas = [&outputs]( const auto& values ) {
+                Areas total;
+                std::vector< Areas > each;
                 for( const auto& output : outputs )
                 {
-                    if( const auto found = values.find( output ); found != values.end() )
-                    {
-                        last += found->second;
-                    }
+                    const auto found = values.find( output );
+                    each.push_back( found != values.end() ? found->second : Areas{} );
+                    total += each.back();
                 }
-                std::printf( " %.9g", last );
+                return std::pair{ total, each };
+            };
+            Areas source;
+            std::vector< Areas > sources;
+            for( const auto& output : outputs )
+            {
+                const auto found = areas.sources.find( output );
+                sources.push_back( found != areas.sources.end() ? found->second.second : Areas{} );
+                source += sources.back();
             }
-            std::printf( " (relative change %.3g)\n", ( last - input ) / input );
+            std::vector< Areas > totals;
+            std::vector< std::vector< Areas > > per_output( outputs.size() );
+            for( const auto& [stage, values] : areas.stages )
+            {
+                auto [total, each] = found_areas( values );
+                totals.push_back( total );
+                for( std::size_t o = 0; o < outputs.size(); o++ )
+                {
+                    per_output[o].push_back( each[o] );
+                }
+            }
+            print_area_row( surface->id().string(), input, source, totals, along );
+            for( std::size_t o = 0; o < outputs.size(); o++ )
+            {
+                print_area_row( absl::StrCat( "  output ", outputs[o].string() ), sources[o],
+                    sources[o], per_output[o], along );
+            }
         }
         std::fflush( stdout );
     }
@@ -321,11 +396,11 @@ namespace
         {
             auto& values = areas.stages
                                 .emplace_back( std::string{ stage },
-                                    absl::flat_hash_map< orvane::uuid, double >{} )
+                                    absl::flat_hash_map< orvane::uuid, Areas >{} )
                                 .second;
             for( const auto& surface : model.surfaces() )
             {
-                values[surface.id()] = mesh_area( surface.mesh() );
+                values[surface.id()] = mesh_areas( surface.mesh() );
             }
         }
         if( print_surfaces )
@@ -413,7 +488,7 @@ int main( int argc, char** argv )
             {
                 areas.sources.emplace(
                     orvane::internal::output_component_id( data, surface.component_id() ),
-                    std::pair{ surface.id(), mesh_area( surface.mesh() ) } );
+                    std::pair{ surface.id(), mesh_areas( surface.mesh() ) } );
             }
             defaults.remesh_surfaces( data );
             report( "surfaces remeshed", *data.output );
