@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <absl/container/fixed_array.h>
@@ -272,15 +273,62 @@ namespace orvane
             /// on a facet of an inserted surface that lies within 1e-6 of
             /// it, or, for a vertex of `surface` (null for a curve), within
             /// a few 1e-6 of it when an edge of the vertex crosses that
-            /// facet's plane near it and no edge would then run along the
-            /// crossing line. Decided at the vertex's first
-            /// insertion and kept for the whole run, roll-backs included,
-            /// so that every edge and triangle of the vertex uses the same
-            /// point.
+            /// facet's plane near it and its row goes on (crossing_row).
+            /// Decided at the vertex's first insertion (for a row, at its
+            /// first vertex's) and kept for the whole run, roll-backs
+            /// included, so that every edge and triangle of the vertex uses
+            /// the same point.
             Point< 3 > input_point( const uuid& mesh_id,
                 index_t vertex,
                 const Point< 3 >& point,
                 const SurfaceMesh< 3 >* surface );
+
+            /// A facet of an inserted surface near a point, and where the
+            /// point lies from it.
+            struct NearSurfaceFacet
+            {
+                PolyhedronFacet facet;
+                Triangle< 3 > triangle;
+                double distance{ 0 };
+                Point< 3 > projection{};
+            };
+
+            /// The facet of an inserted surface (not the skin) nearest to
+            /// the point among those of the tetrahedron holding it, if one
+            /// lies within `distance`.
+            [[nodiscard]] std::optional< NearSurfaceFacet >
+                surface_facet_near_input_point( const Point< 3 >& point, double distance );
+
+            /// Whether no inserted surface comes within `distance` of the
+            /// point: every side of the tetrahedron holding it lies that
+            /// far at least (no surface passes through a tetrahedron).
+            [[nodiscard]] bool is_farther_than( const Point< 3 >& point, double distance );
+
+            /// The vertices of `surface` that go onto the crossed surface
+            /// of `near` together with `vertex`, a few 1e-6 off it with an
+            /// edge crossing its plane near it, each with its point there
+            /// (`vertex` first); nothing when `vertex` stays. Moved alone,
+            /// a vertex starts the line along which its surface crosses
+            /// that plane, and an edge running along that line, to an end
+            /// that stays off, bounds a sliver thinner than 1e-6 beside it
+            /// (bounds_sliver). The row is `vertex` and, over and over, the
+            /// other end of such an edge of one of its vertices when that
+            /// end lies a few 1e-6 off a facet of the same crossed surface
+            /// with an edge crossing that facet's plane near it: the row
+            /// goes on as a whole, its edges then lie on the surface, and
+            /// the crossing line follows it. Every other end of such an
+            /// edge must lie within 1e-6 of the surface or have gone onto
+            /// one already, or stand so far from every inserted surface
+            /// that the surface bends or ends away from the edge (the row
+            /// leaves it there); the row stays otherwise, and when one of
+            /// its vertices has an edge shorter than CROSSING_VERTEX_SNAP,
+            /// which the move could turn over. A row of one vertex without
+            /// such an edge goes on.
+            [[nodiscard]] std::optional< std::vector< std::pair< index_t, Point< 3 > > > >
+                crossing_row( const SurfaceMesh< 3 >& surface,
+                    const uuid& mesh_id,
+                    index_t vertex,
+                    const NearSurfaceFacet& near );
 
             /// The facet of the tetrahedron that carries an input surface
             /// (not the skin) and lies within `distance` of the point, the

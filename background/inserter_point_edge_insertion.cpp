@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <queue>
+#include <tuple>
 
 #include <absl/container/flat_hash_set.h>
 
@@ -97,22 +98,26 @@ namespace
         return false;
     }
 
-    /// Whether the vertex, moved to `projection` on the triangle's plane,
-    /// keeps every edge of its surface clear of the line along which its
-    /// surface then crosses that plane. Moved there, the vertex starts that
-    /// line, and an edge leaving it at an angle a bounds with the line a
-    /// sliver narrower than 1e-6 over 1e-6 / sin a. The move is to take
-    /// away a wedge no longer than CROSSING_NEAR_VERTEX, so the sliver may
-    /// be no longer than that. An edge along the crossing line, as where a
-    /// row of vertices runs a few 1e-6 off a steep surface, would make the
-    /// sliver as long as the edge: its points, and the line beside them,
-    /// are then no more than 1e-6 apart over much of the edge, and that
-    /// strip of the surface is too thin to keep. In the plane of one of the
-    /// vertex's polygons, at an angle t to the triangle's plane, the other
-    /// end of an edge at a height h over that plane stands h / sin t off
-    /// the crossing line, so sin a = h / ( length * sin t ). An edge whose
-    /// other end lies on the plane (exact) is part of the crossing line.
-    bool keeps_crossing_clear( const orvane::SurfaceMesh< 3 >& surface,
+    /// An edge of a surface's vertex seen from the plane of a triangle of
+    /// another surface that the surface crosses near the vertex.
+    struct EdgeBesidePlane
+    {
+        orvane::index_t end;
+        double length;
+        /// The sine of the largest angle between the plane and a polygon of
+        /// the edge, the vertex put on the plane.
+        double sine;
+        /// The height of the edge's other end over the plane.
+        double height;
+        /// Whether that end lies on the plane (exact).
+        bool on_plane;
+    };
+
+    /// The edges of the vertex, seen from the triangle's plane with the
+    /// vertex moved to `projection` on it; nothing when a polygon of the
+    /// vertex is flat there.
+    std::optional< std::vector< EdgeBesidePlane > > edges_beside_plane(
+        const orvane::SurfaceMesh< 3 >& surface,
         orvane::index_t vertex,
         const orvane::Point< 3 >& projection,
         const orvane::Triangle< 3 >& triangle )
@@ -121,8 +126,9 @@ namespace
         const auto normal = triangle.normal();
         if( !normal )
         {
-            return false;
+            return std::nullopt;
         }
+        std::vector< EdgeBesidePlane > result;
         for( const auto& around : surface.polygons_around_vertex( vertex ) )
         {
             const std::array< orvane::index_t, 2 > ends{
@@ -134,29 +140,55 @@ namespace
                                             .normal();
             if( !polygon_normal )
             {
-                return false;
+                return std::nullopt;
             }
             const auto sine = polygon_normal->cross( normal.value() ).length();
             for( const auto end : ends )
             {
-                const auto& point = surface.point( end );
-                if( orvane::tetrahedron_volume_sign( orvane::Tetrahedron{
-                        corners[0], corners[1], corners[2], point } )
-                    == orvane::SIDE::zero )
+                const auto known = std::find_if( result.begin(), result.end(),
+                    [end]( const EdgeBesidePlane& edge ) { return edge.end == end; } );
+                if( known != result.end() )
                 {
+                    known->sine = std::max( known->sine, sine );
                     continue;
                 }
-                const auto height = std::fabs(
-                    orvane::Vector< 3 >{ corners[0], point }.dot( normal.value() ) );
-                const auto length = orvane::point_point_distance( projection, point );
-                if( height * CROSSING_NEAR_VERTEX
-                    < orvane::GLOBAL_EPSILON * length * sine )
-                {
-                    return false;
-                }
+                const auto& point = surface.point( end );
+                result.push_back( { end, orvane::point_point_distance( projection, point ),
+                    sine,
+                    std::fabs(
+                        orvane::Vector< 3 >{ corners[0], point }.dot( normal.value() ) ),
+                    orvane::tetrahedron_volume_sign( orvane::Tetrahedron{
+                        corners[0], corners[1], corners[2], point } )
+                        == orvane::SIDE::zero } );
             }
         }
-        return true;
+        return result;
+    }
+
+    /// How many vertices of a row along a crossing line may go onto the
+    /// crossed surface together (see input_point); a longer row lies along
+    /// that surface rather than crossing it, and stays.
+    constexpr orvane::index_t MAX_CROSSING_ROW = 64;
+
+    /// Whether an edge, its vertex put on the plane, bounds with the line
+    /// along which its surface crosses the plane a sliver narrower than
+    /// 1e-6 over more than CROSSING_NEAR_VERTEX. Moved there, the vertex
+    /// starts that line, and an edge leaving it at an angle a bounds with
+    /// the line a sliver narrower than 1e-6 over 1e-6 / sin a. The move is
+    /// to take away a wedge no longer than CROSSING_NEAR_VERTEX, so the
+    /// sliver may be no longer than that. An edge along the crossing line,
+    /// as where a row of vertices runs a few 1e-6 off a steep surface,
+    /// would make the sliver as long as the edge: its points, and the line
+    /// beside them, are then no more than 1e-6 apart over much of the edge,
+    /// and that strip of the surface is too thin to keep. In the plane of
+    /// the edge's polygon, at an angle t to the plane, the other end at a
+    /// height h over the plane stands h / sin t off the crossing line, so
+    /// sin a = h / ( length * sin t ). An edge whose other end lies on the
+    /// plane (exact) is part of the crossing line, and is not asked about.
+    bool bounds_sliver( const EdgeBesidePlane& edge )
+    {
+        return edge.height * CROSSING_NEAR_VERTEX
+               < orvane::GLOBAL_EPSILON * edge.length * edge.sine;
     }
 
     constexpr const char* TOO_MANY_TRACKING_STEPS =
@@ -543,34 +575,198 @@ namespace orvane
             // may merge two of them, and the insertion fails. A surface's
             // vertex is therefore put on a facet up to CROSSING_VERTEX_SNAP
             // away when one of its edges crosses the facet's plane within
-            // CROSSING_NEAR_VERTEX of it and none of its edges would then
-            // run along the crossing line (keeps_crossing_clear). Elsewhere
-            // it stays: sheets running a few 1e-6 apart without crossing
-            // are not joined, and where they cross at a fraction of a
-            // degree, far from the vertex, moving it would lay its edges
-            // within 1e-6 of the other sheet over millimetres. A curve's vertex stays too: a
-            // curve ending a few 1e-6 off a surface it crosses near its end
-            // is cut straight there, its end kept.
+            // CROSSING_NEAR_VERTEX of it, unless one of its edges would
+            // then bound a thin sliver along the crossing line: where a row
+            // of vertices runs a few 1e-6 off the surface beside that line,
+            // the row goes onto it as a whole or not at all (crossing_row).
+            // Elsewhere it stays: sheets running a few 1e-6 apart without
+            // crossing are not joined, and where they cross at a fraction
+            // of a degree, far from the vertex, moving it would lay its
+            // edges within 1e-6 of the other sheet over millimetres. A
+            // curve's vertex stays too: a curve ending a few 1e-6 off a
+            // surface it crosses near its end is cut straight there, its
+            // end kept.
             auto result = point;
-            if( const auto tetrahedron = locate_point( point ) )
+            if( const auto near = surface_facet_near_input_point(
+                    point, surface ? CROSSING_VERTEX_SNAP : GLOBAL_EPSILON ) )
             {
-                if( const auto facet = surface_facet_near_point( tetrahedron.value(),
-                        point, surface ? CROSSING_VERTEX_SNAP : GLOBAL_EPSILON ) )
+                if( near->distance <= GLOBAL_EPSILON )
                 {
-                    const auto triangle = solid_.triangle( facet.value() );
-                    const auto [distance, projection] =
-                        point_triangle_distance( point, triangle );
-                    if( distance <= GLOBAL_EPSILON
-                        || ( crosses_near_vertex( *surface, vertex, triangle )
-                             && keeps_crossing_clear(
-                                 *surface, vertex, projection, triangle ) ) )
+                    result = near->projection;
+                }
+                else if( crosses_near_vertex( *surface, vertex, near->triangle ) )
+                {
+                    if( const auto row =
+                            crossing_row( *surface, mesh_id, vertex, near.value() ) )
                     {
-                        result = projection;
+                        for( const auto& [member, projection] : row.value() )
+                        {
+                            input_points_.emplace( MeshVertex{ mesh_id, member }, projection );
+                        }
+                        return input_points_.at( key );
                     }
                 }
             }
             input_points_.emplace( key, result );
             return result;
+        }
+
+        std::optional< BackgroundSolidInserter::Impl::NearSurfaceFacet >
+            BackgroundSolidInserter::Impl::surface_facet_near_input_point(
+                const Point< 3 >& point, double distance )
+        {
+            const auto tetrahedron = locate_point( point );
+            if( !tetrahedron )
+            {
+                return std::nullopt;
+            }
+            const auto facet =
+                surface_facet_near_point( tetrahedron.value(), point, distance );
+            if( !facet )
+            {
+                return std::nullopt;
+            }
+            NearSurfaceFacet near{ facet.value(), solid_.triangle( facet.value() ) };
+            std::tie( near.distance, near.projection ) =
+                point_triangle_distance( point, near.triangle );
+            return near;
+        }
+
+        bool BackgroundSolidInserter::Impl::is_farther_than(
+            const Point< 3 >& point, double distance )
+        {
+            const auto tetrahedron = locate_point( point );
+            if( !tetrahedron )
+            {
+                return false;
+            }
+            for( const local_index_t f : { 0, 1, 2, 3 } )
+            {
+                if( std::get< 0 >( point_triangle_distance(
+                        point, solid_.triangle( { tetrahedron.value(), f } ) ) )
+                    < distance )
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        std::optional< std::vector< std::pair< index_t, Point< 3 > > > >
+            BackgroundSolidInserter::Impl::crossing_row( const SurfaceMesh< 3 >& surface,
+                const uuid& mesh_id,
+                index_t vertex,
+                const NearSurfaceFacet& near )
+        {
+            const auto records = [this]( const PolyhedronFacet& facet ) {
+                const auto facet_id = solid_.facets().facet_from_vertices(
+                    solid_.polyhedron_facet_vertices( facet ) );
+                return facet_id ? solid_.init_facet_ids( facet_id.value() )
+                                : std::vector< MeshPolygon >{};
+            };
+            const auto crossed = records( near.facet );
+            // Whether the facet carries a surface that the vertex's facet
+            // carries, other than the vertex's own.
+            const auto on_crossed = [&]( const PolyhedronFacet& facet ) {
+                for( const auto& record : records( facet ) )
+                {
+                    if( record.mesh_id != mesh_id
+                        && std::any_of( crossed.begin(), crossed.end(),
+                            [&record]( const MeshPolygon& other ) {
+                                return other.mesh_id == record.mesh_id;
+                            } ) )
+                    {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            std::vector< std::pair< index_t, Point< 3 > > > row{ { vertex, near.projection } };
+            std::vector< Triangle< 3 > > triangles{ near.triangle };
+            const auto in_row = [&row]( index_t end ) {
+                return std::any_of( row.begin(), row.end(),
+                    [end]( const auto& member ) { return member.first == end; } );
+            };
+            // Whether the row has an edge along the crossing line (its
+            // vertices then go on only with the ends of those edges), and
+            // whether one of its vertices has an edge shorter than its move
+            // may be long.
+            bool along{ false };
+            bool short_edge{ false };
+            for( std::size_t next = 0; next < row.size(); next++ )
+            {
+                const auto edges = edges_beside_plane(
+                    surface, row[next].first, row[next].second, triangles[next] );
+                if( !edges )
+                {
+                    return std::nullopt;
+                }
+                for( const auto& edge : edges.value() )
+                {
+                    short_edge = short_edge || edge.length < CROSSING_VERTEX_SNAP;
+                    if( edge.on_plane || in_row( edge.end ) || !bounds_sliver( edge ) )
+                    {
+                        continue;
+                    }
+                    along = true;
+                    const auto& end = surface.point( edge.end );
+                    // A vertex already in keeps its point: on a surface,
+                    // the edge lies along it; off it, the edge would bound
+                    // the sliver.
+                    if( const auto found = input_points_.find( MeshVertex{ mesh_id, edge.end } );
+                        found != input_points_.end() )
+                    {
+                        if( found->second != end )
+                        {
+                            continue;
+                        }
+                        return std::nullopt;
+                    }
+                    const auto other = surface_facet_near_input_point( end, CROSSING_VERTEX_SNAP );
+                    if( !other )
+                    {
+                        // Where the end stands off every inserted surface
+                        // by as much as would make its edge leave the
+                        // crossing line within CROSSING_NEAR_VERTEX over a
+                        // flat surface, the surface bends or ends away from
+                        // the edge between them: the row leaves it there.
+                        // Nearer, the row runs on along the surface beyond
+                        // the reach of the move, and moving part of it
+                        // would only move its strip along.
+                        if( !is_farther_than( end,
+                                GLOBAL_EPSILON * edge.length * edge.sine / CROSSING_NEAR_VERTEX ) )
+                        {
+                            return std::nullopt;
+                        }
+                        continue;
+                    }
+                    if( !on_crossed( other->facet ) )
+                    {
+                        return std::nullopt;
+                    }
+                    // Within 1e-6, the end goes onto the surface whatever
+                    // its edges do.
+                    if( other->distance <= GLOBAL_EPSILON )
+                    {
+                        continue;
+                    }
+                    if( row.size() >= MAX_CROSSING_ROW
+                        || !crosses_near_vertex( surface, edge.end, other->triangle ) )
+                    {
+                        return std::nullopt;
+                    }
+                    row.emplace_back( edge.end, other->projection );
+                    triangles.push_back( other->triangle );
+                }
+            }
+            // Moved by up to CROSSING_VERTEX_SNAP, a vertex with a shorter
+            // edge may turn one of its polygons over: a row holding one,
+            // as pieces cut a few 1e-6 apart by an earlier pass make, stays.
+            if( along && short_edge )
+            {
+                return std::nullopt;
+            }
+            return row;
         }
 
         EdgeInsertion BackgroundSolidInserter::Impl::insert_input_edge(

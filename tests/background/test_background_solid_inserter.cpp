@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -623,7 +624,9 @@ namespace
         // the two, and the edge to R would leave that line at an angle of
         // sin (rise / 0.25 / sin 58 degrees): below a few 1e-3, the edge
         // and the line would stand less than 1e-6 apart over more than
-        // 5e-4, a strip too thin to keep. C then stays.
+        // 5e-4, a strip too thin to keep. C then stays, unless R goes onto
+        // the lower triangle with it (RowAlongACrossedSurfaceGoesOntoItAsAWhole):
+        // 1.3e-5 over it, R is too far off to go, and too near to leave it.
         struct Case
         {
             const char* name;
@@ -631,7 +634,6 @@ namespace
             bool on_lower;
         };
         const Case cases[] = {
-            { "row level with C", 0., false },
             { "row rising 1e-5", 1e-5, false },
             { "row rising 0.05", 0.05, true },
         };
@@ -659,6 +661,70 @@ namespace
             else
             {
                 EXPECT_EQ( point, corner );
+            }
+            EXPECT_TRUE( test::is_valid_tetrahedral_solid( *solid, live_only() ) );
+        }
+    }
+
+    TEST( BackgroundSolidInserter, RowAlongACrossedSurfaceGoesOntoItAsAWhole )
+    {
+        // A flat lower triangle at z = 0.55, then a steep upper surface
+        // whose row W, C, R (0.25 apart) runs along the lower triangle at
+        // the given heights over it, each with an edge going down through
+        // it a few 1e-6 from the row. A vertex within 1e-6 goes onto the
+        // lower triangle. Moved there alone, C (or W) would leave its edges
+        // along the row within 1e-6 of the crossing line over a few
+        // hundredths, a strip too thin to keep; kept off it, C leaves the
+        // same strip beside the edge from W when W goes on. The row goes
+        // on as a whole, so that the crossing line follows it, when each
+        // of its vertices lies within 5e-6 of the lower triangle and the
+        // row ends where it meets the triangle or leaves it steeply; a row
+        // that runs on along the triangle farther than that stays.
+        struct Case
+        {
+            const char* name;
+            std::array< double, 3 > heights;
+            std::array< bool, 3 > on_lower;
+        };
+        const Case cases[] = {
+            { "rising from the surface", { 2e-7, 2e-6, 4e-6 }, { true, true, true } },
+            { "rising to 2e-6, then steeply", { 2e-7, 2e-6, 1e-3 }, { true, true, false } },
+            { "rising to 8e-6 along the surface", { 2e-7, 3e-6, 8e-6 },
+                { true, false, false } },
+            { "level 3e-6 over the surface", { 3e-6, 3e-6, 3e-6 }, { true, true, true } },
+        };
+        for( const auto& test_case : cases )
+        {
+            SCOPED_TRACE( test_case.name );
+            auto solid = test::background_grid( 2, 2, 2 );
+            BackgroundSolidInserter inserter{ *solid };
+            const auto lower = flat_lower_triangle();
+            inserter.insert_surface( *lower, std::vector< index_t >{ 0 } );
+            const auto& heights = test_case.heights;
+            const auto upper = test::create_triangulated_surface< 3 >(
+                { Point3D{ { 0.7, 0.95, 0.55 + heights[0] } },
+                    Point3D{ { 0.95, 0.95, 0.55 + heights[1] } },
+                    Point3D{ { 1.2, 0.95, 0.55 + heights[2] } },
+                    Point3D{ { 0.7, 1.0, 0.47 } }, Point3D{ { 0.95, 1.0, 0.47 } },
+                    Point3D{ { 1.2, 1.0, 0.47 } } },
+                { { 0, 1, 4 }, { 0, 4, 3 }, { 1, 2, 5 }, { 1, 5, 4 } } );
+            ASSERT_NO_THROW( inserter.insert_surface(
+                *upper, std::vector< index_t >{ 0, 1, 2, 3 } ) );
+            for( const index_t vertex : { 0, 1, 2 } )
+            {
+                SCOPED_TRACE( vertex );
+                const auto held = vertices_holding( *solid, MeshVertex{ upper->id(), vertex } );
+                ASSERT_EQ( held.size(), 1 );
+                const auto& point = solid->point( held.front() );
+                if( test_case.on_lower[vertex] )
+                {
+                    EXPECT_NEAR( point.value( 2 ), 0.55, 1e-12 );
+                    EXPECT_LE( point_point_distance( point, upper->point( vertex ) ), 5e-6 );
+                }
+                else
+                {
+                    EXPECT_EQ( point, upper->point( vertex ) );
+                }
             }
             EXPECT_TRUE( test::is_valid_tetrahedral_solid( *solid, live_only() ) );
         }

@@ -303,6 +303,19 @@ namespace
 #endif
     }
 
+    // A faulted horizon whose fault has a row of input vertices rising from
+    // the horizon, 2.3e-7, 2e-6 and 4.1e-6 above it (seed 671): the first,
+    // within 1e-6, went onto the horizon and the next two stayed, so the fault kept
+    // a strip a few 1e-6 wide between that row and the line where it
+    // crosses the horizon, cut into needles that failed their insertion
+    // pass after pass until the remaining elements threw.
+    TEST_F( CrossingStressTest, FaultRowRisingFromTheHorizon )
+    {
+#ifndef ORVANE_SANITIZED
+        expect_all_pass( CrossingFamily::faulted_horizon, { 671 } );
+#endif
+    }
+
     // Scenes that ran for minutes: polygons failed in clusters of vertices
     // a few 1e-6 apart, each failed attempt left its pieces and the edits
     // of the repair pass that gave up in the solid, and every later attempt
