@@ -330,6 +330,11 @@ namespace orvane
                     index_t vertex,
                     const NearSurfaceFacet& near );
 
+            /// The records of the solid's facet that the tetrahedron's facet
+            /// is; none when the solid has no such facet.
+            [[nodiscard]] absl::Span< const MeshPolygon > facet_records(
+                const PolyhedronFacet& facet ) const;
+
             /// The facet of the tetrahedron that carries an input surface
             /// (not the skin) and lies within `distance` of the point, the
             /// nearest of them.

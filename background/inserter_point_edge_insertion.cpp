@@ -365,6 +365,18 @@ namespace orvane
             return repair_split( split, first_new );
         }
 
+        absl::Span< const MeshPolygon > BackgroundSolidInserter::Impl::facet_records(
+            const PolyhedronFacet& facet ) const
+        {
+            const auto facet_id =
+                solid_.facets().facet_from_vertices( solid_.polyhedron_facet_vertices( facet ) );
+            if( !facet_id )
+            {
+                return {};
+            }
+            return solid_.init_facet_ids( facet_id.value() );
+        }
+
         std::optional< PolyhedronFacet >
             BackgroundSolidInserter::Impl::surface_facet_near_point(
                 index_t tetrahedron, const Point< 3 >& point, double distance ) const
@@ -374,13 +386,7 @@ namespace orvane
             for( const local_index_t f : { 0, 1, 2, 3 } )
             {
                 const PolyhedronFacet facet{ tetrahedron, f };
-                const auto vertices = solid_.polyhedron_facet_vertices( facet );
-                const auto facet_id = solid_.facets().facet_from_vertices( vertices );
-                if( !facet_id )
-                {
-                    continue;
-                }
-                const auto& records = solid_.init_facet_ids( facet_id.value() );
+                const auto records = facet_records( facet );
                 if( records.empty()
                     || std::any_of( records.begin(), records.end(),
                         [this]( const MeshPolygon& record ) {
@@ -425,7 +431,6 @@ namespace orvane
                     queue.push_back( vertex );
                 }
             }
-            const auto& facets = solid_.facets();
             while( !queue.empty() )
             {
                 const auto vertex = queue.front();
@@ -440,13 +445,7 @@ namespace orvane
                         {
                             continue;
                         }
-                        const auto facet_id = facets.facet_from_vertices(
-                            solid_.polyhedron_facet_vertices( facet ) );
-                        if( !facet_id )
-                        {
-                            continue;
-                        }
-                        const auto& records = solid_.init_facet_ids( *facet_id );
+                        const auto records = facet_records( facet );
                         if( std::find( records.begin(), records.end(), record )
                             != records.end() )
                         {
@@ -658,17 +657,11 @@ namespace orvane
                 index_t vertex,
                 const NearSurfaceFacet& near )
         {
-            const auto records = [this]( const PolyhedronFacet& facet ) {
-                const auto facet_id = solid_.facets().facet_from_vertices(
-                    solid_.polyhedron_facet_vertices( facet ) );
-                return facet_id ? solid_.init_facet_ids( facet_id.value() )
-                                : std::vector< MeshPolygon >{};
-            };
-            const auto crossed = records( near.facet );
+            const auto crossed = facet_records( near.facet );
             // Whether the facet carries a surface that the vertex's facet
             // carries, other than the vertex's own.
             const auto on_crossed = [&]( const PolyhedronFacet& facet ) {
-                for( const auto& record : records( facet ) )
+                for( const auto& record : facet_records( facet ) )
                 {
                     if( record.mesh_id != mesh_id
                         && std::any_of( crossed.begin(), crossed.end(),
@@ -710,17 +703,17 @@ namespace orvane
                     }
                     along = true;
                     const auto& end = surface.point( edge.end );
-                    // A vertex already in keeps its point: on a surface,
-                    // the edge lies along it; off it, the edge would bound
-                    // the sliver.
+                    // A vertex already in keeps its point: moved onto a
+                    // surface, the edge lies along it; left where it is,
+                    // the edge would bound the sliver.
                     if( const auto found = input_points_.find( MeshVertex{ mesh_id, edge.end } );
                         found != input_points_.end() )
                     {
-                        if( found->second != end )
+                        if( found->second == end )
                         {
-                            continue;
+                            return std::nullopt;
                         }
-                        return std::nullopt;
+                        continue;
                     }
                     const auto other = surface_facet_near_input_point( end, CROSSING_VERTEX_SNAP );
                     if( !other )

@@ -361,6 +361,28 @@ namespace
             { { 0, 1, 2 } } );
     }
 
+    /// Checks where the solid holds an input vertex of a surface inserted
+    /// over flat_lower_triangle: on that triangle (z = 0.55) at most 5e-6
+    /// from the input point when `on_lower`, at the input point otherwise.
+    void expect_on_lower_or_kept( const internal::BackgroundSolid& solid,
+        const MeshVertex& record,
+        const Point3D& input,
+        bool on_lower )
+    {
+        const auto held = vertices_holding( solid, record );
+        ASSERT_EQ( held.size(), 1 );
+        const auto& point = solid.point( held.front() );
+        if( on_lower )
+        {
+            EXPECT_NEAR( point.value( 2 ), 0.55, 1e-12 );
+            EXPECT_LE( point_point_distance( point, input ), 5e-6 );
+        }
+        else
+        {
+            EXPECT_EQ( point, input );
+        }
+    }
+
     /// The vertices of the solid whose "init_edge_id" lists hold both
     /// records.
     std::vector< index_t > vertices_on_both( const internal::BackgroundSolid& solid,
@@ -598,18 +620,8 @@ namespace
                 { { 0, 1, 2 } } );
             ASSERT_NO_THROW(
                 inserter.insert_surface( *upper, std::vector< index_t >{ 0 } ) );
-            const auto corner_vertices = vertices_holding( *solid, MeshVertex{ upper->id(), 0 } );
-            ASSERT_EQ( corner_vertices.size(), 1 );
-            const auto& point = solid->point( corner_vertices.front() );
-            if( test_case.on_lower )
-            {
-                EXPECT_NEAR( point.value( 2 ), 0.55, 1e-12 );
-                EXPECT_LE( point_point_distance( point, corner ), 5e-6 );
-            }
-            else
-            {
-                EXPECT_EQ( point, corner );
-            }
+            expect_on_lower_or_kept(
+                *solid, MeshVertex{ upper->id(), 0 }, corner, test_case.on_lower );
             EXPECT_TRUE( test::is_valid_tetrahedral_solid( *solid, live_only() ) );
         }
     }
@@ -713,18 +725,8 @@ namespace
             for( const index_t vertex : { 0, 1, 2 } )
             {
                 SCOPED_TRACE( vertex );
-                const auto held = vertices_holding( *solid, MeshVertex{ upper->id(), vertex } );
-                ASSERT_EQ( held.size(), 1 );
-                const auto& point = solid->point( held.front() );
-                if( test_case.on_lower[vertex] )
-                {
-                    EXPECT_NEAR( point.value( 2 ), 0.55, 1e-12 );
-                    EXPECT_LE( point_point_distance( point, upper->point( vertex ) ), 5e-6 );
-                }
-                else
-                {
-                    EXPECT_EQ( point, upper->point( vertex ) );
-                }
+                expect_on_lower_or_kept( *solid, MeshVertex{ upper->id(), vertex },
+                    upper->point( vertex ), test_case.on_lower[vertex] );
             }
             EXPECT_TRUE( test::is_valid_tetrahedral_solid( *solid, live_only() ) );
         }
