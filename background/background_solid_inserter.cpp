@@ -543,5 +543,11 @@ namespace orvane
         {
             impl_->insert_curve( curve, edges );
         }
+
+        std::optional< Point< 3 > > BackgroundSolidInserter::inserted_point(
+            const MeshVertex& vertex ) const
+        {
+            return impl_->inserted_point( vertex );
+        }
     } // namespace internal
 } // namespace orvane

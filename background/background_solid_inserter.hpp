@@ -1,13 +1,16 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include <absl/types/span.h>
 
 #include <openorvane/basic/exception.hpp>
+#include <openorvane/basic/mapping.hpp>
 #include <openorvane/basic/types.hpp>
+#include <openorvane/geometry/point.hpp>
 
 #include <core_support/export.hpp>
 
@@ -84,6 +87,11 @@ namespace orvane
             /// does, listing edges.
             void insert_curve(
                 const EdgedCurve< 3 >& curve, absl::Span< const index_t > edges );
+
+            /// The point at which the input vertex went into the solid: its
+            /// own, or where it was put onto an inserted surface within a
+            /// few 1e-6; nothing for a vertex not inserted.
+            std::optional< Point< 3 > > inserted_point( const MeshVertex& vertex ) const;
 
         public:
             class Impl;

@@ -196,6 +196,17 @@ namespace orvane
             /// Removes every record of the skin from the solid.
             ~Impl();
 
+            [[nodiscard]] std::optional< Point< 3 > > inserted_point(
+                const MeshVertex& vertex ) const
+            {
+                const auto found = input_points_.find( vertex );
+                if( found == input_points_.end() )
+                {
+                    return std::nullopt;
+                }
+                return found->second;
+            }
+
             [[nodiscard]] BackgroundSolid& solid()
             {
                 return solid_;

@@ -490,7 +490,7 @@ namespace orvane
             detail::GraphIdentifier identifier{ graph.graph() };
             identifier.identify_vertices();
             const internal::ModelerState state{ surfaces_, curves_, point_sets_,
-                &graph.meeting_vertices(), &given_back_ };
+                &graph.meeting_vertices(), &given_back_, &graph };
             const auto& components = identifier.identified_connected_vertices();
             // Each zone task writes its own slots; the sets are read by the
             // tasks and only grow once they have all ended.

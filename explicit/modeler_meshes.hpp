@@ -22,6 +22,8 @@ namespace orvane
 
     namespace internal
     {
+        class ConflictGraph;
+
         /// The meshes one build works on, borrowed from the modeler's lists
         /// (list order kept). They are edited in place, so the pointers stay
         /// valid for the whole build.
@@ -45,6 +47,10 @@ namespace orvane
             /// The zones whose resolution gave back their own triangles in
             /// an earlier pass (ZoneTriangles); null when not tracked.
             const std::set< std::vector< std::array< double, 10 > > >* given_back{ nullptr };
+            /// The pass's conflict graph: its polygons are in zones. Null
+            /// when unknown, every polygon outside a zone then being free
+            /// for it to take in.
+            const ConflictGraph* conflicts{ nullptr };
         };
 
         /// The triangles of a zone's polygons: per polygon the position of

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 
+#include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
 
 #include <openorvane/geometry/bounding_box.hpp>
+#include <openorvane/geometry/distance.hpp>
 #include <openorvane/mesh/edged_curve.hpp>
 #include <openorvane/mesh/light_regular_grid.hpp>
 #include <openorvane/mesh/point_set.hpp>
@@ -21,6 +23,7 @@
 #include <background/macro_info.hpp>
 
 #include <explicit/background_solid_splitter.hpp>
+#include <explicit/conflict_graph.hpp>
 #include <explicit/curve_simplifier.hpp>
 #include <explicit/modeler_metric.hpp>
 #include <explicit/surface_polygon_simplifier.hpp>
@@ -60,6 +63,98 @@ namespace
             }
         }
         return failures;
+    }
+
+    /// How many times a zone takes in the polygons around the vertices its
+    /// insertion moved.
+    constexpr index_t MAX_ZONE_GROWTH = 3;
+
+    const ComponentType SURFACE{ "Surface" };
+
+    /// Inserts, after the zone's polygons, the polygons outside the zone
+    /// around each of the zone's vertices that the insertion put more than
+    /// 1e-6 away from its point (onto a surface that its polygons cross a
+    /// few 1e-6 from it), adding them to the zone and their failures to
+    /// `failures`; their vertices are looked at in turn, a few rounds at
+    /// most. The integration moves such a vertex in its surface: left
+    /// out, its other polygons would move with it without being made to
+    /// conform, and meet the pieces and the crossed surface in a wedge the
+    /// next passes cannot resolve. Polygons of the pass's conflict graph
+    /// are in another zone and left to it: two zones never replace one
+    /// polygon.
+    void take_in_moved_polygons( internal::BackgroundSolidInserter& inserter,
+        const internal::ModelerState& state,
+        internal::ProblematicElements& zone,
+        Failures& failures )
+    {
+        for( index_t round = 0; round < MAX_ZONE_GROWTH; round++ )
+        {
+            bool added{ false };
+            for( const auto& surface : state.surfaces )
+            {
+                const auto listed = zone.surfaces.find( surface->id() );
+                if( listed == zone.surfaces.end() )
+                {
+                    continue;
+                }
+                auto& polygons = listed->second;
+                absl::flat_hash_set< index_t > in_zone{ polygons.begin(), polygons.end() };
+                absl::flat_hash_set< index_t > seen;
+                std::vector< index_t > taken;
+                for( const auto polygon : polygons )
+                {
+                    for( const auto vertex : surface->polygon_vertices( polygon ) )
+                    {
+                        if( !seen.insert( vertex ).second )
+                        {
+                            continue;
+                        }
+                        const auto point = inserter.inserted_point( { surface->id(), vertex } );
+                        if( !point
+                            || point_point_distance( point.value(), surface->point( vertex ) )
+                                   <= GLOBAL_EPSILON )
+                        {
+                            continue;
+                        }
+                        for( const auto& around : surface->polygons_around_vertex( vertex ) )
+                        {
+                            const auto other = around.polygon_id;
+                            if( in_zone.contains( other )
+                                || ( state.conflicts != nullptr
+                                     && state.conflicts->element_vertex(
+                                            { ComponentID{ SURFACE, surface->id() }, other } )
+                                            != NO_ID ) )
+                            {
+                                continue;
+                            }
+                            in_zone.insert( other );
+                            taken.push_back( other );
+                        }
+                    }
+                }
+                if( taken.empty() )
+                {
+                    continue;
+                }
+                std::sort( taken.begin(), taken.end() );
+                polygons.insert( polygons.end(), taken.begin(), taken.end() );
+                added = true;
+                try
+                {
+                    inserter.insert_surface( *surface, taken );
+                }
+                catch( const internal::BackgroundInsertionException& error )
+                {
+                    auto& failed = failures[surface->id()];
+                    failed.insert( failed.end(), error.elements().begin(),
+                        error.elements().end() );
+                }
+            }
+            if( !added )
+            {
+                break;
+            }
+        }
     }
 
     /// Groups of a surface's zone polygons that are pieces of one input
@@ -233,20 +328,23 @@ namespace orvane
             tetrahedra.reset();
 
             ComponentResolution result;
+            // The zone with the polygons it takes in (take_in_moved_polygons).
+            auto grown = zone;
             {
                 BackgroundSolidInserter inserter{ *solid };
                 result.left_over.surfaces =
-                    insert_component_surfaces( inserter, state, zone );
-                result.left_over.lines = insert_component_curves( inserter, state, zone );
+                    insert_component_surfaces( inserter, state, grown );
+                take_in_moved_polygons( inserter, state, grown, result.left_over.surfaces );
+                result.left_over.lines = insert_component_curves( inserter, state, grown );
             }
             // Only the insertion searches the solid: its search snapshot
             // (the corners of every tetrahedron and a box tree over them)
             // would otherwise stay beside the extracted patches.
             ElementSearchBuilder< TetrahedralSolid< 3 > >{ *solid }.release_element_search();
             result.joined_polygons =
-                join_input_polygon_pieces( *solid, state, zone, result.left_over );
+                join_input_polygon_pieces( *solid, state, grown, result.left_over );
             result.extracted = extract_meshes( *solid, state );
-            result.status = zone_status( result.left_over, zone );
+            result.status = zone_status( result.left_over, grown );
             // Surfaces meeting at a grazing angle meet on triangles both
             // hold, bounded by points the solid made where they meet. The
             // simplification may take such a point away together with the
@@ -259,9 +357,9 @@ namespace orvane
             // then. When it comes back unchanged and gives itself back once
             // more, it would do so pass after pass: its pieces are extracted
             // again, keeping the points where the surfaces meet.
-            if( result.status == 2 && gives_back_zone( result.extracted, state, zone ) )
+            if( result.status == 2 && gives_back_zone( result.extracted, state, grown ) )
             {
-                auto triangles = zone_triangles( state, zone );
+                auto triangles = zone_triangles( state, grown );
                 if( state.given_back != nullptr && state.given_back->contains( triangles ) )
                 {
                     result.extracted = extract_meshes(

@@ -23,8 +23,12 @@ namespace orvane
         /// Resolves one conflict zone locally: a size field from the points
         /// of the zone's polygons and edges, a tetrahedral solid of its box
         /// refined to it, the insertion of the zone's polygons (surface by
-        /// surface) and then of its edges (curve by curve), the extraction
-        /// and simplification of the conformal pieces of every current mesh.
+        /// surface), then of the polygons outside the zone around the
+        /// vertices that insertion put onto another surface more than 1e-6
+        /// away (unless `state.conflicts` puts them in another zone; they
+        /// count as the zone's), then of its edges (curve by curve), the
+        /// extraction and simplification of the conformal pieces of every
+        /// current mesh.
         /// A failed insertion run goes to `left_over` and the next run still
         /// happens. Reads the current meshes only: their edges must have been
         /// enabled beforehand, so that zones may run side by side. Throws

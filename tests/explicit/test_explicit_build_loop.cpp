@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <oneapi/tbb/task_arena.h>
 
@@ -434,6 +437,56 @@ namespace orvane
                     } );
                 modeler.build();
                 EXPECT_EQ( nb_zones, 1u );
+            }
+        }
+
+        TEST_F( ExplicitBuildLoopTest, ZoneTakesInThePolygonsItsInsertionMoves )
+        {
+            // A flat square at z = 0 and a fan of four triangles around a
+            // vertex C standing the given height over it, in a plane sloping
+            // at 2 degrees: the fan crosses the square 8.6e-5 from C (at
+            // 3e-6) on the side of its western corners, and rises away from
+            // it on the eastern side. The eastern triangle stays more than
+            // 1e-6 off the square and is in no conflict. A few 1e-6 off,
+            // the zone's insertion puts C onto the square; its eastern
+            // triangle, outside the zone, would move with C without being
+            // made to conform: the zone takes it in, and its pieces replace
+            // it. Farther off, C stays, and so does the eastern triangle.
+            const auto slope = std::tan( 2. * M_PI / 180. );
+            for( const auto& [height, moved] : { std::pair{ 3e-6, true },
+                     std::pair{ 2e-5, false } } )
+            {
+                SCOPED_TRACE( height );
+                BRepExplicitModeler modeler{ box() };
+                modeler.add_triangulated_surface( *test::rectangle( 0, 0, 1, 1, 0, 1 ) );
+                const auto at = [height = height, slope]( double x, double y ) {
+                    return p( x, y, height + ( x - 0.45 ) * slope );
+                };
+                test::TriangleSoup soup;
+                const auto c = soup.point( at( 0.45, 0.55 ) );
+                const auto south_west = soup.point( at( 0.25, 0.35 ) );
+                const auto south_east = soup.point( at( 0.65, 0.35 ) );
+                const auto north_east = soup.point( at( 0.65, 0.75 ) );
+                const auto north_west = soup.point( at( 0.25, 0.75 ) );
+                soup.triangles = { { c, south_west, south_east },
+                    { c, south_east, north_east }, { c, north_east, north_west },
+                    { c, north_west, south_west } };
+                const index_t eastern{ 1 };
+                const auto fan = soup.mesh();
+                modeler.add_triangulated_surface( *fan );
+                std::mutex mutex;
+                std::vector< bool > replaces_eastern;
+                modeler.set_zone_resolver(
+                    [&]( const ModelerState& state, const ProblematicElements& zone ) {
+                        auto resolution = internal::resolve_component( state, zone );
+                        const std::lock_guard< std::mutex > lock{ mutex };
+                        replaces_eastern.push_back(
+                            resolution.extracted.surfaces.at( fan->id() ).contains( eastern ) );
+                        return resolution;
+                    } );
+                ASSERT_NO_THROW( modeler.build() );
+                ASSERT_FALSE( replaces_eastern.empty() );
+                EXPECT_EQ( replaces_eastern.front(), moved );
             }
         }
 

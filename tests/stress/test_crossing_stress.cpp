@@ -224,6 +224,19 @@ namespace
     }
 #endif
 
+#ifndef ORVANE_SANITIZED
+    // Near-parallel planes (seed 685) where a row of one plane runs a few
+    // 1e-6 off another at under a degree and crosses it: the first zone put
+    // two of the row's vertices (3.5e-6 and 4.2e-6 off) onto the crossed
+    // plane, moving with them the polygons around them that lay outside the
+    // zone. Those met the pieces and the crossed plane in a wedge that every
+    // later zone failed to insert, until the remaining elements threw.
+    TEST_F( CrossingStressTest, ZonesTakeInThePolygonsTheirPiecesMove )
+    {
+        expect_all_pass( CrossingFamily::near_parallel_planes, { 685 } );
+    }
+#endif
+
     // Seeds whose zones were resolved but whose contacts came back pass
     // after pass until the 16-pass bound threw: the surface simplifier left,
     // beside a line where two surfaces cross, a sliver that the integration
