@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/logger.hpp>
 #include <openorvane/geometry/distance.hpp>
@@ -22,6 +25,58 @@ namespace
     {
         return manager.find_or_create_attribute< VariableAttribute, ElementOriginList >(
             internal::ELEMENT_ORIGIN_ATTRIBUTE, ElementOriginList{} );
+    }
+
+    /// The polygons the zone replaces in each surface: those it has pieces
+    /// of and those joined to them.
+    absl::flat_hash_map< uuid, std::vector< index_t > > replaced_polygons(
+        const internal::ComponentResolution& resolution )
+    {
+        absl::flat_hash_map< uuid, std::vector< index_t > > polygons;
+        for( const auto& [surface, pieces] : resolution.extracted.surfaces )
+        {
+            for( const auto& entry : pieces )
+            {
+                polygons[surface].push_back( entry.first );
+            }
+        }
+        for( const auto& [surface, joined] : resolution.joined_polygons )
+        {
+            for( const auto& entry : joined )
+            {
+                polygons[surface].push_back( entry.first );
+            }
+        }
+        return polygons;
+    }
+
+    /// Adds the polygons the zone replaces to `claimed` and returns true,
+    /// or returns false and leaves `claimed` as it is when an earlier zone
+    /// claimed one of them.
+    bool claim_replaced_polygons( const internal::ComponentResolution& resolution,
+        absl::flat_hash_map< uuid, absl::flat_hash_set< index_t > >& claimed )
+    {
+        const auto polygons = replaced_polygons( resolution );
+        for( const auto& [surface, list] : polygons )
+        {
+            const auto earlier = claimed.find( surface );
+            if( earlier == claimed.end() )
+            {
+                continue;
+            }
+            for( const auto polygon : list )
+            {
+                if( earlier->second.contains( polygon ) )
+                {
+                    return false;
+                }
+            }
+        }
+        for( const auto& [surface, list] : polygons )
+        {
+            claimed[surface].insert( list.begin(), list.end() );
+        }
+        return true;
     }
 
     /// The vertex of `mesh` the background vertex `background` (at `point`)
@@ -143,9 +198,21 @@ namespace orvane
             {
                 first_new.push_back( surface->nb_polygons() );
             }
+            // The polygons each surface's integrated zones replace. Zones
+            // are disjoint, but one that takes in polygons around the
+            // vertices its insertion moved may reach a polygon that a zone
+            // before it replaced too: its pieces would cover that area a
+            // second time. Such a zone is left for the next pass.
+            absl::flat_hash_map< uuid, absl::flat_hash_set< index_t > > replaced;
             for( auto& zone : zones )
             {
-                const auto resolution = zone.get();
+                auto resolution = zone.get();
+                if( !claim_replaced_polygons( resolution, replaced ) )
+                {
+                    Logger::log_debug( "[merge_component_results] A zone replaces a polygon "
+                                       "an earlier zone replaced: left for the next pass" );
+                    keep_zone_unchanged( resolution );
+                }
                 integrate_extracted_surfaces( meshes, resolution, removal );
                 integrate_extracted_curves( meshes, resolution, removal );
                 status = combine_status( status, resolution.status );

@@ -272,6 +272,32 @@ namespace orvane
             }
         }
 
+        TEST_F( ZoneIntegrationTest, ZoneReplacingAPolygonAnEarlierZoneReplacedWaits )
+        {
+            auto surface = square();
+            const auto id = surface->id();
+            internal::ModelerMeshes meshes;
+            meshes.surfaces.push_back( surface.get() );
+            std::vector< async::Task< ComponentResolution > > zones;
+            // Both zones cut polygon 0, each at another point of its bottom
+            // side: integrating both would cover it twice.
+            for( const auto x : { 0.5, 0.25 } )
+            {
+                auto zone = empty_resolution( meshes, 2 );
+                zone.extracted.surfaces[id].emplace( 0,
+                    patch( { { p( 0, 0 ), 1, { { id, 0 } } }, { p( x, 0 ), 2, {} },
+                               { p( 1, 0 ), 3, { { id, 1 } } }, { p( 1, 1 ), 4, { { id, 2 } } } },
+                        { { 0, 1, 3 }, { 1, 2, 3 } }, { { { id, 0 } }, { { id, 0 } } } ) );
+                zones.push_back( ready( std::move( zone ) ) );
+            }
+            // The second zone is left for the next pass: progress, not done.
+            EXPECT_EQ( internal::merge_component_results( meshes, zones ), 1 );
+            EXPECT_EQ( surface->nb_polygons(), 3 );
+            EXPECT_EQ( surface->nb_vertices(), 5 );
+            EXPECT_TRUE( test::is_valid_triangulated_surface( *surface ) );
+            EXPECT_DOUBLE_EQ( area( *surface ), 1. );
+        }
+
         TEST_F( ZoneIntegrationTest, NoZoneStillDeletesDegenerateElements )
         {
             auto surface = square();
