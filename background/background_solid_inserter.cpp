@@ -471,6 +471,7 @@ namespace orvane
             {
                 surface.enable_edges();
             }
+            inserted_surfaces_[surface.id()] = &surface;
             PolygonOrchestrator orchestrator{ logger, *this, surface };
             try
             {

@@ -62,7 +62,9 @@ namespace orvane
         /// Use: construct on a freshly built solid that outlives the
         /// inserter; `insert_surface` for each surface, then `insert_curve`
         /// for each curve; destroy the inserter; read the solid. Every run
-        /// ends by compacting the solid. One inserter and its solid belong
+        /// ends by compacting the solid. The surfaces given to
+        /// `insert_surface` are read again by the later runs of the
+        /// inserter: they must outlive it. One inserter and its solid belong
         /// to one thread at a time.
         class BackgroundSolidInserter
         {

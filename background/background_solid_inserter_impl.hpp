@@ -434,10 +434,20 @@ namespace orvane
 
             /// Moves onto the triangle's plane every vertex of another
             /// mesh's input vertex that lies within 1e-6 of the triangle,
-            /// farther than 1e-6 from its sides, when no tetrahedron around
-            /// it turns over; the skin's vertices stay.
+            /// or within CROSSING_VERTEX_SNAP of it for an input vertex of
+            /// an inserted surface only where snaps_onto_crossed_triangle
+            /// holds, farther than 1e-6 from its sides, when no tetrahedron
+            /// around it turns over; the skin's vertices stay.
             void move_close_vertices_onto_facet(
                 const uuid& surface_id, const Triangle< 3 >& triangle );
+
+            /// Whether the background vertex, a few 1e-6 off the triangle,
+            /// goes onto it at `projection`: every input vertex it stands
+            /// for is one of an inserted surface for which
+            /// snaps_onto_crossed_triangle holds.
+            [[nodiscard]] bool snaps_onto_surface( index_t vertex,
+                const Point< 3 >& projection,
+                const Triangle< 3 >& triangle ) const;
 
             CutAlongPatchResult insert_macro_facet(
                 const std::array< EdgeInsertion, 3 >& edges,
@@ -542,6 +552,19 @@ namespace orvane
             static constexpr index_t MAX_CUT_RECOVERY_DEPTH = 16;
             /// Most attempts of one facet insertion, for the same reason.
             static constexpr index_t MAX_FACET_ATTEMPTS = 32;
+            /// How far from an inserted surface's facet a surface's input
+            /// vertex goes onto it where snaps_onto_crossed_triangle holds.
+            static constexpr double CROSSING_VERTEX_SNAP = 5 * GLOBAL_EPSILON;
+
+            /// Whether the input vertex of the surface, a few 1e-6 off the
+            /// triangle, goes onto it at `projection`: when an edge of the
+            /// vertex crosses the triangle's plane near it and no edge of
+            /// it would then run along the crossing line.
+            [[nodiscard]] static bool snaps_onto_crossed_triangle(
+                const SurfaceMesh< 3 >& surface,
+                index_t vertex,
+                const Point< 3 >& projection,
+                const Triangle< 3 >& triangle );
 
             /// Lowers the bound on the nesting of gap cuts (for tests).
             void set_max_cut_recovery_depth( index_t depth )
@@ -565,6 +588,10 @@ namespace orvane
             AABBTree< 3 > skin_tree_;
             /// The points chosen by input_point.
             absl::flat_hash_map< MeshVertex, Point< 3 > > input_points_;
+            /// The surfaces inserted so far, by identifier, for the moves
+            /// of their vertices onto later surfaces
+            /// (move_close_vertices_onto_facet).
+            absl::flat_hash_map< uuid, const SurfaceMesh< 3 >* > inserted_surfaces_;
             uuid skin_id_;
             /// Depth of the gap cuts in progress, and its bound.
             index_t cut_recovery_depth_{ 0 };

@@ -188,6 +188,21 @@ namespace orvane
             context->repair_quality( first_new_tetrahedron );
         }
 
+        bool BackgroundSolidInserter::Impl::snaps_onto_surface( index_t vertex,
+            const Point< 3 >& projection,
+            const Triangle< 3 >& triangle ) const
+        {
+            const auto& records = solid_.init_vertex_ids( vertex );
+            return !records.empty()
+                   && std::all_of( records.begin(), records.end(),
+                       [&]( const MeshVertex& record ) {
+                           const auto surface = inserted_surfaces_.find( record.mesh_id );
+                           return surface != inserted_surfaces_.end()
+                                  && snaps_onto_crossed_triangle( *surface->second,
+                                      record.element, projection, triangle );
+                       } );
+        }
+
         void BackgroundSolidInserter::Impl::move_close_vertices_onto_facet(
             const uuid& surface_id, const Triangle< 3 >& triangle )
         {
@@ -202,6 +217,14 @@ namespace orvane
             // point of another mesh's edge stays on the edge's line: moved
             // across a grazing crossing of two sheets, such points bent the
             // edge into new contacts that no pass resolved.
+            //
+            // An input vertex of an inserted surface a few 1e-6 off the
+            // triangle goes onto it on the condition it would have gone
+            // onto the triangle had the triangle been inserted first
+            // (input_point): where an edge of the vertex crosses the
+            // triangle near it, the wedge between the vertex, that crossing
+            // and the crossing line is thinner than 1e-6 and holds points
+            // no repair may merge.
             const auto normal = triangle.normal();
             if( !normal )
             {
@@ -212,10 +235,10 @@ namespace orvane
                 return Vector< 3 >{ origin, point }.dot( normal.value() );
             };
             auto box = triangle.bounding_box();
-            box.extends( GLOBAL_EPSILON );
+            box.extends( CROSSING_VERTEX_SNAP );
             // The tetrahedra near the triangle: from those around its
             // corners, through the facets of those that meet the slab within
-            // 1e-6 of the plane inside the box.
+            // CROSSING_VERTEX_SNAP of the plane inside the box.
             const auto is_near = [&]( index_t tetrahedron ) {
                 BoundingBox< 3 > tetrahedron_box;
                 double lowest{ MAX_DOUBLE };
@@ -228,8 +251,8 @@ namespace orvane
                     lowest = std::min( lowest, h );
                     highest = std::max( highest, h );
                 }
-                return tetrahedron_box.intersects( box ) && lowest <= GLOBAL_EPSILON
-                       && highest >= -GLOBAL_EPSILON;
+                return tetrahedron_box.intersects( box ) && lowest <= CROSSING_VERTEX_SNAP
+                       && highest >= -CROSSING_VERTEX_SNAP;
             };
             absl::flat_hash_set< index_t > visited;
             std::vector< index_t > stack;
@@ -290,7 +313,9 @@ namespace orvane
                 }
                 const auto& point = solid_.point( vertex );
                 const auto [distance, projection] = point_triangle_distance( point, triangle );
-                if( distance == 0. || distance > GLOBAL_EPSILON )
+                if( distance == 0. || distance > CROSSING_VERTEX_SNAP
+                    || ( distance > GLOBAL_EPSILON
+                         && !snaps_onto_surface( vertex, projection, triangle ) ) )
                 {
                     continue;
                 }

@@ -43,10 +43,8 @@ namespace
     /// How far from an end of a stretch a true crossing with another mesh
     /// makes the near crossings between them part of that crossing.
     constexpr double NEAR_END_CROSSING_DISTANCE = 5 * orvane::GLOBAL_EPSILON;
-    /// How far from an inserted surface's facet a surface's input vertex
-    /// is put on it when one of its edges crosses the facet's plane near
-    /// it (see crosses_near_vertex).
-    constexpr double CROSSING_VERTEX_SNAP = 5 * orvane::GLOBAL_EPSILON;
+    constexpr double CROSSING_VERTEX_SNAP =
+        orvane::internal::BackgroundSolidInserter::Impl::CROSSING_VERTEX_SNAP;
 
     /// How far from the vertex that crossing must be: 5e-4, where sheets
     /// cross at half a degree from a vertex 5e-6 off.
@@ -543,6 +541,24 @@ namespace orvane
                       &surface ),
                     input_point( surface.id(), vertices[1], surface.point( vertices[1] ),
                         &surface ) } );
+        }
+
+        bool BackgroundSolidInserter::Impl::snaps_onto_crossed_triangle(
+            const SurfaceMesh< 3 >& surface,
+            index_t vertex,
+            const Point< 3 >& projection,
+            const Triangle< 3 >& triangle )
+        {
+            if( !crosses_near_vertex( surface, vertex, triangle ) )
+            {
+                return false;
+            }
+            const auto edges = edges_beside_plane( surface, vertex, projection, triangle );
+            return edges
+                   && std::none_of( edges->begin(), edges->end(),
+                       []( const EdgeBesidePlane& edge ) {
+                           return !edge.on_plane && bounds_sliver( edge );
+                       } );
         }
 
         Point< 3 > BackgroundSolidInserter::Impl::input_point( const uuid& mesh_id,

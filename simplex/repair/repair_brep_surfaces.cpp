@@ -1,6 +1,8 @@
 #include <simplex/repair/repair_brep_surfaces.hpp>
 
 #include <algorithm>
+#include <array>
+#include <tuple>
 
 #include <absl/container/flat_hash_set.h>
 
@@ -74,6 +76,58 @@ namespace
             return std::nullopt;
         }
         return hit.result;
+    }
+
+    /// Orders the shared edges found between two surfaces longest first.
+    /// Where shared edges meet in a triangle, the split of a short one puts
+    /// a vertex, in both surfaces, near the end it has in common with a
+    /// longer one: the longer one then lies beside a thin triangle at that
+    /// end, and may find no point on the way to its input surface whose
+    /// split keeps every triangle facing as before and meets nothing; only
+    /// a split that turns triangles over is then left to it. Split first,
+    /// the longer edge leaves the shorter one an apex far from it. The
+    /// order follows the geometry, not the numbering of the triangles in
+    /// which the search met the edges: equal lengths are ordered by the
+    /// edge's ends, then by the apexes of the two triangles (an edge is met
+    /// once from each triangle of the other surface beside it).
+    void sort_shared_edges( const SurfaceMesh< 3 >& mesh_d,
+        const SurfaceMesh< 3 >& mesh_m,
+        std::vector< internal::SharedEdge >& records )
+    {
+        struct Key
+        {
+            double length;
+            std::array< Point< 3 >, 2 > ends;
+            Point< 3 > apex_d;
+            Point< 3 > apex_m;
+            internal::SharedEdge record;
+        };
+        std::vector< Key > keys;
+        keys.reserve( records.size() );
+        for( const auto& record : records )
+        {
+            const auto vertices = mesh_d.polygon_edge_vertices( record.edge );
+            auto ends = std::array{ mesh_d.point( vertices[0] ), mesh_d.point( vertices[1] ) };
+            if( ends[1] < ends[0] )
+            {
+                std::swap( ends[0], ends[1] );
+            }
+            keys.push_back( { mesh_d.edge_length( record.edge ), ends,
+                mesh_d.point( internal::edge_apex( mesh_d, record.edge ) ),
+                mesh_m.point( internal::edge_apex( mesh_m, record.other_edge ) ), record } );
+        }
+        std::sort( keys.begin(), keys.end(), []( const Key& lhs, const Key& rhs ) {
+            if( lhs.length != rhs.length )
+            {
+                return lhs.length > rhs.length;
+            }
+            return std::tie( lhs.ends, lhs.apex_d, lhs.apex_m )
+                   < std::tie( rhs.ends, rhs.apex_d, rhs.apex_m );
+        } );
+        for( std::size_t i = 0; i < keys.size(); i++ )
+        {
+            records[i] = keys[i].record;
+        }
     }
 } // namespace
 
@@ -315,6 +369,7 @@ namespace orvane::internal
                 };
                 if( !collector.shared_edges.empty() )
                 {
+                    sort_shared_edges( d.mesh(), m.mesh(), collector.shared_edges );
                     for( const auto& record : collector.shared_edges )
                     {
                         if( !is_triangle_active( d, record.edge.polygon_id )

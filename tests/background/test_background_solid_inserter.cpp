@@ -577,6 +577,34 @@ namespace
         }
     }
 
+    /// Every case of the table, with the upper surface inserted second,
+    /// then first.
+    template < typename Case, std::size_t size >
+    std::vector< std::pair< Case, bool > > insertion_orders( const Case ( &cases )[size] )
+    {
+        std::vector< std::pair< Case, bool > > result;
+        for( const bool upper_first : { false, true } )
+        {
+            for( const auto& test_case : cases )
+            {
+                result.emplace_back( test_case, upper_first );
+            }
+        }
+        return result;
+    }
+
+    void insert_in_order( BackgroundSolidInserter& inserter,
+        const TriangulatedSurface< 3 >& lower,
+        const TriangulatedSurface< 3 >& upper,
+        bool upper_first )
+    {
+        for( const auto* surface : upper_first ? std::array{ &upper, &lower }
+                                               : std::array{ &lower, &upper } )
+        {
+            inserter.insert_surface( *surface, std::vector< index_t >{ 0 } );
+        }
+    }
+
     TEST( BackgroundSolidInserter, CornerJustOffACrossedSurfaceGoesOntoIt )
     {
         // A flat lower triangle at z = 0.55, then an upper one whose corner
@@ -588,7 +616,8 @@ namespace
         // the two crossings of its edges make a wedge thinner than 1e-6
         // whose points the repairs may not merge. Farther, where the two do
         // not cross (close sheets) or where they cross far from C (sheets
-        // a fraction of a degree apart), C stays.
+        // a fraction of a degree apart), C stays. Inserted first, the upper
+        // triangle has C moved onto the lower one on the same condition.
         struct Case
         {
             const char* name;
@@ -604,22 +633,21 @@ namespace
             { "3e-6 over, crossing 8.6e-3 away", 3e-6, 0.02, true, false },
             { "2e-5 over, crossing", 2e-5, 2, true, false },
         };
-        for( const auto& test_case : cases )
+        for( const auto& [test_case, upper_first] : insertion_orders( cases ) )
         {
             const auto slope = std::tan( test_case.degrees * M_PI / 180. );
             SCOPED_TRACE( test_case.name );
+            SCOPED_TRACE( upper_first ? "upper inserted first" : "lower inserted first" );
             auto solid = test::background_grid( 2, 2, 2 );
             BackgroundSolidInserter inserter{ *solid };
             const auto lower = flat_lower_triangle();
-            inserter.insert_surface( *lower, std::vector< index_t >{ 0 } );
             const Point3D corner{ { 0.95, 0.95, 0.55 + test_case.height } };
             const auto towards = ( test_case.height > 0 ) == test_case.crossing ? -1. : 1.;
             const auto far = corner.value( 2 ) + towards * slope * 0.5;
             const auto upper = test::create_triangulated_surface< 3 >(
                 { corner, Point3D{ { 1.3, 1.45, far } }, Point3D{ { 0.6, 1.45, far } } },
                 { { 0, 1, 2 } } );
-            ASSERT_NO_THROW(
-                inserter.insert_surface( *upper, std::vector< index_t >{ 0 } ) );
+            ASSERT_NO_THROW( insert_in_order( inserter, *lower, *upper, upper_first ) );
             expect_on_lower_or_kept(
                 *solid, MeshVertex{ upper->id(), 0 }, corner, test_case.on_lower );
             EXPECT_TRUE( test::is_valid_tetrahedral_solid( *solid, live_only() ) );
@@ -636,9 +664,10 @@ namespace
         // the two, and the edge to R would leave that line at an angle of
         // sin (rise / 0.25 / sin 58 degrees): below a few 1e-3, the edge
         // and the line would stand less than 1e-6 apart over more than
-        // 5e-4, a strip too thin to keep. C then stays, unless R goes onto
-        // the lower triangle with it (RowAlongACrossedSurfaceGoesOntoItAsAWhole):
-        // 1.3e-5 over it, R is too far off to go, and too near to leave it.
+        // 5e-4, a strip too thin to keep. C then stays, in either order of
+        // insertion, unless R goes onto the lower triangle with it
+        // (RowAlongACrossedSurfaceGoesOntoItAsAWhole): 1.3e-5 over it, R is
+        // too far off to go, and too near to leave it.
         struct Case
         {
             const char* name;
@@ -649,20 +678,19 @@ namespace
             { "row rising 1e-5", 1e-5, false },
             { "row rising 0.05", 0.05, true },
         };
-        for( const auto& test_case : cases )
+        for( const auto& [test_case, upper_first] : insertion_orders( cases ) )
         {
             SCOPED_TRACE( test_case.name );
+            SCOPED_TRACE( upper_first ? "upper inserted first" : "lower inserted first" );
             auto solid = test::background_grid( 2, 2, 2 );
             BackgroundSolidInserter inserter{ *solid };
             const auto lower = flat_lower_triangle();
-            inserter.insert_surface( *lower, std::vector< index_t >{ 0 } );
             const Point3D corner{ { 0.95, 0.95, 0.55 + 3e-6 } };
             const auto upper = test::create_triangulated_surface< 3 >(
                 { corner, Point3D{ { 1.2, 0.95, corner.value( 2 ) + test_case.rise } },
                     Point3D{ { 0.95, 1.0, 0.47 } } },
                 { { 0, 1, 2 } } );
-            ASSERT_NO_THROW(
-                inserter.insert_surface( *upper, std::vector< index_t >{ 0 } ) );
+            ASSERT_NO_THROW( insert_in_order( inserter, *lower, *upper, upper_first ) );
             const auto corner_vertices = vertices_holding( *solid, MeshVertex{ upper->id(), 0 } );
             ASSERT_EQ( corner_vertices.size(), 1 );
             const auto& point = solid->point( corner_vertices.front() );

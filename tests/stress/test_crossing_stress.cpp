@@ -154,6 +154,19 @@ namespace
         expect_all_pass( CrossingFamily::near_parallel_planes );
     }
 
+    // Near-parallel planes where a surface's corner stands a few 1e-6 off a
+    // surface inserted after it, with its edges crossing that surface near
+    // it (seed 889): the corner stayed off it, and the wedge between the
+    // corner, the crossings of its edges and the crossing line, thinner
+    // than 1e-6, held points no repair could merge until the remaining
+    // elements threw.
+    TEST_F( CrossingStressTest, CornerJustOffASurfaceInsertedAfterIt )
+    {
+#ifndef ORVANE_SANITIZED
+        expect_all_pass( CrossingFamily::near_parallel_planes, { 889 } );
+#endif
+    }
+
     // Near-parallel planes crossing at 1 to 4 degrees whose zones came back
     // pass after pass until the pass bound threw (or the run timed out): an
     // edge that an earlier pass left between two pieces of one input
