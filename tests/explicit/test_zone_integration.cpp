@@ -213,6 +213,15 @@ namespace orvane
             EXPECT_EQ( surface->nb_vertices(), 4 );
         }
 
+        /// The piece of the square's polygon 0 cut at (x, 0) on its bottom
+        /// side.
+        internal::ExtractedSurface bottom_cut( const uuid& id, double x )
+        {
+            return patch( { { p( 0, 0 ), 1, { { id, 0 } } }, { p( x, 0 ), 2, {} },
+                              { p( 1, 0 ), 3, { { id, 1 } } }, { p( 1, 1 ), 4, { { id, 2 } } } },
+                { { 0, 1, 3 }, { 1, 2, 3 } }, { { { id, 0 } }, { { id, 0 } } } );
+        }
+
         TEST_F( ZoneIntegrationTest, ZonesAreAppendedInOrderAndDeletedTogether )
         {
             const auto make_zones = []( const uuid& id, bool second_fails ) {
@@ -220,10 +229,7 @@ namespace orvane
                 internal::ModelerMeshes none;
                 // Zone 0 cuts polygon 0 at the middle of its bottom side.
                 ComponentResolution first;
-                first.extracted.surfaces[id].emplace( 0,
-                    patch( { { p( 0, 0 ), 1, { { id, 0 } } }, { p( 0.5, 0 ), 2, {} },
-                               { p( 1, 0 ), 3, { { id, 1 } } }, { p( 1, 1 ), 4, { { id, 2 } } } },
-                        { { 0, 1, 3 }, { 1, 2, 3 } }, { { { id, 0 } }, { { id, 0 } } } ) );
+                first.extracted.surfaces[id].emplace( 0, bottom_cut( id, 0.5 ) );
                 first.status = 2;
                 zones.push_back( ready( std::move( first ) ) );
                 if( second_fails )
@@ -284,10 +290,7 @@ namespace orvane
             for( const auto x : { 0.5, 0.25 } )
             {
                 auto zone = empty_resolution( meshes, 2 );
-                zone.extracted.surfaces[id].emplace( 0,
-                    patch( { { p( 0, 0 ), 1, { { id, 0 } } }, { p( x, 0 ), 2, {} },
-                               { p( 1, 0 ), 3, { { id, 1 } } }, { p( 1, 1 ), 4, { { id, 2 } } } },
-                        { { 0, 1, 3 }, { 1, 2, 3 } }, { { { id, 0 } }, { { id, 0 } } } ) );
+                zone.extracted.surfaces[id].emplace( 0, bottom_cut( id, x ) );
                 zones.push_back( ready( std::move( zone ) ) );
             }
             // The second zone is left for the next pass: progress, not done.
