@@ -128,7 +128,7 @@ namespace orvane::internal
             outputs[v] = output_vertex( vertices[v], false );
         }
         const auto triangle = output().builder->create_triangle( outputs );
-        triangle_info->set_value( seed, triangle );
+        edge_info->set_coverage( seed, FrontalCoverage::covered );
         add_queue_element( vertices[1], vertices[0], triangle, 1 );
         add_queue_element( vertices[2], vertices[1], triangle, 1 );
         add_queue_element( vertices[0], vertices[2], triangle, 1 );
@@ -302,6 +302,10 @@ namespace orvane::internal
         // Both edges may belong to one polygon: the insertion copies the
         // ids before it edits the record.
         const auto ids = edge_info->value( from.polygon_id )[from.edge_id];
+        if( !ids.empty() && !modifier->is_polygon_active( from.polygon_id ) )
+        {
+            replaced_polygons.push_back( from.polygon_id );
+        }
         edge_info->modify_value( to.polygon_id, [&]( FrontalEdgeInfo& info ) {
             auto list = info[to.edge_id];
             list.insert( list.end(), ids.begin(), ids.end() );

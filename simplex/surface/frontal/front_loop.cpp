@@ -29,6 +29,7 @@ namespace orvane::internal
         };
         while( !front.empty() )
         {
+            release_replaced_records();
             auto element = front.top();
             front.pop();
             // Closed from its other side after it was queued.
@@ -39,6 +40,16 @@ namespace orvane::internal
             element.remap_vertices( remap );
             process_queue_element( element );
         }
+    }
+
+    template < index_t dimension >
+    void FrontalRemesher< dimension >::Impl::release_replaced_records()
+    {
+        for( const auto polygon : replaced_polygons )
+        {
+            edge_info->clear( polygon );
+        }
+        replaced_polygons.clear();
     }
 
     template < index_t dimension >

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <openorvane/basic/exception.hpp>
+
 namespace orvane::internal
 {
     FrontalElementList::FrontalElementList( std::initializer_list< index_t > ids )
@@ -204,6 +206,12 @@ namespace orvane::internal
     {
         auto* block = new Lists( *other.heap() );
         detail::store_address_in_words( words_.data(), block );
+    }
+
+    void FrontalEdgeInfoStore::throw_pool_full()
+    {
+        throw OpenOrvaneException{ "[FrontalEdgeInfoStore] More than ", NO_SLOT,
+            " polygons list front elements" };
     }
 
     void FrontalEdgeInfo::release()

@@ -519,50 +519,84 @@ namespace orvane::internal
         alignas( Lists* ) std::array< index_t, 4 > words_ = EMPTY_WORDS;
     };
     static_assert( sizeof( FrontalEdgeInfo ) == 16 );
+    /// How the output covers a macro polygon.
+    enum struct FrontalCoverage : index_t
+    {
+        /// No output triangle covers the polygon yet.
+        none = 3,
+        /// An output triangle covers the polygon.
+        covered = 1,
+        /// The polygon is being gathered into a hole piece.
+        hole = 2
+    };
+
     /// The FrontalEdgeInfo records of the macro polygons, held only for the
-    /// polygons whose edges list an element.
+    /// polygons whose edges list an element, and the coverage of every
+    /// macro polygon.
     ///
     /// The macro surface grows to millions of polygons on a large remesh,
     /// half of them replaced by later cuts, while only the polygons along
     /// the macro paths of the front list elements. Each polygon therefore
-    /// holds a four-byte slot in the polygon attribute `name` (NO_ID when
-    /// its record is empty) and the records sit in a pool of fixed chunks,
-    /// whose addresses never move: a record read stays valid while another
-    /// polygon's record is created. A record that an edit leaves empty
-    /// returns its slot to the pool. Which slot a polygon gets changes no
-    /// value read.
+    /// holds one four-byte word in the polygon attribute given: its
+    /// FrontalCoverage in the two high bits and the slot of its record in
+    /// the others (all ones when its record is empty), so that the default
+    /// NO_ID reads as an uncovered polygon without record. The records sit
+    /// in a pool of fixed chunks, whose addresses never move: a record read
+    /// stays valid while another polygon's record is created. A record that
+    /// an edit leaves empty returns its slot to the pool. Which slot a
+    /// polygon gets changes no value read.
+    ///
+    /// The coverage shares the word because the searches of the front ask
+    /// for both of the polygons they cross, and a separate table would cost
+    /// another four bytes per polygon and another cache miss.
     class FrontalEdgeInfoStore
     {
     public:
         FrontalEdgeInfoStore(
-            std::shared_ptr< VariableAttribute< index_t > > slots )
-            : slots_( std::move( slots ) )
+            std::shared_ptr< VariableAttribute< index_t > > words )
+            : words_( std::move( words ) )
         {
         }
 
         /// The polygon's record; the shared empty record when it has none.
         [[nodiscard]] const FrontalEdgeInfo& value( index_t polygon ) const
         {
-            const auto slot = slots_->value( polygon );
-            return slot == NO_ID ? empty_ : record( slot );
+            const auto slot = words_->value( polygon ) & SLOT_MASK;
+            return slot == NO_SLOT ? empty_ : record( slot );
+        }
+
+        /// The polygon's coverage.
+        [[nodiscard]] FrontalCoverage coverage( index_t polygon ) const
+        {
+            return static_cast< FrontalCoverage >(
+                words_->value( polygon ) >> COVERAGE_SHIFT );
+        }
+
+        /// Sets the polygon's coverage; its record is kept.
+        void set_coverage( index_t polygon, FrontalCoverage coverage )
+        {
+            const auto word = words_->value( polygon );
+            words_->set_value( polygon,
+                ( word & SLOT_MASK )
+                    | ( static_cast< index_t >( coverage ) << COVERAGE_SHIFT ) );
         }
 
         /// The number of polygons the attribute covers.
         [[nodiscard]] index_t size() const
         {
-            return slots_->size();
+            return words_->size();
         }
 
         /// The number of polygons the attribute has room for.
         [[nodiscard]] index_t capacity() const
         {
-            return slots_->capacity();
+            return words_->capacity();
         }
 
-        /// Asks the processor to start loading the polygon's slot.
+        /// Asks the processor to start loading the polygon's word.
         void prefetch( index_t polygon ) const
         {
-            __builtin_prefetch( &slots_->value( polygon ) );
+            __builtin_prefetch( &words_->value( polygon ) );
         }
 
         /// Applies `modifier` (FrontalEdgeInfo&) to the polygon's record,
@@ -570,19 +604,28 @@ namespace orvane::internal
         template < typename Modifier >
         void modify_value( index_t polygon, Modifier&& modifier )
         {
-            auto slot = slots_->value( polygon );
-            if( slot == NO_ID )
+            const auto word = words_->value( polygon );
+            auto slot = word & SLOT_MASK;
+            if( slot == NO_SLOT )
             {
                 slot = take_slot();
-                slots_->set_value( polygon, slot );
+                words_->set_value( polygon, ( word & ~SLOT_MASK ) | slot );
             }
             auto& info = record( slot );
             modifier( info );
             if( info.empty() )
             {
-                info = FrontalEdgeInfo{};
-                free_slots_.push_back( slot );
-                slots_->set_value( polygon, NO_ID );
+                release_slot( polygon, slot );
+            }
+        }
+
+        /// Empties the polygon's record and returns its slot to the pool.
+        void clear( index_t polygon )
+        {
+            const auto slot = words_->value( polygon ) & SLOT_MASK;
+            if( slot != NO_SLOT )
+            {
+                release_slot( polygon, slot );
             }
         }
 
@@ -595,10 +638,25 @@ namespace orvane::internal
     private:
         static constexpr index_t CHUNK_BITS = 12;
         static constexpr index_t CHUNK_SIZE = index_t{ 1 } << CHUNK_BITS;
+        static constexpr index_t COVERAGE_SHIFT = 30;
+        static constexpr index_t SLOT_MASK = ( index_t{ 1 } << COVERAGE_SHIFT ) - 1;
+        /// The slot bits of a polygon without record.
+        static constexpr index_t NO_SLOT = SLOT_MASK;
+        static_assert( ( NO_ID & SLOT_MASK ) == NO_SLOT
+                       && ( NO_ID >> COVERAGE_SHIFT )
+                              == static_cast< index_t >( FrontalCoverage::none ) );
 
         [[nodiscard]] FrontalEdgeInfo& record( index_t slot ) const
         {
             return chunks_[slot >> CHUNK_BITS][slot & ( CHUNK_SIZE - 1 )];
+        }
+
+        /// Returns the slot of the polygon's record, emptied, to the pool.
+        void release_slot( index_t polygon, index_t slot )
+        {
+            record( slot ) = FrontalEdgeInfo{};
+            free_slots_.push_back( slot );
+            words_->set_value( polygon, words_->value( polygon ) | NO_SLOT );
         }
 
         index_t take_slot()
@@ -609,6 +667,10 @@ namespace orvane::internal
                 free_slots_.pop_back();
                 return slot;
             }
+            if( nb_slots_ == NO_SLOT )
+            {
+                throw_pool_full();
+            }
             if( nb_slots_ == chunks_.size() * CHUNK_SIZE )
             {
                 chunks_.push_back(
@@ -617,7 +679,9 @@ namespace orvane::internal
             return nb_slots_++;
         }
 
-        std::shared_ptr< VariableAttribute< index_t > > slots_;
+        [[noreturn]] static void throw_pool_full();
+
+        std::shared_ptr< VariableAttribute< index_t > > words_;
         std::vector< std::unique_ptr< FrontalEdgeInfo[] > > chunks_;
         std::vector< index_t > free_slots_;
         index_t nb_slots_{ 0 };

@@ -217,7 +217,7 @@ namespace orvane::internal
                     piece.vertex( macro, step_destination( macro, step ) ) );
                 const auto across = macro.polygon_adjacent( step.edge );
                 const auto polygon = across ? *across : step.edge.polygon_id;
-                if( triangle_info->value( polygon ) == NO_ID )
+                if( !is_covered( polygon ) )
                 {
                     stack.push_back( polygon );
                 }
@@ -232,11 +232,11 @@ namespace orvane::internal
         {
             const auto polygon = stack.back();
             stack.pop_back();
-            if( triangle_info->value( polygon ) != NO_ID )
+            if( is_covered( polygon ) )
             {
                 continue;
             }
-            triangle_info->set_value( polygon, FRONTAL_HOLE_MARK );
+            edge_info->set_coverage( polygon, FrontalCoverage::hole );
             const auto triangle = piece.triangle( macro, polygon );
             for( local_index_t e = 0; e < 3; e++ )
             {
@@ -250,15 +250,15 @@ namespace orvane::internal
                 {
                     continue;
                 }
-                const auto state = triangle_info->value( twin->polygon_id );
-                if( state == FRONTAL_HOLE_MARK )
+                const auto state = edge_info->coverage( twin->polygon_id );
+                if( state == FrontalCoverage::hole )
                 {
                     const auto neighbour = piece.polygons.at( twin->polygon_id );
                     piece.builder->set_polygon_adjacent( { triangle, e }, neighbour );
                     piece.builder->set_polygon_adjacent(
                         { neighbour, twin->edge_id }, triangle );
                 }
-                else if( state == NO_ID )
+                else if( state == FrontalCoverage::none )
                 {
                     stack.push_back( twin->polygon_id );
                 }

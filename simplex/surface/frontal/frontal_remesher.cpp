@@ -295,7 +295,6 @@ namespace orvane::internal
     {
         macro.vertex_attribute_manager().delete_attribute( FRONTAL_VERTEX_INFO );
         macro.polygon_attribute_manager().delete_attribute( FRONTAL_EDGE_INFO );
-        macro.polygon_attribute_manager().delete_attribute( FRONTAL_TRIANGLE_INFO );
     }
 
     template < index_t dimension >
@@ -312,20 +311,16 @@ namespace orvane::internal
         vertices.reserve( reserved_elements( vertices.nb_elements(),
             expected * MACRO_VERTICES_PER_OUTPUT_TRIANGLE ) );
         auto& polygons = macro.polygon_attribute_manager();
-        triangle_info =
-            polygons.template find_or_create_attribute< VariableAttribute, index_t >(
-                FRONTAL_TRIANGLE_INFO, NO_ID );
-        const auto edge_info_slots =
+        const auto edge_info_words =
             polygons.template find_or_create_attribute< VariableAttribute, index_t >(
                 FRONTAL_EDGE_INFO, NO_ID );
-        edge_info = std::make_unique< FrontalEdgeInfoStore >( edge_info_slots );
-        // After creating them, so that the two new attributes get the room
-        // too: the cuts multiply the polygons.
+        edge_info = std::make_unique< FrontalEdgeInfoStore >( edge_info_words );
+        // After creating it, so that the new attribute gets the room too:
+        // the cuts multiply the polygons.
         polygons.reserve( reserved_elements( polygons.nb_elements(),
             expected * MACRO_POLYGONS_PER_OUTPUT_TRIANGLE ) );
         advise_huge_pages_for_room( *vertex_info );
-        advise_huge_pages_for_room( *triangle_info );
-        advise_huge_pages_for_room( *edge_info_slots );
+        advise_huge_pages_for_room( *edge_info_words );
     }
 
     template < index_t dimension >

@@ -80,9 +80,9 @@ namespace orvane::internal
     /// the state and its invariants). What depends on the dimension is left
     /// to FrontalRemesher3D and FrontalRemesher2D.
     ///
-    /// The working attributes "vertex info", "triangle info" and
-    /// "edge info" live on the macro surface while the remesher exists and
-    /// are deleted with it, also when an exception destroys it.
+    /// The working attributes "vertex info" and "edge info" live on the
+    /// macro surface while the remesher exists and are deleted with it, also
+    /// when an exception destroys it.
     template < index_t dimension >
     class FrontalRemesher : public RemeshAlgo< dimension >
     {

@@ -62,11 +62,7 @@ namespace orvane::internal
     /// Names of the working attributes of the frontal remesher on the macro
     /// surface.
     inline constexpr const char* FRONTAL_VERTEX_INFO = "vertex info";
-    inline constexpr const char* FRONTAL_TRIANGLE_INFO = "triangle info";
     inline constexpr const char* FRONTAL_EDGE_INFO = "edge info";
-
-    /// "triangle info" of a macro polygon being gathered into a hole piece.
-    inline constexpr index_t FRONTAL_HOLE_MARK = 0xFFFFFFFE;
 
     /// The state of the frontal remesher.
     ///
@@ -85,11 +81,10 @@ namespace orvane::internal
     /// Attributes on the macro surface (properties all false):
     /// - "vertex info" (vertex, index_t, NO_ID): the output vertex made for
     ///   the macro vertex;
-    /// - "triangle info" (polygon, index_t, NO_ID): the output triangle that
-    ///   covers the macro polygon (FRONTAL_HOLE_MARK while gathered into a
-    ///   hole piece);
-    /// - "edge info" (polygon, index_t, NO_ID): the slot of the polygon's
-    ///   FrontalEdgeInfo record in `edge_info` (see FrontalEdgeInfoStore).
+    /// - "edge info" (polygon, index_t, NO_ID): whether an output triangle
+    ///   covers the macro polygon (or it is being gathered into a hole
+    ///   piece), and the slot of the polygon's FrontalEdgeInfo record in
+    ///   `edge_info`, packed in one word (see FrontalEdgeInfoStore).
     ///
     /// Every macro vertex id stored before an edit is read back through
     /// `updated_vertex` before use: collapses made by later edits may have
@@ -137,7 +132,7 @@ namespace orvane::internal
 
         /// Reserves the macro attribute managers for ten times their element
         /// counts, or for the elements the cuts of the expected output add
-        /// when that is more, and creates "triangle info" and "edge info".
+        /// when that is more, and creates "edge info".
         void create_macro_attributes();
 
         /// The output vertex of a fixed macro vertex as the caller gave it.
@@ -380,7 +375,8 @@ namespace orvane::internal
         void add_element_to_edges(
             absl::Span< const PolygonEdge > edges, index_t element );
         /// Appends the ids of `from` to `to`; nothing when `from` is the
-        /// unset edge or `to` itself.
+        /// unset edge or `to` itself. A replaced polygon whose ids are
+        /// passed on is noted in `replaced_polygons`.
         void copy_edge_elements( const PolygonEdge& to, const PolygonEdge& from );
         /// Removes the first occurrence of the side's element from each
         /// polygon edge of its macro path.
@@ -502,6 +498,15 @@ namespace orvane::internal
         /// front is empty.
         void advance_front();
 
+        /// Empties the records of `replaced_polygons` and forgets them. Called
+        /// between two elements of the front: no polygon a cut replaced is
+        /// reached again once the edits of the element that made the cut
+        /// are over (the fans and neighbours of live polygons are live, and
+        /// no polygon id is kept from one element to the next), so their
+        /// records, whose ids the new edges inherited, are dead weight on a
+        /// large remesh.
+        void release_replaced_records();
+
         /// Builds the triangle over the element, retrying once from the
         /// start of the candidate search in a narrow gap between two border
         /// elements. Answers whether a triangle was built.
@@ -538,9 +543,9 @@ namespace orvane::internal
             }
         }
 
-        /// Asks the processor to start loading the "edge info" and
-        /// "triangle info" records of the polygons (NO_ID and other ids out
-        /// of range skipped), so that a search reading several scattered
+        /// Asks the processor to start loading the "edge info" words (record
+        /// slot and coverage) of the polygons (NO_ID and other ids out of
+        /// range skipped), so that a search reading several scattered
         /// polygons waits for their cache misses once rather than one after
         /// the other. Reads nothing that a result depends on.
         void prefetch_records( absl::Span< const index_t > polygons ) const
@@ -551,7 +556,6 @@ namespace orvane::internal
                 if( polygon < nb_polygons )
                 {
                     edge_info->prefetch( polygon );
-                    __builtin_prefetch( &triangle_info->value( polygon ) );
                 }
             }
         }
@@ -565,9 +569,11 @@ namespace orvane::internal
                 .contains( edge.edge_id, element );
         }
 
+        /// Whether an output triangle covers the polygon or it is being
+        /// gathered into a hole piece.
         [[nodiscard]] bool is_covered( index_t polygon ) const
         {
-            return triangle_info->value( polygon ) != NO_ID;
+            return edge_info->coverage( polygon ) != FrontalCoverage::none;
         }
 
         /// The current macro vertex of a vertex, through the modifier's
@@ -613,7 +619,7 @@ namespace orvane::internal
         static constexpr index_t MAX_APEX_RETRY_DEPTH = 16;
         static constexpr index_t MAX_APEX_ATTEMPTS = 64;
         std::shared_ptr< VariableAttribute< index_t > > vertex_info;
-        std::shared_ptr< VariableAttribute< index_t > > triangle_info;
+        /// The element records and the coverage of the macro polygons.
         std::unique_ptr< FrontalEdgeInfoStore > edge_info;
         /// Per element: (output triangle on its meshed side, NO_ID for the
         /// initial border; output triangle closing it, NO_ID while open).
@@ -621,6 +627,10 @@ namespace orvane::internal
         /// Per element: its macro vertices as stored at creation. Always as
         /// long as element_triangles.
         std::vector< std::pair< index_t, index_t > > element_vertices_;
+        /// Replaced polygons whose records passed their ids on to new edges
+        /// during the current element, for release_replaced_records (repeats
+        /// kept).
+        std::vector< index_t > replaced_polygons;
         /// Working storage of nearby_front_vertices and init_stack, kept from
         /// one call to the next so that it is reused (each call starts it
         /// afresh; neither call nests in the other). The marks are only

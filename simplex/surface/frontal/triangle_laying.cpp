@@ -369,7 +369,7 @@ namespace orvane::internal
         set_element_adjacency( element.v1, element.v0, triangle, element.id );
         for( const auto polygon : covered )
         {
-            triangle_info->set_value( polygon, triangle );
+            edge_info->set_coverage( polygon, FrontalCoverage::covered );
         }
         update_macro_edge_info( *first, triangle, element.v0, element.apex );
         update_macro_edge_info( *second, triangle, element.apex, element.v1 );

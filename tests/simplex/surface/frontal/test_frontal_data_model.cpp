@@ -118,8 +118,6 @@ namespace
         EXPECT_FALSE(
             mesh.vertex_attribute_manager().attribute_exists( FRONTAL_VERTEX_INFO ) );
         EXPECT_FALSE(
-            mesh.polygon_attribute_manager().attribute_exists( FRONTAL_TRIANGLE_INFO ) );
-        EXPECT_FALSE(
             mesh.polygon_attribute_manager().attribute_exists( FRONTAL_EDGE_INFO ) );
     }
 

@@ -243,15 +243,20 @@ namespace
     TEST( FrontalEdgeInfoStore, random_edits_match_plain_records )
     {
         // Enough polygons that the pool spans several chunks, and edits that
-        // empty records so that freed slots are handed out again.
+        // empty records so that freed slots are handed out again. The
+        // coverage shares each polygon's word with the slot: edits of either
+        // must leave the other alone.
+        using orvane::internal::FrontalCoverage;
         constexpr index_t NB_POLYGONS = 20000;
         orvane::AttributeManager polygons;
         polygons.resize( NB_POLYGONS / 2 );
-        const auto slots =
+        const auto words =
             polygons.find_or_create_attribute< orvane::VariableAttribute, index_t >(
-                "slots", orvane::NO_ID );
-        FrontalEdgeInfoStore store{ slots };
+                "words", orvane::NO_ID );
+        FrontalEdgeInfoStore store{ words };
         std::vector< EdgeLists > expected( NB_POLYGONS / 2 );
+        std::vector< FrontalCoverage > coverage(
+            NB_POLYGONS / 2, FrontalCoverage::none );
         std::mt19937 random{ 7 };
         const auto draw = [&random]( index_t bound ) {
             return std::uniform_int_distribution< index_t >{ 0, bound - 1 }( random );
@@ -266,21 +271,38 @@ namespace
         {
             if( step == 30000 )
             {
-                // The mesh grows: new polygons have no record.
+                // The mesh grows: new polygons have no record and no
+                // coverage.
                 polygons.resize( NB_POLYGONS );
                 expected.resize( NB_POLYGONS );
+                coverage.resize( NB_POLYGONS, FrontalCoverage::none );
             }
             const auto polygon = 1 + draw( store.size() - 1 );
             const auto local = draw( 3 );
             auto& model = expected[polygon][local];
-            if( draw( 3 ) == 0 )
+            switch( draw( 8 ) )
             {
+            case 0:
                 store.modify_value( polygon, [&]( FrontalEdgeInfo& info ) {
                     info[local].clear();
                 } );
                 model.clear();
+                break;
+            case 1:
+            {
+                const std::array< FrontalCoverage, 3 > states{
+                    FrontalCoverage::none, FrontalCoverage::covered,
+                    FrontalCoverage::hole
+                };
+                coverage[polygon] = states[draw( 3 )];
+                store.set_coverage( polygon, coverage[polygon] );
+                break;
             }
-            else
+            case 2:
+                store.clear( polygon );
+                expected[polygon] = {};
+                break;
+            default:
             {
                 const auto id = draw( 50 );
                 store.modify_value( polygon, [&]( FrontalEdgeInfo& info ) {
@@ -288,24 +310,25 @@ namespace
                 } );
                 model.push_back( id );
             }
+            }
         }
         expect_record( first, expected[0] );
         index_t nb_listing{ 0 };
         for( index_t polygon = 0; polygon < NB_POLYGONS; polygon++ )
         {
             expect_record( store.value( polygon ), expected[polygon] );
+            EXPECT_EQ( store.coverage( polygon ), coverage[polygon] )
+                << "polygon " << polygon;
             const auto& lists = expected[polygon];
             const auto listing =
                 !lists[0].empty() || !lists[1].empty() || !lists[2].empty();
             nb_listing += listing ? 1 : 0;
-            // Only polygons listing an element hold a slot.
-            EXPECT_EQ( slots->value( polygon ) != orvane::NO_ID, listing )
-                << "polygon " << polygon;
             if( ::testing::Test::HasFailure() )
             {
                 return;
             }
         }
+        // Only polygons listing an element hold a slot.
         EXPECT_EQ( store.nb_records(), nb_listing );
     }
 } // namespace

@@ -277,7 +277,7 @@ namespace
         {
             if( state.modifier->is_polygon_active( p ) )
             {
-                EXPECT_NE( state.triangle_info->value( p ), NO_ID ) << "polygon " << p;
+                EXPECT_TRUE( state.is_covered( p ) ) << "polygon " << p;
             }
         }
         const auto stitched = test::stitch( result );
@@ -300,14 +300,12 @@ namespace
             auto& state = fixture.state();
             fixture.prepare();
             const auto edge_room = state.edge_info->capacity();
-            const auto triangle_room = state.triangle_info->capacity();
             const auto vertex_room = state.vertex_info->capacity();
             state.initialize_queue();
             state.advance_front();
             const auto& macro = *fixture.surface.mesh;
             EXPECT_GT( macro.nb_polygons(), 5 * 3200u );
             EXPECT_EQ( state.edge_info->capacity(), edge_room );
-            EXPECT_EQ( state.triangle_info->capacity(), triangle_room );
             EXPECT_EQ( state.vertex_info->capacity(), vertex_room );
             EXPECT_LE( macro.nb_polygons(), edge_room );
             EXPECT_LE( macro.nb_vertices(), vertex_room );

@@ -227,7 +227,7 @@ namespace
         // the query point meets the element's path.
         for( const auto& corner : fixture.surface.mesh->polygons_around_vertex( 1 ) )
         {
-            state.triangle_info->set_value( corner.polygon_id, 0 );
+            state.edge_info->set_coverage( corner.polygon_id, FrontalCoverage::covered );
         }
         const auto element = fixture.queue_element( id );
         EXPECT_FALSE(
