@@ -160,7 +160,7 @@ namespace orvane::internal
     {
         if( !is_heap() )
         {
-            // A second id, or NO_ID, which marks an empty list in place: the
+            // A second id, or NO_ID or HEAP_MARK, which mark the layout: the
             // lists go to the heap.
             move_to_heap();
         }
@@ -197,15 +197,12 @@ namespace orvane::internal
                 ( *block )[local].push_back( words_[local] );
             }
         }
-        detail::store_address_in_words( words_.data(), block );
-        words_[2] = NO_ID;
-        words_[3] = ON_HEAP;
+        set_heap( block );
     }
 
     void FrontalEdgeInfo::copy_heap( const FrontalEdgeInfo& other )
     {
-        auto* block = new Lists( *other.heap() );
-        detail::store_address_in_words( words_.data(), block );
+        set_heap( new Lists( *other.heap() ) );
     }
 
     void FrontalEdgeInfoStore::throw_pool_full()

@@ -18,7 +18,7 @@
 namespace orvane::detail
 {
     /// The compact id records below keep the address of their heap block in
-    /// their first two index words: these read and write it.
+    /// two consecutive index words: these read and write it.
     template < typename T >
     [[nodiscard]] T* address_in_words( const index_t* words )
     {
@@ -234,12 +234,14 @@ namespace orvane::internal
     /// Per local edge of a macro polygon: the elements whose macro path uses
     /// that polygon edge, as three lists in insertion order.
     ///
-    /// The macro surface holds one record per polygon, so the record is kept
-    /// to 16 bytes: while every list holds at most one id, the three ids (or
-    /// NO_ID for an empty list) sit in place; once a list needs a second id
-    /// (or the id NO_ID), the record moves its lists to a heap block of three
-    /// FrontalElementList and keeps its address. Records of several million
-    /// polygons fill that much less memory to touch and to read.
+    /// The macro surface holds a record for every polygon along the macro
+    /// paths, so the record is kept to 12 bytes: while every list holds at
+    /// most one id, the three ids (or NO_ID for an empty list) sit in place;
+    /// once a list needs a second id (or the id NO_ID or HEAP_MARK, which
+    /// mark the layout), the record moves its lists to a heap block of three
+    /// FrontalElementList, marks its first word and keeps the block's
+    /// address in the other two. Records of a million polygons and more fill
+    /// that much less memory to touch and to read.
     ///
     /// `info[local]` answers a view of one list: read-only on a const record,
     /// with the FrontalElementList edits on a mutable one. A view reads the
@@ -481,27 +483,33 @@ namespace orvane::internal
     private:
         using Lists = std::array< FrontalElementList, 3 >;
 
-        /// words_[3] tells the layout: the ids in place, or the address of
-        /// the heap block in words_[0] and words_[1].
-        static constexpr index_t IN_PLACE = 0;
-        static constexpr index_t ON_HEAP = 1;
-        static constexpr std::array< index_t, 4 > EMPTY_WORDS{ NO_ID, NO_ID,
-            NO_ID, IN_PLACE };
+        /// words_[0] tells the layout: HEAP_MARK for lists on the heap, whose
+        /// block's address is in words_[1] and words_[2], anything else for
+        /// the ids in place. No id in place is HEAP_MARK.
+        static constexpr index_t HEAP_MARK = NO_ID - 1;
+        static constexpr std::array< index_t, 3 > EMPTY_WORDS{ NO_ID, NO_ID,
+            NO_ID };
 
         [[nodiscard]] bool is_heap() const
         {
-            return words_[3] == ON_HEAP;
+            return words_[0] == HEAP_MARK;
         }
 
         [[nodiscard]] Lists* heap() const
         {
-            return detail::address_in_words< Lists >( words_.data() );
+            return detail::address_in_words< Lists >( words_.data() + 1 );
+        }
+
+        void set_heap( Lists* block )
+        {
+            words_[0] = HEAP_MARK;
+            detail::store_address_in_words( words_.data() + 1, block );
         }
 
         /// Inline for the usual first id of an empty list.
         void push_back( index_t local, index_t id )
         {
-            if( !is_heap() && words_[local] == NO_ID && id != NO_ID )
+            if( !is_heap() && words_[local] == NO_ID && id < HEAP_MARK )
             {
                 words_[local] = id;
                 return;
@@ -516,9 +524,9 @@ namespace orvane::internal
         void copy_heap( const FrontalEdgeInfo& other );
         void release();
 
-        alignas( Lists* ) std::array< index_t, 4 > words_ = EMPTY_WORDS;
+        std::array< index_t, 3 > words_ = EMPTY_WORDS;
     };
-    static_assert( sizeof( FrontalEdgeInfo ) == 16 );
+    static_assert( sizeof( FrontalEdgeInfo ) == 12 );
     /// How the output covers a macro polygon.
     enum struct FrontalCoverage : index_t
     {

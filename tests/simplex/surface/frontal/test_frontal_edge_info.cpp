@@ -116,7 +116,8 @@ namespace
     using EdgeLists = std::array< std::vector< index_t >, 3 >;
 
     /// The record lists exactly the expected ids, in order, and contains()
-    /// agrees with them (also for NO_ID, which marks an empty list in place).
+    /// agrees with them (also for NO_ID, which marks an empty list in place,
+    /// and NO_ID - 1, which marks lists on the heap).
     void expect_record( const FrontalEdgeInfo& info, const EdgeLists& expected )
     {
         for( index_t local = 0; local < 3; local++ )
@@ -127,7 +128,8 @@ namespace
                 << "list " << local;
             EXPECT_EQ( list.size(), expected[local].size() );
             for( const auto probe :
-                { index_t{ 0 }, index_t{ 1 }, index_t{ 5 }, orvane::NO_ID } )
+                { index_t{ 0 }, index_t{ 1 }, index_t{ 5 }, orvane::NO_ID,
+                    orvane::NO_ID - 1 } )
             {
                 const auto listed =
                     std::find( expected[local].begin(), expected[local].end(), probe )
@@ -142,8 +144,9 @@ namespace
 
     TEST( FrontalEdgeInfo, random_edits_match_three_plain_lists )
     {
-        // Small ids so that repeats, NO_ID and single ids in place all occur,
-        // and records move from their place to the heap at any point.
+        // Small ids so that repeats, NO_ID, NO_ID - 1 (the two words that
+        // mark the layout) and single ids in place all occur, and records
+        // move from their place to the heap at any point.
         for( const unsigned seed : { 1u, 2u, 3u, 4u, 5u } )
         {
             SCOPED_TRACE( "seed " + std::to_string( seed ) );
@@ -163,7 +166,10 @@ namespace
                 {
                 case 0:
                 case 1: {
-                    const auto id = draw( 8 ) == 0 ? orvane::NO_ID : draw( 6 );
+                    const auto marks = draw( 8 );
+                    const auto id = marks == 0   ? orvane::NO_ID
+                                    : marks == 1 ? orvane::NO_ID - 1
+                                                 : draw( 6 );
                     list.push_back( id );
                     model.push_back( id );
                     break;
