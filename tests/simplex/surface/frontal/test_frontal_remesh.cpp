@@ -312,6 +312,40 @@ namespace
         }
     }
 
+    TEST( FrontalRemesh, replaced_polygons_keep_no_element_record )
+    {
+        // A cut copies the element lists of the edges it replaces to the new
+        // edges; the replaced polygons are never reached again, so their
+        // records are released rather than left in the pool.
+        for( const double size : { 1.5, 2.2 } )
+        {
+            SCOPED_TRACE( size );
+            test::FrontalFixture< 3 > fixture{ test::flat_grid< 3 >( 40, 40 ), {}, size };
+            auto& state = fixture.state();
+            fixture.prepare();
+            state.initialize_queue();
+            state.advance_front();
+            const auto& macro = *fixture.surface.mesh;
+            index_t replaced{ 0 };
+            index_t replaced_with_record{ 0 };
+            index_t live_with_record{ 0 };
+            for( index_t p = 0; p < macro.nb_polygons(); p++ )
+            {
+                const auto listing = !state.edge_info->value( p ).empty();
+                if( state.modifier->is_polygon_active( p ) )
+                {
+                    live_with_record += listing ? 1 : 0;
+                    continue;
+                }
+                replaced++;
+                replaced_with_record += listing ? 1 : 0;
+            }
+            EXPECT_GT( replaced, 0u );
+            EXPECT_EQ( replaced_with_record, 0u );
+            EXPECT_EQ( state.edge_info->nb_records(), live_with_record );
+        }
+    }
+
     TEST( FrontalFront, disc_with_four_fixed_border_vertices_gives_four_border_elements )
     {
         test::initialize_surface_meshes();
