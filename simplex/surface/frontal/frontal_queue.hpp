@@ -20,6 +20,14 @@ namespace orvane::internal
     /// comparisons in the same sequence of pushes and pops: entries come out
     /// in exactly the order a std::priority_queue of whole entries gives,
     /// ties included.
+    ///
+    /// The pool keeps of each entry only its ends, kind and id, another 16
+    /// bytes instead of about a hundred: `top` builds the entry again from
+    /// the points of its ends and the metric, which gives the very entry
+    /// that was pushed as long as no point of a queued end moves (the
+    /// frontal remesher's edits make new vertices, never move one) and the
+    /// macro surface and metric of the pushes outlive the queue. A front of
+    /// a hundred thousand entries on a large remesh holds that much less.
     template < index_t dimension >
     class FrontalQueue
     {
@@ -34,35 +42,43 @@ namespace orvane::internal
             return heap_.size();
         }
 
-        /// The entry that ranks first.
-        [[nodiscard]] const FrontalQueueElement< dimension >& top() const
+        /// The entry that ranks first, as it was pushed.
+        [[nodiscard]] FrontalQueueElement< dimension > top() const
         {
-            return entries_[heap_.front().slot];
+            const auto& stored = entries_[heap_.front().slot];
+            return { *macro_, *metric_, stored.v0, stored.v1, stored.kind,
+                stored.id };
         }
 
-        void push( FrontalQueueElement< dimension > entry )
+        /// Pushes the entry FrontalQueueElement( macro, metric, v0, v1,
+        /// kind, id ). Every push must name the same macro surface and
+        /// metric.
+        void emplace( const SurfaceMesh< dimension >& macro,
+            const Metric< dimension >& metric,
+            index_t v0,
+            index_t v1,
+            index_t kind,
+            index_t id )
         {
+            macro_ = &macro;
+            metric_ = &metric;
+            const FrontalQueueElement< dimension > entry{ macro, metric, v0, v1,
+                kind, id };
+            const Stored stored{ v0, v1, kind, id };
             index_t slot;
             if( free_slots_.empty() )
             {
                 slot = static_cast< index_t >( entries_.size() );
-                entries_.push_back( std::move( entry ) );
+                entries_.push_back( stored );
             }
             else
             {
                 slot = free_slots_.back();
                 free_slots_.pop_back();
-                entries_[slot] = std::move( entry );
+                entries_[slot] = stored;
             }
-            const auto& stored = entries_[slot];
-            heap_.push_back( { stored.length, stored.kind, slot } );
+            heap_.push_back( { entry.length, entry.kind, slot } );
             std::push_heap( heap_.begin(), heap_.end(), KeyOrder{} );
-        }
-
-        template < typename... Args >
-        void emplace( Args&&... args )
-        {
-            push( FrontalQueueElement< dimension >{ std::forward< Args >( args )... } );
         }
 
         /// Removes the entry that ranks first.
@@ -81,6 +97,15 @@ namespace orvane::internal
             index_t slot;
         };
 
+        /// What an entry is built from.
+        struct Stored
+        {
+            index_t v0;
+            index_t v1;
+            index_t kind;
+            index_t id;
+        };
+
         /// FrontalQueueOrder on the keys.
         struct KeyOrder
         {
@@ -94,8 +119,10 @@ namespace orvane::internal
             }
         };
 
+        const SurfaceMesh< dimension >* macro_{ nullptr };
+        const Metric< dimension >* metric_{ nullptr };
         std::vector< Key > heap_;
-        std::vector< FrontalQueueElement< dimension > > entries_;
+        std::vector< Stored > entries_;
         std::vector< index_t > free_slots_;
     };
 } // namespace orvane::internal

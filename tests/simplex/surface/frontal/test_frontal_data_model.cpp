@@ -84,7 +84,18 @@ namespace
             ASSERT_EQ( front.size(), reference.size() );
             expected.push_back( reference.top().id );
             popped.push_back( front.top().id );
-            EXPECT_EQ( front.top().v1, reference.top().v1 );
+            // The queue keeps only the ends, kind and id of an entry: what
+            // it gives back must be the very entry pushed.
+            const auto top = front.top();
+            const auto& whole = reference.top();
+            EXPECT_EQ( top.v0, whole.v0 );
+            EXPECT_EQ( top.v1, whole.v1 );
+            EXPECT_EQ( top.kind, whole.kind );
+            EXPECT_TRUE( top.p0 == whole.p0 && top.p1 == whole.p1 );
+            EXPECT_EQ( top.length, whole.length );
+            EXPECT_EQ( top.size, whole.size );
+            EXPECT_EQ( top.height, whole.height );
+            EXPECT_EQ( top.apex, NO_ID );
             reference.pop();
             front.pop();
         };
@@ -96,9 +107,8 @@ namespace
             const index_t ends[4] = { 1, 2, 5, 6 };
             const auto v1 = ends[( seed >> 8 ) % 4];
             const auto kind = ( seed >> 16 ) % 5 == 0 ? 0u : 1u;
-            FrontalQueueElement< 2 > entry{ mesh, fixture.metric, 0, v1, kind, id };
-            reference.push( entry );
-            front.push( entry );
+            reference.push( { mesh, fixture.metric, 0, v1, kind, id } );
+            front.emplace( mesh, fixture.metric, 0, v1, kind, id );
             if( ( seed >> 20 ) % 3 == 0 )
             {
                 pop_both();

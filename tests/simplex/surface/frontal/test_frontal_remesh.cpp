@@ -493,19 +493,19 @@ namespace
         state.create_macro_attributes();
         state.initialize_queue();
         ASSERT_EQ( state.element_vertices_.size(), 16u );
-        const auto entry = [&]( index_t element ) {
+        const auto queue = [&]( index_t element ) {
             const auto [v0, v1] = state.element_vertices( element );
-            return FrontalQueueElement< 2 >{ *surface.mesh, metric, v0, v1, 0, element };
+            state.front.emplace( *surface.mesh, metric, v0, v1, 0, element );
         };
         while( !state.front.empty() )
         {
             state.front.pop();
         }
         state.element_triangles[0].second = 0;
-        state.front.push( entry( 0 ) );
+        queue( 0 );
         state.advance_front();
         EXPECT_EQ( remesher.searches, 0u );
-        state.front.push( entry( 1 ) );
+        queue( 1 );
         state.advance_front();
         EXPECT_GE( remesher.searches, 1u );
         EXPECT_NE( state.element_triangles[1].second, NO_ID );
