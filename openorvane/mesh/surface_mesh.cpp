@@ -111,7 +111,7 @@ namespace orvane
             {
                 return false;
             }
-            const auto start = impl.polygon_around_vertex[vertex_id];
+            const PolygonVertex start = impl.polygon_around_vertex[vertex_id];
             if( visit( start.polygon_id, start.vertex_id ) )
             {
                 return true;
@@ -436,17 +436,17 @@ namespace orvane
         index_t vertex_id ) const
     {
         const auto& stored = impl_->polygon_around_vertex[vertex_id];
-        if( stored.polygon_id == NO_ID )
+        if( !stored.is_set() )
         {
             return std::nullopt;
         }
-        return stored;
+        return PolygonVertex{ stored };
     }
 
     template < index_t dimension >
     bool SurfaceMesh< dimension >::is_vertex_isolated( index_t vertex_id ) const
     {
-        return impl_->polygon_around_vertex[vertex_id].polygon_id == NO_ID;
+        return !impl_->polygon_around_vertex[vertex_id].is_set();
     }
 
     template < index_t dimension >

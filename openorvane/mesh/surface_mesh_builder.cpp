@@ -121,12 +121,15 @@ namespace orvane
             "[SurfaceMeshBuilder::create_polygon] The vertices ", vertices[0], ", ",
             vertices[1], ", ", vertices[2], " of a polygon must differ" );
         const auto polygon = impl.nb_polygons();
+        ORVANE_EXCEPTION( polygon < Impl::MAX_POLYGONS,
+            "[SurfaceMeshBuilder::create_polygon] A surface holds at most ",
+            Impl::MAX_POLYGONS, " polygons" );
         impl.polygons.push_back( { { vertices[0], vertices[1], vertices[2] },
             { NO_ID, NO_ID, NO_ID } } );
         impl.polygon_attributes.resize( polygon + 1 );
         for( local_index_t v = 0; v < Impl::NB_POLYGON_VERTICES; v++ )
         {
-            impl.polygon_around_vertex[vertices[v]] = { polygon, v };
+            impl.polygon_around_vertex[vertices[v]] = PolygonVertex{ polygon, v };
         }
         impl.register_polygon_edges( polygon );
         return polygon;
@@ -528,7 +531,7 @@ namespace orvane
         bool any_lost{ false };
         for( index_t v = 0; v < surface_.nb_vertices(); v++ )
         {
-            auto& stored = impl.polygon_around_vertex[v];
+            PolygonVertex stored = impl.polygon_around_vertex[v];
             if( stored.polygon_id == NO_ID )
             {
                 continue;
@@ -545,6 +548,7 @@ namespace orvane
             {
                 stored.polygon_id = renumbered;
             }
+            impl.polygon_around_vertex[v] = stored;
         }
         if( any_lost )
         {
@@ -555,7 +559,7 @@ namespace orvane
                     const auto vertex = impl.vertex( p, v );
                     if( vertex < lost.size() && lost[vertex] )
                     {
-                        impl.polygon_around_vertex[vertex] = { p, v };
+                        impl.polygon_around_vertex[vertex] = PolygonVertex{ p, v };
                         lost[vertex] = false;
                     }
                 }

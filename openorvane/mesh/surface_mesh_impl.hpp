@@ -77,7 +77,7 @@ namespace orvane
         /// corner holding that vertex.
         bool has_valid_association( index_t vertex_id ) const
         {
-            const auto& stored = polygon_around_vertex[vertex_id];
+            const PolygonVertex stored = polygon_around_vertex[vertex_id];
             return stored.polygon_id < nb_polygons()
                    && stored.vertex_id < NB_POLYGON_VERTICES
                    && vertex( stored.polygon_id, stored.vertex_id ) == vertex_id;
@@ -151,8 +151,49 @@ namespace orvane
             std::array< index_t, NB_POLYGON_VERTICES > adjacents;
         };
         Table< PolygonRow > polygons;
-        /// One stored corner per vertex ({NO_ID, NO_LID} when isolated).
-        Table< PolygonVertex > polygon_around_vertex;
+
+        /// A stored corner in four bytes rather than the eight of a
+        /// PolygonVertex: 3 * polygon + local vertex, NO_ID for no corner
+        /// ({NO_ID, NO_LID}). A vertex table of millions of vertices takes
+        /// half the memory. Every polygon below MAX_POLYGONS packs.
+        class StoredCorner
+        {
+        public:
+            StoredCorner() = default;
+            StoredCorner( const PolygonVertex& corner )
+                : packed_( corner.polygon_id == NO_ID
+                               ? NO_ID
+                               : corner.polygon_id * NB_POLYGON_VERTICES
+                                     + corner.vertex_id )
+            {
+            }
+
+            operator PolygonVertex() const
+            {
+                if( packed_ == NO_ID )
+                {
+                    return {};
+                }
+                return { packed_ / NB_POLYGON_VERTICES,
+                    static_cast< local_index_t >( packed_ % NB_POLYGON_VERTICES ) };
+            }
+
+            [[nodiscard]] bool is_set() const
+            {
+                return packed_ != NO_ID;
+            }
+
+        private:
+            index_t packed_{ NO_ID };
+        };
+        /// The number of polygons whose corners all pack below NO_ID.
+        static constexpr index_t MAX_POLYGONS = NO_ID / NB_POLYGON_VERTICES;
+        static_assert( ( MAX_POLYGONS - 1 ) * NB_POLYGON_VERTICES
+                           + ( NB_POLYGON_VERTICES - 1 )
+                       < NO_ID );
+
+        /// One stored corner per vertex (unset when isolated).
+        Table< StoredCorner > polygon_around_vertex;
         AttributeManager polygon_attributes;
         /// The edge table, absent until enabled.
         std::unique_ptr< Edges > edges;
