@@ -1,6 +1,12 @@
 #include <simplex/brep_remesher.hpp>
 
+#include <algorithm>
 #include <memory>
+
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <openorvane/basic/async.hpp>
 
 #include <simplex/block/block_meshing.hpp>
 #include <simplex/block/block_preprocessing.hpp>
@@ -15,6 +21,17 @@
 #include <simplex/repair/repair_brep_surfaces.hpp>
 #include <simplex/surface/close_vertex_separation.hpp>
 #include <simplex/surface/input_surface_projection.hpp>
+
+namespace
+{
+    /// Threads the pool may run this work on: the arena's, within the
+    /// process-wide limit.
+    std::size_t pool_threads()
+    {
+        return std::min( static_cast< std::size_t >( tbb::this_task_arena::max_concurrency() ),
+            tbb::global_control::active_value( tbb::global_control::max_allowed_parallelism ) );
+    }
+} // namespace
 
 namespace orvane
 {
@@ -96,6 +113,16 @@ namespace orvane
             }
             if( options.relax_surfaces )
             {
+                // The relaxation first flips edges, then moves vertices onto
+                // the input: with threads to spare, the input's search trees
+                // are built meanwhile, beside the flips, instead of at each
+                // surface's first move. The answers do not change.
+                async::Task< void > input_trees;
+                if( pool_threads() > 1 )
+                {
+                    input_trees =
+                        async::spawn( [shape = input_shape.get()] { shape->build_trees(); } );
+                }
                 // Repaired surfaces stay apart: relaxation refuses the
                 // edits that would make them meet again.
                 stages.relax_surfaces( output, data->output_modifier,
@@ -112,6 +139,10 @@ namespace orvane
                 // surface.
                 join_edges_to_line_vertices( output, data->output_modifier );
                 split_twice_held_triangles( output, data->output_modifier );
+                if( input_trees.valid() )
+                {
+                    input_trees.get();
+                }
                 input_shape.reset();
                 clock.lap( "relax surfaces" );
             }

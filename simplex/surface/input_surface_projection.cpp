@@ -13,6 +13,19 @@
 
 #include <simplex/remeshing_data.hpp>
 
+namespace
+{
+    using namespace orvane;
+
+    Triangle< 3 > input_triangle( const std::vector< Point< 3 > >& points,
+        const std::vector< std::array< index_t, 3 > >& triangles,
+        index_t t )
+    {
+        const auto& corners = triangles[t];
+        return Triangle< 3 >{ points[corners[0]], points[corners[1]], points[corners[2]] };
+    }
+} // namespace
+
 namespace orvane
 {
     namespace internal
@@ -54,6 +67,40 @@ namespace orvane
 
         InputSurfaceProjection::~InputSurfaceProjection() = default;
 
+        const AABBTree< 3 >& InputSurfaceProjection::tree_of( const Input& input )
+        {
+            // Isolated: while it waits for the pool, the thread building the
+            // tree takes no task that could query this surface again.
+            std::call_once( input.built, [&input] {
+                tbb::this_task_arena::isolate( [&input] {
+                    std::vector< BoundingBox< 3 > > boxes( input.triangles.size() );
+                    async::parallel_for( 0, static_cast< index_t >( boxes.size() ),
+                        [&boxes, &input]( index_t t ) {
+                            boxes[t] = input_triangle( input.points, input.triangles, t )
+                                           .bounding_box();
+                        } );
+                    input.tree = AABBTree< 3 >{ boxes };
+                } );
+            } );
+            return input.tree;
+        }
+
+        void InputSurfaceProjection::build_trees() const
+        {
+            std::vector< const Input* > inputs;
+            inputs.reserve( inputs_.size() );
+            for( const auto& entry : inputs_ )
+            {
+                inputs.push_back( entry.second.get() );
+            }
+            // Isolated: the thread waiting for the trees takes up no task of
+            // the work running beside it.
+            tbb::this_task_arena::isolate( [&inputs] {
+                async::parallel_for( 0, static_cast< index_t >( inputs.size() ),
+                    [&inputs]( index_t i ) { static_cast< void >( tree_of( *inputs[i] ) ); } );
+            } );
+        }
+
         std::optional< Point< 3 > > InputSurfaceProjection::closest_point(
             const uuid& surface, const Point< 3 >& point, double max_distance ) const
         {
@@ -64,29 +111,16 @@ namespace orvane
             }
             const auto& input = *found->second;
             const auto triangle = [&input]( index_t t ) {
-                const auto& corners = input.triangles[t];
-                return Triangle< 3 >{ input.points[corners[0]], input.points[corners[1]],
-                    input.points[corners[2]] };
+                return input_triangle( input.points, input.triangles, t );
             };
-            // Isolated: while it waits for the pool, the thread building the
-            // tree takes no task that could query this surface again.
-            std::call_once( input.built, [&input, &triangle] {
-                tbb::this_task_arena::isolate( [&input, &triangle] {
-                    std::vector< BoundingBox< 3 > > boxes( input.triangles.size() );
-                    async::parallel_for( 0, static_cast< index_t >( boxes.size() ),
-                        [&boxes, &triangle]( index_t t ) {
-                            boxes[t] = triangle( t ).bounding_box();
-                        } );
-                    input.tree = AABBTree< 3 >{ boxes };
-                } );
-            } );
+            const auto& tree = tree_of( input );
             const auto distance = [&triangle]( const Point< 3 >& query, index_t t ) {
                 return std::get< 0 >( point_triangle_distance( query, triangle( t ) ) );
             };
             // Started at the limit, the search visits only the boxes within
             // it, and finds nothing when the input lies farther.
             const auto closest =
-                detail::closest_element( input.tree, point, distance, NO_ID, max_distance );
+                detail::closest_element( tree, point, distance, NO_ID, max_distance );
             if( closest.first == NO_ID )
             {
                 return std::nullopt;

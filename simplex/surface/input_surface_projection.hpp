@@ -32,6 +32,14 @@ namespace orvane
                 const Point< 3 >& point,
                 double max_distance ) const override;
 
+            /// Builds the search trees of every surface not built yet, side by
+            /// side on the pool, instead of at their first queries. The trees,
+            /// hence the answers, are the same either way: a caller with
+            /// threads to spare may build them ahead, beside the work that
+            /// queries later. Queries may run meanwhile: a query of a surface
+            /// whose tree is being built waits for it.
+            void build_trees() const;
+
         private:
             struct Input
             {
@@ -40,6 +48,9 @@ namespace orvane
                 mutable std::once_flag built;
                 mutable AABBTree< 3 > tree;
             };
+
+            /// The input's tree, built at the first call.
+            static const AABBTree< 3 >& tree_of( const Input& input );
             /// By output surface uuid; filled by the constructor only.
             absl::flat_hash_map< uuid, std::unique_ptr< Input > > inputs_;
         };
