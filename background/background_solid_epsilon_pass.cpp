@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <numeric>
 
 #include <absl/container/flat_hash_map.h>
@@ -19,6 +18,7 @@
 #include <background/background_solid_edit_context.hpp>
 #include <background/background_solid_modifier.hpp>
 #include <background/internal_distance_optimizer.hpp>
+#include <background/retry_round_progress.hpp>
 
 namespace
 {
@@ -166,51 +166,26 @@ namespace
             return false;
         }
 
-        /// Retry rounds in a row that may begin with no fewer defective
-        /// tetrahedra than the fewest an earlier round began with. Runs
-        /// that end repaired reach a new fewest count within a few rounds;
-        /// runs stuck in a cluster go for hundreds of rounds without one.
-        static constexpr index_t MAX_ROUNDS_WITHOUT_PROGRESS{ 32 };
-
         /// Ends the run as stuck when its retry rounds stop lessening the
-        /// defects.
-        ///
-        /// A retry round begins when every queued tetrahedron has failed
-        /// since the last success, so the queue then holds the defective
-        /// tetrahedra of the run. One success of the round (a split, a swap
-        /// that adds flat tetrahedra) sends the queue round again in normal
-        /// steps. In a cluster of vertices a few 1e-6 apart that no
-        /// collapse may remove, these edits only relink the same points:
-        /// the defects move from tetrahedron to tetrahedron, their number
-        /// wanders without falling, and every such success starts another
-        /// round, so that the skip limit, which counts failures since the
-        /// last success, is reached only after thousands of fruitless
-        /// attempts. Such a run ends as one whose defects survive their
-        /// retry step does.
+        /// defects, or when the normal steps after a round move defects
+        /// rather than remove them (RetryRoundProgress).
         Result process_element( const Entry& entry ) override
         {
             if( retry() && !in_retry_round_ )
             {
-                const auto nb_defective = queued_elements().size() + 1;
-                if( nb_defective < fewest_defective_ )
-                {
-                    fewest_defective_ = nb_defective;
-                    rounds_without_progress_ = 0;
-                }
-                else if( ++rounds_without_progress_ >= MAX_ROUNDS_WITHOUT_PROGRESS )
-                {
-                    throw OpenOrvaneException{
-                        "[Orchestrator::process_queue] Too many skipped elements"
-                    };
-                }
+                progress_.begin_round( queued_elements().size() + 1 );
             }
             in_retry_round_ = retry();
-            return BackgroundSolidInternalDistanceOptimizer::process_element( entry );
+            auto result = BackgroundSolidInternalDistanceOptimizer::process_element( entry );
+            if( result.done && !retry() )
+            {
+                progress_.count_normal_step();
+            }
+            return result;
         }
 
         bool in_retry_round_{ false };
-        std::size_t fewest_defective_{ std::numeric_limits< std::size_t >::max() };
-        index_t rounds_without_progress_{ 0 };
+        RetryRoundProgress progress_;
 
         bool double_skip_limit() override
         {

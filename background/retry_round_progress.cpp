@@ -1,0 +1,46 @@
+#include <background/retry_round_progress.hpp>
+
+#include <openorvane/basic/exception.hpp>
+
+namespace
+{
+    [[noreturn]] void throw_stuck()
+    {
+        throw orvane::OpenOrvaneException{
+            "[Orchestrator::process_queue] Too many skipped elements"
+        };
+    }
+} // namespace
+
+namespace orvane
+{
+    namespace internal
+    {
+        void RetryRoundProgress::begin_round( std::size_t nb_defective )
+        {
+            round_defective_ = nb_defective;
+            normal_steps_since_round_ = 0;
+            if( nb_defective < fewest_defective_ )
+            {
+                fewest_defective_ = nb_defective;
+                rounds_without_progress_ = 0;
+            }
+            else if( ++rounds_without_progress_ >= MAX_ROUNDS_WITHOUT_PROGRESS )
+            {
+                throw_stuck();
+            }
+        }
+
+        void RetryRoundProgress::count_normal_step()
+        {
+            if( round_defective_ == 0 )
+            {
+                return;
+            }
+            if( ++normal_steps_since_round_ > round_defective_ + MAX_EXTRA_NORMAL_STEPS )
+            {
+                throw_stuck();
+            }
+        }
+    } // namespace internal
+} // namespace orvane
