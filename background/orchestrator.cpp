@@ -13,8 +13,6 @@ namespace
     constexpr std::uint32_t FAILED_ONCE = 1;
     constexpr std::uint32_t FAILED_TWICE = 2;
 
-    constexpr const char* TOO_MANY_SKIPS =
-        "[Orchestrator::process_queue] Too many skipped elements";
     constexpr const char* TOO_MANY_STEPS =
         "[Orchestrator::process_queue] Too many steps while orchestrating "
         "elements";
@@ -60,7 +58,7 @@ namespace orvane
             {
                 return true;
             }
-            throw OpenOrvaneException{ TOO_MANY_SKIPS };
+            throw OpenOrvaneException{ internal::ORCHESTRATOR_TOO_MANY_SKIPS };
         }
 
         template < typename Element >

@@ -11,6 +11,11 @@ namespace orvane
 {
     namespace internal
     {
+        /// The error of a queue that stops as stuck: its skip limit, or a
+        /// subclass's own test that its run makes no progress.
+        inline constexpr const char* ORCHESTRATOR_TOO_MANY_SKIPS =
+            "[Orchestrator::process_queue] Too many skipped elements";
+
         /// What one processing step reports.
         template < typename Element >
         struct OrchestratorResult

@@ -2,13 +2,13 @@
 
 #include <openorvane/basic/exception.hpp>
 
+#include <background/orchestrator.hpp>
+
 namespace
 {
     [[noreturn]] void throw_stuck()
     {
-        throw orvane::OpenOrvaneException{
-            "[Orchestrator::process_queue] Too many skipped elements"
-        };
+        throw orvane::OpenOrvaneException{ orvane::internal::ORCHESTRATOR_TOO_MANY_SKIPS };
     }
 } // namespace
 

@@ -14,6 +14,7 @@
 #include <openorvane/mesh/edged_curve.hpp>
 #include <openorvane/mesh/light_regular_grid.hpp>
 #include <openorvane/mesh/point_set.hpp>
+#include <openorvane/model/surface.hpp>
 #include <openorvane/mesh/tetrahedral_solid.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
 
@@ -69,8 +70,6 @@ namespace
     /// insertion moved.
     constexpr index_t MAX_ZONE_GROWTH = 3;
 
-    const ComponentType SURFACE{ "Surface" };
-
     /// Inserts, after the zone's polygons, the polygons outside the zone
     /// around each of the zone's vertices that the insertion put more than
     /// 1e-6 away from its point (onto a surface that its polygons cross a
@@ -99,6 +98,12 @@ namespace
                 }
                 auto& polygons = listed->second;
                 absl::flat_hash_set< index_t > in_zone{ polygons.begin(), polygons.end() };
+                const ComponentID component{ Surface< 3 >::component_type_static(),
+                    surface->id() };
+                const auto in_other_zone = [&state, &component]( index_t polygon ) {
+                    return state.conflicts != nullptr
+                           && state.conflicts->element_vertex( { component, polygon } ) != NO_ID;
+                };
                 absl::flat_hash_set< index_t > seen;
                 std::vector< index_t > taken;
                 for( const auto polygon : polygons )
@@ -119,11 +124,7 @@ namespace
                         for( const auto& around : surface->polygons_around_vertex( vertex ) )
                         {
                             const auto other = around.polygon_id;
-                            if( in_zone.contains( other )
-                                || ( state.conflicts != nullptr
-                                     && state.conflicts->element_vertex(
-                                            { ComponentID{ SURFACE, surface->id() }, other } )
-                                            != NO_ID ) )
+                            if( in_zone.contains( other ) || in_other_zone( other ) )
                             {
                                 continue;
                             }

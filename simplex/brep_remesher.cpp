@@ -1,10 +1,6 @@
 #include <simplex/brep_remesher.hpp>
 
-#include <algorithm>
 #include <memory>
-
-#include <oneapi/tbb/global_control.h>
-#include <oneapi/tbb/task_arena.h>
 
 #include <openorvane/basic/async.hpp>
 
@@ -21,17 +17,6 @@
 #include <simplex/repair/repair_brep_surfaces.hpp>
 #include <simplex/surface/close_vertex_separation.hpp>
 #include <simplex/surface/input_surface_projection.hpp>
-
-namespace
-{
-    /// Threads the pool may run this work on: the arena's, within the
-    /// process-wide limit.
-    std::size_t pool_threads()
-    {
-        return std::min( static_cast< std::size_t >( tbb::this_task_arena::max_concurrency() ),
-            tbb::global_control::active_value( tbb::global_control::max_allowed_parallelism ) );
-    }
-} // namespace
 
 namespace orvane
 {
@@ -118,7 +103,7 @@ namespace orvane
                 // are built meanwhile, beside the flips, instead of at each
                 // surface's first move. The answers do not change.
                 async::Task< void > input_trees;
-                if( pool_threads() > 1 )
+                if( async::pool_threads() > 1 )
                 {
                     input_trees =
                         async::spawn( [shape = input_shape.get()] { shape->build_trees(); } );

@@ -33,6 +33,10 @@ namespace orvane::async
     /// std::thread::hardware_concurrency(), or 1 when it is unknown.
     unsigned int hardware_concurrency();
 
+    /// The threads the pool may run the caller's work on: those of the
+    /// arena it runs in, within the process-wide parallelism limit.
+    std::size_t pool_threads();
+
     /// Range length of the parallel loops: n / (8 * hardware_concurrency())
     /// in integer division, clamped to [1, 2048].
     index_t grain( index_t nb_elements );

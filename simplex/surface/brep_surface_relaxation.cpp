@@ -13,7 +13,6 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
-#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
@@ -184,9 +183,7 @@ namespace
         const internal::SurfaceRelaxerOptions& options,
         absl::Span< const uuid > surfaces )
     {
-        const auto threads = std::min( static_cast< std::size_t >(
-                                           tbb::this_task_arena::max_concurrency() ),
-            tbb::global_control::active_value( tbb::global_control::max_allowed_parallelism ) );
+        const auto threads = async::pool_threads();
         // The guard of keep_surfaces_apart reads every surface: serial.
         if( threads < 2 || !options.flip_edges || options.keep_surfaces_apart )
         {

@@ -9,7 +9,6 @@
 #include <limits>
 #include <utility>
 
-#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include <openorvane/basic/async.hpp>
@@ -68,14 +67,6 @@ namespace
         tbb::this_task_arena::isolate( [count, &function] {
             orvane::async::parallel_for( 0, count, function );
         } );
-    }
-
-    /// The threads the pool may run this task's loops on.
-    std::size_t pool_threads()
-    {
-        return std::min( static_cast< std::size_t >(
-                             tbb::this_task_arena::max_concurrency() ),
-            tbb::global_control::active_value( tbb::global_control::max_allowed_parallelism ) );
     }
 
     /// The angle at `corner` between the directions to `first` and
@@ -651,7 +642,7 @@ namespace orvane
             // reads the mesh: with threads to spare, the entries ahead are
             // looked at side by side, and the looks serve until the next
             // edit. The guard keeps a state of its own: no look ahead then.
-            const auto look_ahead = guard_ == nullptr && pool_threads() > 1;
+            const auto look_ahead = guard_ == nullptr && async::pool_threads() > 1;
             polygon_looks_.clear();
             next_look_ = 0;
             look_batch_ = MIN_LOOK_BATCH;
