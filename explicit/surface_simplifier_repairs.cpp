@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <optional>
+#include <tuple>
 
 #include <openorvane/basic/exception.hpp>
 #include <openorvane/geometry/basic_objects.hpp>
@@ -11,6 +13,33 @@
 
 #include <explicit/background_provenance.hpp>
 #include <explicit/surface_simplifier.hpp>
+
+namespace
+{
+    /// How far from flat an overlap may be for its triangulation to be
+    /// changed by swaps: a swap moves the surface by at most that much.
+    /// The background solid's points where nearly parallel sheets were
+    /// joined lie some 1e-8 off one plane; a tenth of the tolerance keeps
+    /// every surface well within it of where it was.
+    constexpr double OVERLAP_FLATNESS = orvane::GLOBAL_EPSILON / 10;
+
+    /// Whether `point` lies on the plane of the triangle (a, b, c): exactly,
+    /// or within OVERLAP_FLATNESS of it when the triangle has a plane.
+    bool is_nearly_on_plane( const orvane::Point< 3 >& a,
+        const orvane::Point< 3 >& b,
+        const orvane::Point< 3 >& c,
+        const orvane::Point< 3 >& point,
+        const std::optional< orvane::Plane >& plane )
+    {
+        if( orvane::detail::orient3d( a, b, c, point ) == 0 )
+        {
+            return true;
+        }
+        return plane
+               && std::get< 0 >( orvane::point_plane_distance( point, plane.value() ) )
+                      <= OVERLAP_FLATNESS;
+    }
+} // namespace
 
 namespace orvane
 {
@@ -381,10 +410,12 @@ namespace orvane
                         const auto d = apex( mesh_.polygon_adjacent_edge( edge ).value() );
                         const auto& e0 = mesh_.point( ends[0] );
                         const auto& e1 = mesh_.point( ends[1] );
+                        const auto plane =
+                            Triangle< 3 >{ e0, e1, mesh_.point( c ) }.plane();
                         for( const auto other : { c, d, from, to } )
                         {
-                            if( detail::orient3d( e0, e1, mesh_.point( c ), mesh_.point( other ) )
-                                != 0 )
+                            if( !is_nearly_on_plane( e0, e1, mesh_.point( c ),
+                                    mesh_.point( other ), plane ) )
                             {
                                 return false;
                             }
