@@ -67,7 +67,8 @@ namespace orvane
             /// each patch that holds the overlap then takes, by edge swaps,
             /// the edges of the overlapping patches before it (patches
             /// ordered by their triangles' coordinates, so that uuids do not
-            /// matter), where the overlap is exactly flat: both hold the same
+            /// matter), where the overlap is flat (within a tenth of the
+            /// tolerance): both hold the same
             /// triangles there instead of two triangulations that overlap
             /// each other. A patch whose edges cannot all be recovered stays
             /// as it was.

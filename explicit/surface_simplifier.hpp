@@ -188,8 +188,11 @@ namespace orvane
             /// Gives the patch the edge between two of its vertices by
             /// swapping, one after the other, the edges that cross the segment
             /// between them (an edge crossed at a convex pair of triangles
-            /// first). Every swapped pair and both ends lie exactly on one
-            /// plane, tested exactly. Returns false, with the patch possibly
+            /// first). Every swapped pair and both ends lie on one plane:
+            /// exactly, or within a tenth of the tolerance (where the solid
+            /// joined nearly parallel sheets, its points lie some 1e-8 off
+            /// one plane; a swap there moves the surface by no more than
+            /// that). Returns false, with the patch possibly
             /// swapped in part, when a crossed edge is a feature edge, a
             /// vertex lies on the segment, the segment leaves the patch or
             /// its flat part, or the swaps do not end.

@@ -9,6 +9,8 @@
 
 #include <oneapi/tbb/task_arena.h>
 
+#include <absl/strings/str_cat.h>
+
 #include <gtest/gtest.h>
 
 #include <openorvane/basic/attribute_manager.hpp>
@@ -420,15 +422,20 @@ namespace orvane
             // simplified on its own, their triangles there would differ and
             // overlap, and the next passes would find them again region by
             // region (5 and 13 zones for these two). Both take the same
-            // triangles, so one zone resolves everything.
-            for( const auto& [x0, y0, n0, n1] :
-                { std::tuple{ 0.4137, -0.2213, 12u, 13u }, std::tuple{ 0.27, 0.31, 10u, 9u } } )
+            // triangles, so one zone resolves everything. The same holds when
+            // the second grid lies a small gap above the first: the solid
+            // joins the two, and the points it makes where their edges cross
+            // lie some 1e-8 off one plane.
+            for( const auto& [x0, y0, n0, n1, gap] :
+                { std::tuple{ 0.4137, -0.2213, 12u, 13u, 0. },
+                    std::tuple{ 0.27, 0.31, 10u, 9u, 0. },
+                    std::tuple{ 0.27, 0.31, 10u, 9u, 4e-7 } } )
             {
-                SCOPED_TRACE( x0 );
+                SCOPED_TRACE( absl::StrCat( x0, " gap ", gap ) );
                 BRepExplicitModeler modeler{ box() };
                 modeler.add_triangulated_surface( *test::rectangle( 0, 0, 1, 1, 0.5, n0 ) );
                 modeler.add_triangulated_surface(
-                    *test::rectangle( x0, y0, x0 + 1, y0 + 1, 0.5, n1 ) );
+                    *test::rectangle( x0, y0, x0 + 1, y0 + 1, 0.5 + gap, n1 ) );
                 std::atomic< index_t > nb_zones{ 0 };
                 modeler.set_zone_resolver(
                     [&nb_zones]( const ModelerState& state, const ProblematicElements& zone ) {
