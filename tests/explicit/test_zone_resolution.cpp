@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <numbers>
 #include <set>
 #include <utility>
 #include <vector>
@@ -422,6 +424,65 @@ namespace orvane
                 const auto resolution = internal::resolve_component( state, zone );
                 EXPECT_EQ( resolution.status, 2 );
                 EXPECT_EQ( resolution.left_over.count(), 0 );
+            }
+        }
+    } // namespace
+} // namespace orvane
+
+namespace orvane
+{
+    namespace
+    {
+        /// Two parallel triangles of size 0.1, the second turned about the
+        /// vertical by an angle and lifted by a gap just over 1e-6: no point
+        /// of one lies within 1e-6 of the other, but a background vertex
+        /// between them may lie within 1e-6 of both. The patch cut of the
+        /// first triangle takes such vertices as corners without moving
+        /// them, and its repairs put back vertices of removed flat pairs
+        /// (triple and double adjacencies) at their points: its facets lean
+        /// off it by up to 1e-6. The second triangle's points then lie
+        /// within 1e-6 of those facets, and the repairs of its insertion
+        /// (the same removals, collapses, splits at a vertex) give them the
+        /// first triangle's records; the records of the two triangles meet
+        /// on vertices no point of which lies within 1e-6 of both, no valid
+        /// tetrahedra remain and the epsilon repair gives up. Most angles
+        /// fail at a gap of 1.02e-6, fewer up to 2e-6. Disabled until the
+        /// records given by the repairs are kept within 1e-6 of their input
+        /// polygons.
+        TEST_F( ZoneResolutionTest, DISABLED_ParallelTrianglesJustOverTheLengthToleranceApart )
+        {
+            const std::array< std::array< double, 2 >, 3 > corners{ { { -0.05, -0.03 },
+                { 0.05, -0.03 }, { 0.0, 0.06 } } };
+            for( const auto gap : { 1.02e-6, 1.1e-6, 1.2e-6, 1.5e-6, 2e-6 } )
+            {
+                for( index_t degrees = 0; degrees < 180; degrees += 30 )
+                {
+                    SCOPED_TRACE( testing::Message() << "gap " << gap << " angle " << degrees );
+                    const auto angle = static_cast< double >( degrees ) * std::numbers::pi / 180.;
+                    test::TriangleCorners low;
+                    test::TriangleCorners high;
+                    for( const local_index_t v : { 0, 1, 2 } )
+                    {
+                        const auto [x, y] = corners[v];
+                        low[v] = p( x, y, 0.5 );
+                        high[v] = p( std::cos( angle ) * x - std::sin( angle ) * y + 0.004,
+                            std::sin( angle ) * x + std::cos( angle ) * y + 0.003, 0.5 + gap );
+                    }
+                    std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
+                    surfaces.push_back( test::triangles_surface( { low } ) );
+                    surfaces.push_back( test::triangles_surface( { high } ) );
+                    std::vector< std::unique_ptr< EdgedCurve< 3 > > > curves;
+                    std::vector< std::unique_ptr< PointSet< 3 > > > points;
+                    const internal::ModelerState state{ surfaces, curves, points };
+                    internal::ProblematicElements zone;
+                    for( const auto& surface : surfaces )
+                    {
+                        zone.surfaces[surface->id()] = { 0 };
+                    }
+                    const auto resolution = internal::resolve_component( state, zone );
+                    EXPECT_EQ( resolution.status, 2 );
+                    EXPECT_EQ( resolution.left_over.count(), 0 );
+                }
             }
         }
     } // namespace
