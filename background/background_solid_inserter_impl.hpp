@@ -558,8 +558,10 @@ namespace orvane
 
             /// Whether the input vertex of the surface, a few 1e-6 off the
             /// triangle, goes onto it at `projection`: when an edge of the
-            /// vertex crosses the triangle's plane near it and no edge of
-            /// it would then run along the crossing line.
+            /// vertex crosses the triangle's plane within 5e-4 of it and no
+            /// edge of it would then run along the crossing line. (A vertex
+            /// being inserted within 2e-6 of a surface also goes onto it
+            /// where the crossing lies farther: see input_point.)
             [[nodiscard]] static bool snaps_onto_crossed_triangle(
                 const SurfaceMesh< 3 >& surface,
                 index_t vertex,

@@ -221,10 +221,11 @@ namespace orvane
             // An input vertex of an inserted surface a few 1e-6 off the
             // triangle goes onto it on the condition it would have gone
             // onto the triangle had the triangle been inserted first
-            // (input_point): where an edge of the vertex crosses the
-            // triangle near it, the wedge between the vertex, that crossing
-            // and the crossing line is thinner than 1e-6 and holds points
-            // no repair may merge.
+            // (input_point), the crossing always within 5e-4 of it
+            // (snaps_onto_crossed_triangle): where an edge of the vertex
+            // crosses the triangle near it, the wedge between the vertex,
+            // that crossing and the crossing line is thinner than 1e-6 and
+            // holds points no repair may merge.
             const auto normal = triangle.normal();
             if( !normal )
             {

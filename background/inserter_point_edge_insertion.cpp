@@ -50,12 +50,28 @@ namespace
     /// cross at half a degree from a vertex 5e-6 off.
     constexpr double CROSSING_NEAR_VERTEX = 100 * CROSSING_VERTEX_SNAP;
 
+    /// How far off an inserted surface an input vertex being inserted may
+    /// stand for an edge of it crossing that surface at any distance to
+    /// count as crossing near it (see input_point). Along such an edge,
+    /// from the crossing to the vertex, the edge stays within 1e-6 of the
+    /// surface over at least half the way and rises no higher than 2e-6
+    /// over the rest, however far the crossing: the wedge between the
+    /// vertex, the crossings of its edges and the crossing line is thin
+    /// all along, and holds points that the repairs can neither merge
+    /// (each has its own provenance) nor keep 1e-6 apart. Where two sheets
+    /// cross at a few hundredths of a degree, the crossing lies
+    /// millimetres from such a vertex, far beyond CROSSING_NEAR_VERTEX.
+    constexpr double CROSSING_ANYWHERE_HEIGHT = 2 * orvane::GLOBAL_EPSILON;
+
     /// Whether an edge of the vertex in its surface crosses the triangle's
-    /// plane within CROSSING_NEAR_VERTEX of it: its other end lies strictly
-    /// on the other side of the plane (exact), near enough.
+    /// plane near it: its other end lies strictly on the other side of the
+    /// plane (exact), and the crossing lies within CROSSING_NEAR_VERTEX of
+    /// the vertex, or anywhere when the vertex stands no more than
+    /// `anywhere_height` off the plane.
     bool crosses_near_vertex( const orvane::SurfaceMesh< 3 >& surface,
         orvane::index_t vertex,
-        const orvane::Triangle< 3 >& triangle )
+        const orvane::Triangle< 3 >& triangle,
+        double anywhere_height )
     {
         const auto& corners = triangle.vertices();
         const auto side = [&corners]( const orvane::Point< 3 >& point ) {
@@ -79,6 +95,7 @@ namespace
                 orvane::Vector< 3 >{ corners[0], point }.dot( normal.value() ) );
         };
         const auto own_height = height( point );
+        const auto anywhere = own_height <= anywhere_height;
         for( const auto neighbour : surface.vertices_around_vertex( vertex ) )
         {
             const auto& end = surface.point( neighbour );
@@ -88,7 +105,7 @@ namespace
             }
             const auto along = orvane::point_point_distance( point, end ) * own_height
                                / ( own_height + height( end ) );
-            if( along <= CROSSING_NEAR_VERTEX )
+            if( anywhere || along <= CROSSING_NEAR_VERTEX )
             {
                 return true;
             }
@@ -549,7 +566,12 @@ namespace orvane
             const Point< 3 >& projection,
             const Triangle< 3 >& triangle )
         {
-            if( !crosses_near_vertex( surface, vertex, triangle ) )
+            // A vertex already in the solid goes onto a triangle inserted
+            // later only where the crossing lies near it, even within
+            // CROSSING_ANYWHERE_HEIGHT: moved there at a grazing crossing
+            // far from it, a row of such vertices left the two sheets
+            // meeting over a strip narrower than 1e-6 beside it.
+            if( !crosses_near_vertex( surface, vertex, triangle, 0. ) )
             {
                 return false;
             }
@@ -594,6 +616,8 @@ namespace orvane
             // then bound a thin sliver along the crossing line: where a row
             // of vertices runs a few 1e-6 off the surface beside that line,
             // the row goes onto it as a whole or not at all (crossing_row).
+            // Within CROSSING_ANYWHERE_HEIGHT of the facet, the crossing
+            // may lie at any distance: the wedge is then thin all along.
             // Elsewhere it stays: sheets running a few 1e-6 apart without
             // crossing are not joined, and where they cross at a fraction
             // of a degree, far from the vertex, moving it would lay its
@@ -609,7 +633,8 @@ namespace orvane
                 {
                     result = near->projection;
                 }
-                else if( crosses_near_vertex( *surface, vertex, near->triangle ) )
+                else if( crosses_near_vertex(
+                             *surface, vertex, near->triangle, CROSSING_ANYWHERE_HEIGHT ) )
                 {
                     if( const auto row =
                             crossing_row( *surface, mesh_id, vertex, near.value() ) )
@@ -760,7 +785,8 @@ namespace orvane
                         continue;
                     }
                     if( row.size() >= MAX_CROSSING_ROW
-                        || !crosses_near_vertex( surface, edge.end, other->triangle ) )
+                        || !crosses_near_vertex( surface, edge.end, other->triangle,
+                            CROSSING_ANYWHERE_HEIGHT ) )
                     {
                         return std::nullopt;
                     }

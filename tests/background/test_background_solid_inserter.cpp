@@ -654,6 +654,50 @@ namespace
         }
     }
 
+    TEST( BackgroundSolidInserter, CornerWithinTwiceTheToleranceGoesOntoASurfaceCrossedFarAway )
+    {
+        // A flat lower triangle at z = 0.55, inserted first, then an upper
+        // one whose corner C stands the given height off the lower one's
+        // inside and whose plane slopes at 0.02 degree from C, towards the
+        // lower triangle (crossing it 4.3e-3 from C at 1.5e-6) or away from
+        // it. Within 2e-6 of it, C and its edges down to the crossing stand
+        // no more than 2e-6 off the lower triangle, and within 1e-6 over
+        // half that way: C goes onto it however far the crossing (left
+        // there, a row of such corners of close sheets crossing at a few
+        // hundredths of a degree failed its insertion pass after pass). A
+        // corner that does not cross stays.
+        struct Case
+        {
+            const char* name;
+            double height;
+            bool crossing;
+        };
+        const Case cases[] = {
+            { "1.5e-6 over, crossing", 1.5e-6, true },
+            { "1.5e-6 under, crossing", -1.5e-6, true },
+            { "1.1e-6 over, crossing", 1.1e-6, true },
+            { "1.5e-6 over, not crossing", 1.5e-6, false },
+        };
+        const auto slope = std::tan( 0.02 * M_PI / 180. );
+        for( const auto& test_case : cases )
+        {
+            SCOPED_TRACE( test_case.name );
+            auto solid = test::background_grid( 2, 2, 2 );
+            BackgroundSolidInserter inserter{ *solid };
+            const auto lower = flat_lower_triangle();
+            const Point3D corner{ { 0.95, 0.95, 0.55 + test_case.height } };
+            const auto towards = ( test_case.height > 0 ) == test_case.crossing ? -1. : 1.;
+            const auto far = corner.value( 2 ) + towards * slope * 0.5;
+            const auto upper = test::create_triangulated_surface< 3 >(
+                { corner, Point3D{ { 1.3, 1.45, far } }, Point3D{ { 0.6, 1.45, far } } },
+                { { 0, 1, 2 } } );
+            ASSERT_NO_THROW( insert_in_order( inserter, *lower, *upper, false ) );
+            expect_on_lower_or_kept(
+                *solid, MeshVertex{ upper->id(), 0 }, corner, test_case.crossing );
+            EXPECT_TRUE( test::is_valid_tetrahedral_solid( *solid, live_only() ) );
+        }
+    }
+
     TEST( BackgroundSolidInserter, CornerOnARowAlongACrossedSurfaceStays )
     {
         // A flat lower triangle at z = 0.55, then a steep upper triangle

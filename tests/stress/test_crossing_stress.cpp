@@ -440,4 +440,18 @@ namespace
         expect_all_pass( CrossingFamily::close_sheets, { 167 } );
 #endif
     }
+
+    // Close sheets crossing at a few hundredths of a degree whose tilted
+    // sheet has a row of input vertices 1.03e-6 (seed 437) and 1.39e-6
+    // (seed 60) off the flat one, its edges crossing the flat sheet 9e-4
+    // and 1.8e-3 from the row, beyond the reach that puts a vertex a few
+    // 1e-6 off onto a crossed surface: kept off, the row and the crossings
+    // of its edges made a wedge that the repairs could neither merge nor
+    // separate, and its triangles failed their insertion pass after pass.
+    TEST_F( CrossingStressTest, CloseSheetsRowJustOverTheToleranceGoesOntoTheOther )
+    {
+#ifndef ORVANE_SANITIZED
+        expect_all_pass( CrossingFamily::close_sheets, { 60, 437 } );
+#endif
+    }
 } // namespace
