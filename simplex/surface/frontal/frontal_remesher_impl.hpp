@@ -185,13 +185,16 @@ namespace orvane::internal
         [[nodiscard]] index_t element_on_polygon_edge( const PolygonEdge& edge );
 
         /// element_on_polygon_edge with the polygon across the edge already
-        /// read (macro.polygon_adjacent( edge )). Asked for every edge a
-        /// search crosses: inline, and the open ids are counted without
-        /// gathering them, since nearly every edge lists no open id or a
-        /// single one; the rare edge listing several goes to
-        /// element_among_open_ids.
+        /// read (macro.polygon_adjacent( edge ), NO_ID on the border). Asked
+        /// for every edge a search crosses: inline, and the open ids are
+        /// counted without gathering them, since nearly every edge lists no
+        /// open id or a single one; the rare edge listing several goes to
+        /// element_among_open_ids. The polygon across is a plain id rather
+        /// than an optional: the searches call this in their innermost loop,
+        /// and an optional argument is assembled in memory and read back
+        /// whole, a stall on every call.
         [[nodiscard]] index_t element_on_polygon_edge(
-            const PolygonEdge& edge, std::optional< index_t > adjacent )
+            const PolygonEdge& edge, index_t adjacent )
         {
             index_t nb_open{ 0 };
             index_t first_open{ NO_ID };
@@ -216,8 +219,8 @@ namespace orvane::internal
             // Most polygons beside a search list nothing at all: their record
             // answers before the twin edge is looked for. The attribute has
             // one record per polygon.
-            if( !adjacent || *adjacent >= edge_info->size()
-                || edge_info->value( *adjacent ).empty() )
+            if( adjacent >= edge_info->size()
+                || edge_info->value( adjacent ).empty() )
             {
                 return NO_ID;
             }
@@ -558,6 +561,24 @@ namespace orvane::internal
                     edge_info->prefetch( polygon );
                 }
             }
+        }
+
+        /// Asks the processor to start loading the "vertex info" entries and
+        /// the points of the vertices (out of range skipped), so that a
+        /// search reading the corners of a polygon, then its edges' ends,
+        /// waits for their cache misses once rather than one after the
+        /// other. Reads nothing that a result depends on.
+        void prefetch_vertex_data( absl::Span< const index_t > vertices ) const
+        {
+            const auto nb_vertices = vertex_info->size();
+            for( const auto vertex : vertices )
+            {
+                if( vertex < nb_vertices )
+                {
+                    __builtin_prefetch( &vertex_info->value( vertex ) );
+                }
+            }
+            macro.prefetch_vertices( vertices );
         }
 
         /// Whether the polygon edge lists the element (asked for every edge
