@@ -378,7 +378,7 @@ namespace orvane::internal
         void add_element_to_edges(
             absl::Span< const PolygonEdge > edges, index_t element );
         /// Appends the ids of `from` to `to`; nothing when `from` is the
-        /// unset edge or `to` itself. A replaced polygon whose ids are
+        /// unset edge, `to` itself or lists no id. A replaced polygon whose ids are
         /// passed on is noted in `replaced_polygons`.
         void copy_edge_elements( const PolygonEdge& to, const PolygonEdge& from );
         /// Removes the first occurrence of the side's element from each
