@@ -563,12 +563,11 @@ namespace orvane::internal
             }
         }
 
-        /// Asks the processor to start loading the "vertex info" entries and
-        /// the points of the vertices (out of range skipped), so that a
-        /// search reading the corners of a polygon, then its edges' ends,
-        /// waits for their cache misses once rather than one after the
-        /// other. Reads nothing that a result depends on.
-        void prefetch_vertex_data( absl::Span< const index_t > vertices ) const
+        /// Asks the processor to start loading the "vertex info" entries of
+        /// the vertices (out of range skipped), so that a search reading the
+        /// corners of a polygon waits for their cache misses once rather
+        /// than one after the other. Reads nothing that a result depends on.
+        void prefetch_vertex_info( absl::Span< const index_t > vertices ) const
         {
             const auto nb_vertices = vertex_info->size();
             for( const auto vertex : vertices )
@@ -578,7 +577,6 @@ namespace orvane::internal
                     __builtin_prefetch( &vertex_info->value( vertex ) );
                 }
             }
-            macro.prefetch_vertices( vertices );
         }
 
         /// Whether the polygon edge lists the element (asked for every edge

@@ -156,7 +156,7 @@ namespace orvane::internal
             // records start loading now.
             const auto across_edges = adjacent_polygons( polygon );
             const auto vertices = macro.polygon_vertices( polygon );
-            prefetch_vertex_data( vertices );
+            prefetch_vertex_info( vertices );
             for( const auto vertex : vertices )
             {
                 if( !examined.insert( vertex ) || !qualifies( vertex ) )
