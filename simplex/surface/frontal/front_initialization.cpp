@@ -302,7 +302,14 @@ namespace orvane::internal
         // Both edges may belong to one polygon: the insertion copies the
         // ids before it edits the record.
         const auto ids = edge_info->value( from.polygon_id )[from.edge_id];
-        if( !ids.empty() && !modifier->is_polygon_active( from.polygon_id ) )
+        // Most edges a cut replaces list nothing. Appending nothing would
+        // still give `to` a record and take it back at once: the record of a
+        // polygon with a record is never empty, so nothing changes.
+        if( ids.empty() )
+        {
+            return;
+        }
+        if( !modifier->is_polygon_active( from.polygon_id ) )
         {
             replaced_polygons.push_back( from.polygon_id );
         }

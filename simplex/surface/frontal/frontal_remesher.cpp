@@ -85,6 +85,16 @@ namespace
         }
     }
 
+    /// The next corner of a triangle, as SurfaceMesh::next_polygon_vertex
+    /// answers it, without a call into the mesh: the path walks ask for it
+    /// at every step.
+    orvane::PolygonVertex next_corner( const orvane::PolygonVertex& corner )
+    {
+        return { corner.polygon_id,
+            static_cast< orvane::local_index_t >(
+                corner.vertex_id == 2 ? 0 : corner.vertex_id + 1 ) };
+    }
+
     /// Area of the equilateral triangle of unit side.
     constexpr double UNIT_EQUILATERAL_AREA = 0.4330127018922193;
 
@@ -171,7 +181,7 @@ namespace orvane::internal
     {
         if( step.forward )
         {
-            return macro.polygon_vertex( macro.next_polygon_vertex( step.vertex ) );
+            return macro.polygon_vertex( next_corner( step.vertex ) );
         }
         return macro.polygon_vertex( step.vertex );
     }
@@ -184,7 +194,7 @@ namespace orvane::internal
         {
             return macro.polygon_vertex( step.vertex );
         }
-        return macro.polygon_vertex( macro.next_polygon_vertex( step.vertex ) );
+        return macro.polygon_vertex( next_corner( step.vertex ) );
     }
 
     template < index_t dimension >

@@ -185,13 +185,16 @@ namespace orvane::internal
         [[nodiscard]] index_t element_on_polygon_edge( const PolygonEdge& edge );
 
         /// element_on_polygon_edge with the polygon across the edge already
-        /// read (macro.polygon_adjacent( edge )). Asked for every edge a
-        /// search crosses: inline, and the open ids are counted without
-        /// gathering them, since nearly every edge lists no open id or a
-        /// single one; the rare edge listing several goes to
-        /// element_among_open_ids.
+        /// read (macro.polygon_adjacent( edge ), NO_ID on the border). Asked
+        /// for every edge a search crosses: inline, and the open ids are
+        /// counted without gathering them, since nearly every edge lists no
+        /// open id or a single one; the rare edge listing several goes to
+        /// element_among_open_ids. The polygon across is a plain id rather
+        /// than an optional: the searches call this in their innermost loop,
+        /// and an optional argument is assembled in memory and read back
+        /// whole, a stall on every call.
         [[nodiscard]] index_t element_on_polygon_edge(
-            const PolygonEdge& edge, std::optional< index_t > adjacent )
+            const PolygonEdge& edge, index_t adjacent )
         {
             index_t nb_open{ 0 };
             index_t first_open{ NO_ID };
@@ -216,8 +219,8 @@ namespace orvane::internal
             // Most polygons beside a search list nothing at all: their record
             // answers before the twin edge is looked for. The attribute has
             // one record per polygon.
-            if( !adjacent || *adjacent >= edge_info->size()
-                || edge_info->value( *adjacent ).empty() )
+            if( adjacent >= edge_info->size()
+                || edge_info->value( adjacent ).empty() )
             {
                 return NO_ID;
             }
@@ -375,7 +378,7 @@ namespace orvane::internal
         void add_element_to_edges(
             absl::Span< const PolygonEdge > edges, index_t element );
         /// Appends the ids of `from` to `to`; nothing when `from` is the
-        /// unset edge or `to` itself. A replaced polygon whose ids are
+        /// unset edge, `to` itself or lists no id. A replaced polygon whose ids are
         /// passed on is noted in `replaced_polygons`.
         void copy_edge_elements( const PolygonEdge& to, const PolygonEdge& from );
         /// Removes the first occurrence of the side's element from each
@@ -556,6 +559,22 @@ namespace orvane::internal
                 if( polygon < nb_polygons )
                 {
                     edge_info->prefetch( polygon );
+                }
+            }
+        }
+
+        /// Asks the processor to start loading the "vertex info" entries of
+        /// the vertices (out of range skipped), so that a search reading the
+        /// corners of a polygon waits for their cache misses once rather
+        /// than one after the other. Reads nothing that a result depends on.
+        void prefetch_vertex_info( absl::Span< const index_t > vertices ) const
+        {
+            const auto nb_vertices = vertex_info->size();
+            for( const auto vertex : vertices )
+            {
+                if( vertex < nb_vertices )
+                {
+                    __builtin_prefetch( &vertex_info->value( vertex ) );
                 }
             }
         }

@@ -67,7 +67,8 @@ namespace orvane::internal
     index_t FrontalRemesher< dimension >::Impl::element_on_polygon_edge(
         const PolygonEdge& edge )
     {
-        return element_on_polygon_edge( edge, macro.polygon_adjacent( edge ) );
+        return element_on_polygon_edge(
+            edge, macro.polygon_adjacent( edge ).value_or( NO_ID ) );
     }
 
     template < index_t dimension >

@@ -155,7 +155,9 @@ namespace orvane::internal
             // The polygons across are read below, after the vertices: their
             // records start loading now.
             const auto across_edges = adjacent_polygons( polygon );
-            for( const auto vertex : macro.polygon_vertices( polygon ) )
+            const auto vertices = macro.polygon_vertices( polygon );
+            prefetch_vertex_info( vertices );
+            for( const auto vertex : vertices )
             {
                 if( !examined.insert( vertex ) || !qualifies( vertex ) )
                 {
@@ -183,18 +185,18 @@ namespace orvane::internal
             for( local_index_t e = 0; e < 3; e++ )
             {
                 const PolygonEdge edge{ polygon, e };
-                const auto across = across_edges[e] != NO_ID
-                                        ? std::optional< index_t >{ across_edges[e] }
-                                        : std::nullopt;
+                const auto across = across_edges[e];
                 const auto on_edge = element_on_polygon_edge( edge, across );
                 if( on_edge == NO_ID || on_edge == element.id )
                 {
-                    if( !across || edge_info_holds( edge, element.id )
-                        || !visited.insert( *across ) || is_covered( *across ) )
+                    if( across == NO_ID || edge_info_holds( edge, element.id )
+                        || !visited.insert( across ) || is_covered( across ) )
                     {
                         continue;
                     }
-                    const auto segment = macro.segment( edge );
+                    // macro.segment( edge ), from the corners read above.
+                    const Segment< dimension > segment{ macro.point( vertices[e] ),
+                        macro.point( vertices[e == 2 ? 0 : e + 1] ) };
                     const FrontalSegmentBall< dimension > ball{ segment };
                     // The bounds answer first for the edges far from the
                     // new sides; they never change an answer (see
@@ -209,7 +211,7 @@ namespace orvane::internal
                              && std::get< 0 >( segment_segment_distance( side1, segment ) )
                                     < limit1 ) )
                     {
-                        stack.push_back( *across );
+                        stack.push_back( across );
                     }
                     continue;
                 }
@@ -499,18 +501,16 @@ namespace orvane::internal
             for( local_index_t e = 0; e < 3; e++ )
             {
                 const PolygonEdge edge{ polygon, e };
-                const auto across = across_edges[e] != NO_ID
-                                        ? std::optional< index_t >{ across_edges[e] }
-                                        : std::nullopt;
-                if( !across || is_covered( *across )
+                const auto across = across_edges[e];
+                if( across == NO_ID || is_covered( across )
                     || element_on_polygon_edge( edge, across ) != NO_ID )
                 {
                     continue;
                 }
-                if( visited.insert( *across ) )
+                if( visited.insert( across ) )
                 {
-                    stack.push_back( *across );
-                    covered.push_back( *across );
+                    stack.push_back( across );
+                    covered.push_back( across );
                 }
             }
         }

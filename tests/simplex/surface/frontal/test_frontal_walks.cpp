@@ -61,6 +61,30 @@ namespace
         }
     }
 
+    TEST( FrontalMacroEdgeWalk, a_step_runs_along_its_edge_forward_or_back )
+    {
+        // The steps name the corners of their edge without asking the mesh
+        // for the next corner: every edge of every triangle, both ways,
+        // must give the ends the mesh gives.
+        test::FrontalFixture< 3 > fixture{ test::flat_grid< 3 >( 3, 2 ) };
+        const auto& mesh = *fixture.surface.mesh;
+        for( index_t polygon = 0; polygon < mesh.nb_polygons(); polygon++ )
+        {
+            for( local_index_t e = 0; e < 3; e++ )
+            {
+                const PolygonEdge edge{ polygon, e };
+                const auto ends = mesh.polygon_edge_vertices( edge );
+                const MacroEdgeStep forward{ edge, { polygon, e }, true };
+                const MacroEdgeStep backward{ edge, { polygon, e }, false };
+                EXPECT_EQ( step_origin( mesh, forward ), ends[0] ) << edge.string();
+                EXPECT_EQ( step_destination( mesh, forward ), ends[1] ) << edge.string();
+                EXPECT_EQ( step_origin( mesh, backward ), ends[1] ) << edge.string();
+                EXPECT_EQ( step_destination( mesh, backward ), ends[0] )
+                    << edge.string();
+            }
+        }
+    }
+
     TEST( FrontalMacroEdgeWalk, a_reversed_walk_is_the_reverse_path )
     {
         test::FrontalFixture< 2 > fixture{ test::flat_grid< 2 >( 3, 2 ) };
