@@ -76,7 +76,7 @@ namespace orvane::internal
         }
         builder.delete_polygons_in_order( replaced_flags );
         const auto kept = macro.nb_polygons();
-        compaction_size = kept + kept / 2;
+        compaction_size = 2 * kept;
     }
 
     template < index_t dimension >

@@ -509,8 +509,8 @@ namespace orvane::internal
 
         /// Deletes the replaced macro polygons once the macro surface has
         /// grown to `compaction_size` polygons (and to `min_compaction_size`
-        /// at least), then sets `compaction_size` to half as many again as
-        /// the polygons kept. Called between two elements of the front, where no
+        /// at least), then sets `compaction_size` to twice the polygons
+        /// kept. Called between two elements of the front, where no
         /// polygon id is held (see release_replaced_records).
         ///
         /// The kept polygons are renumbered in their order, so every
