@@ -581,8 +581,8 @@ namespace
     }
 
     /// Remeshes the surface as given, and again with the replaced macro
-    /// polygons deleted as soon as the macro surface grows by a quarter:
-    /// the results must not differ.
+    /// polygons deleted from the first element on, each time the macro
+    /// surface has doubled: the results must not differ.
     template < index_t dimension >
     void expect_compaction_changes_nothing(
         const std::function< test::EditableSurface< dimension >() >& surface,
