@@ -65,11 +65,10 @@ namespace orvane
 
     /// Removes the values whose flag is true, keeping the others in their
     /// order, and returns the number of values removed. There must be one
-    /// flag per value. The kept values are moved, never copied, and the
-    /// storage left unused by many removals is given back
-    /// (release_unused_capacity).
+    /// flag per value. The kept values are moved, never copied; the
+    /// capacity stays.
     template < typename Container >
-    index_t delete_vector_elements(
+    index_t remove_flagged_values(
         const std::vector< bool >& to_delete, Container& values )
     {
         index_t first{ 0 };
@@ -95,7 +94,20 @@ namespace orvane
             }
         }
         values.erase( values.end() - nb_removed, values.end() );
-        release_unused_capacity( values );
+        return nb_removed;
+    }
+
+    /// remove_flagged_values, then gives back the storage left unused by
+    /// many removals (release_unused_capacity).
+    template < typename Container >
+    index_t delete_vector_elements(
+        const std::vector< bool >& to_delete, Container& values )
+    {
+        const auto nb_removed = remove_flagged_values( to_delete, values );
+        if( nb_removed > 0 )
+        {
+            release_unused_capacity( values );
+        }
         return nb_removed;
     }
 

@@ -102,6 +102,12 @@ namespace orvane
         virtual void erase_flagged_elements(
             const std::vector< bool >& to_delete ) = 0;
 
+        /// erase_flagged_elements, keeping the room of the storage for as
+        /// many values as before the call: for an element set that grows
+        /// back right after.
+        virtual void erase_flagged_elements_keeping_room(
+            const std::vector< bool >& to_delete ) = 0;
+
         /// Reorders the values so that new value i = old value
         /// permutation[i]. One entry per element.
         virtual void apply_permutation(

@@ -147,21 +147,36 @@ namespace orvane
 
     void AttributeManager::delete_elements( const std::vector< bool >& to_delete )
     {
-        if( to_delete.size() != impl_->nb_elements )
-        {
-            throw OpenOrvaneException{
-                "[AttributeManager::delete_elements] Expected one flag per "
-                "element: ",
-                to_delete.size(), " flags for ", impl_->nb_elements,
-                " elements"
-            };
-        }
+        check_deletion_flags( to_delete, "delete_elements" );
         for( const auto& entry : impl_->attributes )
         {
             entry.second->erase_flagged_elements( to_delete );
         }
         impl_->nb_elements -= static_cast< index_t >(
             std::count( to_delete.begin(), to_delete.end(), true ) );
+    }
+
+    void AttributeManager::delete_elements_keeping_room(
+        const std::vector< bool >& to_delete )
+    {
+        check_deletion_flags( to_delete, "delete_elements_keeping_room" );
+        for( const auto& entry : impl_->attributes )
+        {
+            entry.second->erase_flagged_elements_keeping_room( to_delete );
+        }
+        impl_->nb_elements -= static_cast< index_t >(
+            std::count( to_delete.begin(), to_delete.end(), true ) );
+    }
+
+    void AttributeManager::check_deletion_flags(
+        const std::vector< bool >& to_delete, const char* function ) const
+    {
+        if( to_delete.size() != impl_->nb_elements )
+        {
+            throw OpenOrvaneException{ "[AttributeManager::", function,
+                "] Expected one flag per element: ", to_delete.size(),
+                " flags for ", impl_->nb_elements, " elements" };
+        }
     }
 
     void AttributeManager::permute_elements(

@@ -118,6 +118,12 @@ namespace orvane
         /// one flag per element.
         void delete_elements( const std::vector< bool >& to_delete );
 
+        /// delete_elements, keeping the room of every attribute for as many
+        /// elements as before: for an element set that is compacted often
+        /// while it grows, where giving the room back and taking it again
+        /// would copy every attribute each time.
+        void delete_elements_keeping_room( const std::vector< bool >& to_delete );
+
         /// Reorders every attribute so that new element i takes the values
         /// of old element permutation[i]. Throws OpenOrvaneException, with
         /// nothing changed, unless the entries are a permutation of the
@@ -189,6 +195,11 @@ namespace orvane
             const AttributeManager& other, absl::Span< const index_t > old2new );
 
     private:
+        /// Throws OpenOrvaneException, naming the function, unless there is
+        /// one flag per element.
+        void check_deletion_flags(
+            const std::vector< bool >& to_delete, const char* function ) const;
+
         class Impl;
         std::unique_ptr< Impl > impl_;
     };

@@ -168,6 +168,14 @@ namespace orvane
             renumber_entries( detail::mapping_after_deletion( to_delete ), true );
         }
 
+        /// The entries hold no room for absent elements: as
+        /// erase_flagged_elements.
+        void erase_flagged_elements_keeping_room(
+            const std::vector< bool >& to_delete ) final
+        {
+            erase_flagged_elements( to_delete );
+        }
+
         /// Same convention as the dense storage: new value i = old value
         /// permutation[i], so the entry of element permutation[i] moves to
         /// i. Entries beyond the permutation are dropped.

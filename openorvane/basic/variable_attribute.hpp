@@ -225,6 +225,13 @@ namespace orvane
             delete_vector_elements( to_delete, values_ );
         }
 
+        void erase_flagged_elements_keeping_room(
+            const std::vector< bool >& to_delete ) final
+        {
+            save_all_before_change();
+            remove_flagged_values( to_delete, values_ );
+        }
+
         void apply_permutation( absl::Span< const index_t > permutation ) final
         {
             save_all_before_change();

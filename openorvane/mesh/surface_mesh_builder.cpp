@@ -1,6 +1,7 @@
 #include <openorvane/mesh/surface_mesh_builder.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <numeric>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include <openorvane/basic/algorithm.hpp>
 #include <openorvane/basic/exception.hpp>
+#include <openorvane/basic/large_array_allocator.hpp>
 #include <openorvane/mesh/surface_mesh_impl.hpp>
 
 namespace orvane
@@ -24,6 +26,74 @@ namespace orvane
             index_t other_vertex;
             index_t polygon_edge; // 3 * polygon + local edge
             bool from_smaller;    // the edge runs from the smaller vertex
+        };
+
+        /// The new index of each element after a deletion that keeps the
+        /// order of the others (NO_ID for a deleted one), read from one
+        /// count and one mask per 64 elements: a sixteenth of the memory of
+        /// an old-to-new vector. The table is mapped on its own and released
+        /// at once (see map_large_block), so that a caller deleting from a
+        /// large surface many times leaves no block behind in the heap.
+        class DeletionRanks
+        {
+        public:
+            explicit DeletionRanks( const std::vector< bool >& to_delete )
+                : nb_blocks_( ( to_delete.size() + BITS - 1 ) / BITS ),
+                  bytes_( detail::whole_huge_pages(
+                      std::max< std::size_t >( nb_blocks_, 1 ) * sizeof( Block ) ) ),
+                  blocks_( static_cast< Block* >( detail::map_large_block( bytes_ ) ) )
+            {
+                index_t deleted{ 0 };
+                for( std::size_t b = 0; b < nb_blocks_; b++ )
+                {
+                    Block block{ deleted, 0 };
+                    const auto last = std::min( to_delete.size(), ( b + 1 ) * BITS );
+                    for( auto i = b * BITS; i < last; i++ )
+                    {
+                        if( to_delete[i] )
+                        {
+                            block.deleted_mask |= std::uint64_t{ 1 } << ( i % BITS );
+                            deleted++;
+                        }
+                    }
+                    blocks_[b] = block;
+                }
+            }
+            DeletionRanks( const DeletionRanks& ) = delete;
+            DeletionRanks& operator=( const DeletionRanks& ) = delete;
+            ~DeletionRanks()
+            {
+                detail::release_large_block( blocks_, bytes_ );
+            }
+
+            /// The element's index after the deletion; the element must be
+            /// below the number of flags.
+            [[nodiscard]] index_t new_index( index_t element ) const
+            {
+                const auto& block = blocks_[element / BITS];
+                const auto bit = std::uint64_t{ 1 } << ( element % BITS );
+                if( ( block.deleted_mask & bit ) != 0 )
+                {
+                    return NO_ID;
+                }
+                const auto before = static_cast< index_t >(
+                    std::popcount( block.deleted_mask & ( bit - 1 ) ) );
+                return element - block.deleted_before - before;
+            }
+
+        private:
+            static constexpr std::size_t BITS = 64;
+
+            struct Block
+            {
+                /// The deleted elements of the earlier blocks.
+                index_t deleted_before;
+                std::uint64_t deleted_mask;
+            };
+
+            std::size_t nb_blocks_;
+            std::size_t bytes_;
+            Block* blocks_;
         };
 
         void check_vertex( index_t vertex, index_t nb_vertices, const char* function )
@@ -494,18 +564,59 @@ namespace orvane
     OldToNew SurfaceMeshBuilder< dimension >::delete_polygons(
         const std::vector< bool >& to_delete )
     {
-        using Impl = typename SurfaceMesh< dimension >::Impl;
-        auto& impl = *surface_.impl_;
-        const auto nb_polygons = impl.nb_polygons();
-        ORVANE_EXCEPTION( to_delete.size() == nb_polygons,
-            "[SurfaceMeshBuilder::delete_polygons] Expected one flag per polygon, "
-            "got ",
-            to_delete.size(), " flags for ", nb_polygons, " polygons" );
+        check_deletion_flags( to_delete, "delete_polygons" );
         auto old2new = detail::mapping_after_deletion( to_delete );
         if( std::find( to_delete.begin(), to_delete.end(), true ) == to_delete.end() )
         {
             return old2new;
         }
+        remove_flagged_polygons(
+            to_delete,
+            [&old2new]( index_t polygon ) {
+                return old2new[polygon];
+            },
+            false );
+        return old2new;
+    }
+
+    template < index_t dimension >
+    void SurfaceMeshBuilder< dimension >::delete_polygons_in_order(
+        const std::vector< bool >& to_delete )
+    {
+        check_deletion_flags( to_delete, "delete_polygons_in_order" );
+        if( std::find( to_delete.begin(), to_delete.end(), true ) == to_delete.end() )
+        {
+            return;
+        }
+        const DeletionRanks ranks{ to_delete };
+        remove_flagged_polygons(
+            to_delete,
+            [&ranks]( index_t polygon ) {
+                return ranks.new_index( polygon );
+            },
+            true );
+    }
+
+    template < index_t dimension >
+    void SurfaceMeshBuilder< dimension >::check_deletion_flags(
+        const std::vector< bool >& to_delete, const char* function ) const
+    {
+        const auto nb_polygons = surface_.impl_->nb_polygons();
+        ORVANE_EXCEPTION( to_delete.size() == nb_polygons, "[SurfaceMeshBuilder::",
+            function, "] Expected one flag per polygon, got ", to_delete.size(),
+            " flags for ", nb_polygons, " polygons" );
+    }
+
+    template < index_t dimension >
+    template < typename NewIndex >
+    void SurfaceMeshBuilder< dimension >::remove_flagged_polygons(
+        const std::vector< bool >& to_delete,
+        const NewIndex& new_index,
+        bool keep_room )
+    {
+        using Impl = typename SurfaceMesh< dimension >::Impl;
+        auto& impl = *surface_.impl_;
+        const auto nb_polygons = impl.nb_polygons();
         index_t kept{ 0 };
         for( index_t p = 0; p < nb_polygons; p++ )
         {
@@ -518,17 +629,25 @@ namespace orvane
                 const auto adjacent = impl.adjacent( p, v );
                 impl.vertex( kept, v ) = impl.vertex( p, v );
                 impl.adjacent( kept, v ) =
-                    adjacent < nb_polygons ? old2new[adjacent] : NO_ID;
+                    adjacent < nb_polygons ? new_index( adjacent ) : NO_ID;
             }
             kept++;
         }
         impl.polygons.resize( kept );
-        impl.polygon_attributes.delete_elements( to_delete );
+        if( keep_room )
+        {
+            impl.polygon_attributes.delete_elements_keeping_room( to_delete );
+        }
+        else
+        {
+            impl.polygon_attributes.delete_elements( to_delete );
+        }
 
         // Renumber the associations; a vertex that lost its polygon goes to
-        // the first remaining polygon that uses it.
-        std::vector< bool > lost( surface_.nb_vertices(), false );
-        bool any_lost{ false };
+        // the first remaining polygon that uses it. The flags of such
+        // vertices are only made when one is met: a vector of one flag per
+        // vertex freed at every call would be a large block for the heap.
+        std::vector< bool > lost;
         for( index_t v = 0; v < surface_.nb_vertices(); v++ )
         {
             PolygonVertex stored = impl.polygon_around_vertex[v];
@@ -536,13 +655,17 @@ namespace orvane
             {
                 continue;
             }
-            const auto renumbered =
-                stored.polygon_id < nb_polygons ? old2new[stored.polygon_id] : NO_ID;
+            const auto renumbered = stored.polygon_id < nb_polygons
+                                        ? new_index( stored.polygon_id )
+                                        : NO_ID;
             if( renumbered == NO_ID )
             {
                 stored = PolygonVertex{};
+                if( lost.empty() )
+                {
+                    lost.resize( surface_.nb_vertices(), false );
+                }
                 lost[v] = true;
-                any_lost = true;
             }
             else
             {
@@ -550,7 +673,7 @@ namespace orvane
             }
             impl.polygon_around_vertex[v] = stored;
         }
-        if( any_lost )
+        if( !lost.empty() )
         {
             for( index_t p = 0; p < kept; p++ )
             {
@@ -565,7 +688,6 @@ namespace orvane
                 }
             }
         }
-        return old2new;
     }
 
     template < index_t dimension >

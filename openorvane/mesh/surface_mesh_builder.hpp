@@ -117,6 +117,14 @@ namespace orvane
         /// old-to-new vector. The edge table is left untouched.
         OldToNew delete_polygons( const std::vector< bool >& to_delete );
 
+        /// delete_polygons without the old-to-new vector, for a caller that
+        /// holds no polygon index across the call and deletes from a growing
+        /// surface of millions of polygons many times: a kept polygon's new
+        /// index is its old index less the flagged polygons before it, the
+        /// call allocates no block of one entry per polygon, and the polygon
+        /// tables keep their room for the polygons to come.
+        void delete_polygons_in_order( const std::vector< bool >& to_delete );
+
         OldToNew delete_isolated_vertices() override;
 
         /// Edits the edge table. Throws OpenOrvaneException when the edges
@@ -136,6 +144,19 @@ namespace orvane
         }
 
     private:
+        /// Throws OpenOrvaneException, naming the function, unless there is
+        /// one flag per polygon.
+        void check_deletion_flags(
+            const std::vector< bool >& to_delete, const char* function ) const;
+
+        /// Deletes the flagged polygons, given the index of each polygon after
+        /// the deletion (NO_ID for a flagged one): see delete_polygons. With
+        /// `keep_room`, the polygon attributes keep their room.
+        template < typename NewIndex >
+        void remove_flagged_polygons( const std::vector< bool >& to_delete,
+            const NewIndex& new_index,
+            bool keep_room );
+
         SurfaceMesh< dimension >& surface_;
     };
 } // namespace orvane

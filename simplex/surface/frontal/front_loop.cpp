@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include <simplex/surface/frontal/frontal_remesher_impl.hpp>
@@ -30,6 +31,7 @@ namespace orvane::internal
         while( !front.empty() )
         {
             release_replaced_records();
+            compact_macro_surface();
             auto element = front.top();
             front.pop();
             // Closed from its other side after it was queued.
@@ -50,6 +52,31 @@ namespace orvane::internal
             edge_info->clear( polygon );
         }
         replaced_polygons.clear();
+    }
+
+    template < index_t dimension >
+    void FrontalRemesher< dimension >::Impl::compact_macro_surface()
+    {
+        const auto nb_polygons = macro.nb_polygons();
+        if( nb_polygons < std::max( compaction_size, min_compaction_size ) )
+        {
+            return;
+        }
+        // The flags keep their storage from one call to the next (see
+        // replaced_flags). A replaced polygon whose record was not passed on
+        // still returns its slot to the pool before its word goes.
+        replaced_flags.assign( nb_polygons, false );
+        for( index_t polygon = 0; polygon < nb_polygons; polygon++ )
+        {
+            if( !modifier->is_polygon_active( polygon ) )
+            {
+                replaced_flags[polygon] = true;
+                edge_info->clear( polygon );
+            }
+        }
+        builder.delete_polygons_in_order( replaced_flags );
+        const auto kept = macro.nb_polygons();
+        compaction_size = 2 * kept;
     }
 
     template < index_t dimension >

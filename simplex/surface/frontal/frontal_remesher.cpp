@@ -327,8 +327,10 @@ namespace orvane::internal
         edge_info = std::make_unique< FrontalEdgeInfoStore >( edge_info_words );
         // After creating it, so that the new attribute gets the room too:
         // the cuts multiply the polygons.
-        polygons.reserve( reserved_elements( polygons.nb_elements(),
-            expected * MACRO_POLYGONS_PER_OUTPUT_TRIANGLE ) );
+        const auto polygon_room = reserved_elements(
+            polygons.nb_elements(), expected * MACRO_POLYGONS_PER_OUTPUT_TRIANGLE );
+        polygons.reserve( polygon_room );
+        replaced_flags.reserve( polygon_room );
         advise_huge_pages_for_room( *vertex_info );
         advise_huge_pages_for_room( *edge_info_words );
     }

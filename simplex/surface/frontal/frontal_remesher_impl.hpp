@@ -510,6 +510,21 @@ namespace orvane::internal
         /// large remesh.
         void release_replaced_records();
 
+        /// Deletes the replaced macro polygons once the macro surface has
+        /// grown to `compaction_size` polygons (and to `min_compaction_size`
+        /// at least), then sets `compaction_size` to twice the polygons
+        /// kept. Called between two elements of the front, where no
+        /// polygon id is held (see release_replaced_records).
+        ///
+        /// The kept polygons are renumbered in their order, so every
+        /// comparison between polygon ids gives the same answer as before and
+        /// the new polygons still come after them; the polygon attributes
+        /// (the "edge info" words among them) follow the renumbering. On a
+        /// large remesh about half of the polygons the cuts make are
+        /// replaced by later cuts, and their rows and words would otherwise
+        /// stay to the end.
+        void compact_macro_surface();
+
         /// Builds the triangle over the element, retrying once from the
         /// start of the candidate search in a narrow gap between two border
         /// elements. Answers whether a triangle was built.
@@ -650,6 +665,17 @@ namespace orvane::internal
         /// during the current element, for release_replaced_records (repeats
         /// kept).
         std::vector< index_t > replaced_polygons;
+        /// The polygon counts from which compact_macro_surface deletes the
+        /// replaced polygons: a fixed floor, below which they cost less than
+        /// the passes that drop them, and a count that grows with the
+        /// polygons kept (0 before the first compaction).
+        index_t min_compaction_size{ index_t{ 1 } << 16 };
+        index_t compaction_size{ 0 };
+        /// The replaced polygons of compact_macro_surface, one flag per
+        /// polygon. Kept, with room for every polygon the remesh is expected
+        /// to make (see create_macro_attributes), so that no compaction
+        /// allocates or frees a block of that size.
+        std::vector< bool > replaced_flags;
         /// Working storage of nearby_front_vertices and init_stack, kept from
         /// one call to the next so that it is reused (each call starts it
         /// afresh; neither call nests in the other). The marks are only

@@ -204,6 +204,78 @@ namespace orvane
         EXPECT_TRUE( test::is_valid_triangulated_surface( *surface, two_fans ) );
     }
 
+    TEST( SurfaceEdits, DeletePolygonsInOrderMatchesDeletePolygons )
+    {
+        // A grid of 288 triangles: the flags span several blocks of 64, and
+        // the patterns delete across block ends, whole blocks, the first and
+        // the last polygon, or lose vertices that must be stored anew.
+        constexpr index_t n = 12;
+        const index_t nb = 2 * n * n;
+        const auto pattern = [nb]( auto&& flag ) {
+            std::vector< bool > flags( nb );
+            for( index_t p = 0; p < nb; p++ )
+            {
+                flags[p] = flag( p );
+            }
+            return flags;
+        };
+        const std::vector< std::pair< const char*, std::vector< bool > > > cases{
+            { "none", pattern( []( index_t ) { return false; } ) },
+            { "every third", pattern( []( index_t p ) { return p % 3 == 1; } ) },
+            { "around block ends",
+                pattern( []( index_t p ) { return p % 64 == 63 || p % 64 == 0; } ) },
+            { "second block whole",
+                pattern( []( index_t p ) { return p >= 64 && p < 128; } ) },
+            { "all but the middle one", pattern( [nb]( index_t p ) { return p != nb / 2; } ) },
+            { "scattered",
+                pattern( []( index_t p ) { return ( p * 2654435761u ) % 7 < 3; } ) },
+        };
+        for( const auto& [name, flags] : cases )
+        {
+            SCOPED_TRACE( name );
+            const auto expected = test::grid_surface< 3 >( n, n );
+            const auto surface = test::grid_surface< 3 >( n, n );
+            auto expected_builder = TriangulatedSurfaceBuilder< 3 >::create( *expected );
+            auto builder = TriangulatedSurfaceBuilder< 3 >::create( *surface );
+            index_attribute( expected->polygon_attribute_manager(), nb );
+            const auto attribute = index_attribute( surface->polygon_attribute_manager(), nb );
+            surface->polygon_attribute_manager().reserve( 4 * nb );
+            const auto room = attribute->capacity();
+
+            expected_builder->delete_polygons( flags );
+            builder->delete_polygons_in_order( flags );
+            ASSERT_EQ( surface->nb_polygons(), expected->nb_polygons() );
+            for( index_t p = 0; p < surface->nb_polygons(); p++ )
+            {
+                EXPECT_EQ( surface->polygon_vertices( p ), expected->polygon_vertices( p ) );
+                for( const local_index_t e : { 0, 1, 2 } )
+                {
+                    EXPECT_EQ( surface->polygon_adjacent( { p, e } ),
+                        expected->polygon_adjacent( { p, e } ) )
+                        << "polygon " << p << " edge " << e;
+                }
+            }
+            for( index_t v = 0; v < surface->nb_vertices(); v++ )
+            {
+                EXPECT_EQ( surface->polygon_around_vertex( v ),
+                    expected->polygon_around_vertex( v ) )
+                    << "vertex " << v;
+            }
+            const auto& expected_attribute =
+                *expected->polygon_attribute_manager().find_attribute< index_t >(
+                    "test_index" );
+            for( index_t p = 0; p < surface->nb_polygons(); p++ )
+            {
+                EXPECT_EQ( attribute->value( p ), expected_attribute.value( p ) );
+            }
+            // The room for the polygons to come stays.
+            EXPECT_EQ( attribute->capacity(), room );
+        }
+        const auto surface = test::grid_surface< 3 >( 1, 1 );
+        auto builder = TriangulatedSurfaceBuilder< 3 >::create( *surface );
+        EXPECT_THROW( builder->delete_polygons_in_order( { true } ), OpenOrvaneException );
+    }
+
     TEST( SurfaceEdits, DeleteIsolatedVerticesReattachesUsedVertices )
     {
         const auto surface = test::square_of_two_triangles< 3 >();

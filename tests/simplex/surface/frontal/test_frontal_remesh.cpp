@@ -543,6 +543,90 @@ namespace
         }
     }
 
+    /// Expects the two results to be the same, vertex for vertex, triangle
+    /// for triangle and hole piece for hole piece.
+    template < index_t dimension >
+    void expect_same_result(
+        const FrontalResult< dimension >& first, const FrontalResult< dimension >& second )
+    {
+        const auto& a = *first.mesh;
+        const auto& b = *second.mesh;
+        ASSERT_EQ( a.nb_vertices(), b.nb_vertices() );
+        ASSERT_EQ( a.nb_polygons(), b.nb_polygons() );
+        for( index_t v = 0; v < a.nb_vertices(); v++ )
+        {
+            EXPECT_EQ( test::coordinates( a.point( v ) ),
+                test::coordinates( b.point( v ) ) );
+        }
+        for( index_t p = 0; p < a.nb_polygons(); p++ )
+        {
+            EXPECT_EQ( a.polygon_vertices( p ), b.polygon_vertices( p ) );
+        }
+        EXPECT_EQ( first.created_vertices, second.created_vertices );
+        ASSERT_EQ( first.holes.size(), second.holes.size() );
+        for( std::size_t h = 0; h < first.holes.size(); h++ )
+        {
+            const auto& piece_a = first.holes[h];
+            const auto& piece_b = second.holes[h];
+            EXPECT_EQ( piece_a.macro_vertices, piece_b.macro_vertices );
+            EXPECT_EQ( piece_a.element_chains, piece_b.element_chains );
+            EXPECT_EQ( piece_a.collar_triangles, piece_b.collar_triangles );
+            ASSERT_EQ( piece_a.mesh->nb_polygons(), piece_b.mesh->nb_polygons() );
+            for( index_t p = 0; p < piece_a.mesh->nb_polygons(); p++ )
+            {
+                EXPECT_EQ( piece_a.mesh->polygon_vertices( p ),
+                    piece_b.mesh->polygon_vertices( p ) );
+            }
+        }
+    }
+
+    /// Remeshes the surface as given, and again with the replaced macro
+    /// polygons deleted from the first element on, each time the macro
+    /// surface has doubled: the results must not differ.
+    template < index_t dimension >
+    void expect_compaction_changes_nothing(
+        const std::function< test::EditableSurface< dimension >() >& surface,
+        const std::vector< index_t >& fixed,
+        double size )
+    {
+        test::FrontalFixture< dimension > usual{ surface(), fixed, size };
+        const auto expected = run( usual );
+        ASSERT_GT( usual.surface.mesh->nb_polygons(), 0u );
+        ASSERT_LT( usual.surface.mesh->nb_polygons(), usual.state().min_compaction_size )
+            << "the usual run compacts too";
+
+        test::FrontalFixture< dimension > compacted{ surface(), fixed, size };
+        compacted.state().min_compaction_size = 1;
+        const auto result = run( compacted );
+        // Compactions ran: fewer polygons are left than without them.
+        EXPECT_LT( compacted.surface.mesh->nb_polygons(),
+            usual.surface.mesh->nb_polygons() );
+        expect_same_result( expected, result );
+    }
+
+    TEST( FrontalRemesh, deleting_replaced_macro_polygons_between_elements_changes_no_output )
+    {
+        // Sizes where the front closes everywhere and where it leaves hole
+        // pieces, whose polygons are gathered after the last compaction.
+        const auto fixed10 = every_nth_border_vertex( 10, 1 );
+        expect_compaction_changes_nothing< 3 >(
+            [] { return unit_square_grid< 3 >( 10, wavy ); }, fixed10, 0.12 );
+        constexpr index_t n = 30;
+        for( const index_t step : { 2u, 5u } )
+        {
+            SCOPED_TRACE( step );
+            expect_compaction_changes_nothing< 3 >(
+                [] { return unit_square_grid< 3 >( n, wavy ); },
+                every_nth_border_vertex( n, step ), double( step ) / n );
+        }
+        expect_compaction_changes_nothing< 2 >(
+            [] { return unit_square_grid< 2 >( 12, flat ); },
+            every_nth_border_vertex( 12, 2 ), 1. / 6 );
+        // No fixed vertex: the front grows from a seed triangle.
+        expect_compaction_changes_nothing< 3 >(
+            [] { return test::flat_grid< 3 >( 12, 12 ); }, {}, 1.7 );
+    }
+
     TEST( FrontalRemesh, wavy_surface_gives_a_manifold_surface_of_the_target_size )
     {
         // 30 x 30 squares, 1800 input triangles, to stay short under the
