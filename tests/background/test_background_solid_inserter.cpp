@@ -605,6 +605,28 @@ namespace
         }
     }
 
+    /// Inserts a flat lower triangle at z = 0.55 and an upper one whose
+    /// corner C stands `height` off the lower one's inside and whose plane
+    /// slopes by `slope` from C, towards the lower triangle (`crossing`) or
+    /// away from it, in the given order; expects C on the lower triangle or
+    /// kept where it is, and the solid valid.
+    void check_sloped_corner(
+        double height, double slope, bool crossing, bool upper_first, bool on_lower )
+    {
+        auto solid = test::background_grid( 2, 2, 2 );
+        BackgroundSolidInserter inserter{ *solid };
+        const auto lower = flat_lower_triangle();
+        const Point3D corner{ { 0.95, 0.95, 0.55 + height } };
+        const auto towards = ( height > 0 ) == crossing ? -1. : 1.;
+        const auto far = corner.value( 2 ) + towards * slope * 0.5;
+        const auto upper = test::create_triangulated_surface< 3 >(
+            { corner, Point3D{ { 1.3, 1.45, far } }, Point3D{ { 0.6, 1.45, far } } },
+            { { 0, 1, 2 } } );
+        ASSERT_NO_THROW( insert_in_order( inserter, *lower, *upper, upper_first ) );
+        expect_on_lower_or_kept( *solid, MeshVertex{ upper->id(), 0 }, corner, on_lower );
+        EXPECT_TRUE( test::is_valid_tetrahedral_solid( *solid, live_only() ) );
+    }
+
     TEST( BackgroundSolidInserter, CornerJustOffACrossedSurfaceGoesOntoIt )
     {
         // A flat lower triangle at z = 0.55, then an upper one whose corner
@@ -638,19 +660,8 @@ namespace
             const auto slope = std::tan( test_case.degrees * M_PI / 180. );
             SCOPED_TRACE( test_case.name );
             SCOPED_TRACE( upper_first ? "upper inserted first" : "lower inserted first" );
-            auto solid = test::background_grid( 2, 2, 2 );
-            BackgroundSolidInserter inserter{ *solid };
-            const auto lower = flat_lower_triangle();
-            const Point3D corner{ { 0.95, 0.95, 0.55 + test_case.height } };
-            const auto towards = ( test_case.height > 0 ) == test_case.crossing ? -1. : 1.;
-            const auto far = corner.value( 2 ) + towards * slope * 0.5;
-            const auto upper = test::create_triangulated_surface< 3 >(
-                { corner, Point3D{ { 1.3, 1.45, far } }, Point3D{ { 0.6, 1.45, far } } },
-                { { 0, 1, 2 } } );
-            ASSERT_NO_THROW( insert_in_order( inserter, *lower, *upper, upper_first ) );
-            expect_on_lower_or_kept(
-                *solid, MeshVertex{ upper->id(), 0 }, corner, test_case.on_lower );
-            EXPECT_TRUE( test::is_valid_tetrahedral_solid( *solid, live_only() ) );
+            check_sloped_corner( test_case.height, slope, test_case.crossing, upper_first,
+                test_case.on_lower );
         }
     }
 
@@ -682,19 +693,8 @@ namespace
         for( const auto& test_case : cases )
         {
             SCOPED_TRACE( test_case.name );
-            auto solid = test::background_grid( 2, 2, 2 );
-            BackgroundSolidInserter inserter{ *solid };
-            const auto lower = flat_lower_triangle();
-            const Point3D corner{ { 0.95, 0.95, 0.55 + test_case.height } };
-            const auto towards = ( test_case.height > 0 ) == test_case.crossing ? -1. : 1.;
-            const auto far = corner.value( 2 ) + towards * slope * 0.5;
-            const auto upper = test::create_triangulated_surface< 3 >(
-                { corner, Point3D{ { 1.3, 1.45, far } }, Point3D{ { 0.6, 1.45, far } } },
-                { { 0, 1, 2 } } );
-            ASSERT_NO_THROW( insert_in_order( inserter, *lower, *upper, false ) );
-            expect_on_lower_or_kept(
-                *solid, MeshVertex{ upper->id(), 0 }, corner, test_case.crossing );
-            EXPECT_TRUE( test::is_valid_tetrahedral_solid( *solid, live_only() ) );
+            check_sloped_corner(
+                test_case.height, slope, test_case.crossing, false, test_case.crossing );
         }
     }
 

@@ -511,38 +511,6 @@ namespace
         EXPECT_NE( state.element_triangles[1].second, NO_ID );
     }
 
-    TEST( FrontalRemesh, two_runs_give_identical_output )
-    {
-        const auto fixed = every_nth_border_vertex( 10, 1 );
-        const auto remesh_once = [&] {
-            test::FrontalFixture< 3 > fixture{ unit_square_grid< 3 >( 10, wavy ),
-                fixed, 0.12 };
-            return run( fixture );
-        };
-        const auto first = remesh_once();
-        const auto second = remesh_once();
-        const auto& a = *first.mesh;
-        const auto& b = *second.mesh;
-        ASSERT_EQ( a.nb_vertices(), b.nb_vertices() );
-        ASSERT_EQ( a.nb_polygons(), b.nb_polygons() );
-        for( index_t v = 0; v < a.nb_vertices(); v++ )
-        {
-            EXPECT_EQ( test::coordinates( a.point( v ) ),
-                test::coordinates( b.point( v ) ) );
-        }
-        for( index_t p = 0; p < a.nb_polygons(); p++ )
-        {
-            EXPECT_EQ( a.polygon_vertices( p ), b.polygon_vertices( p ) );
-        }
-        EXPECT_EQ( first.created_vertices, second.created_vertices );
-        ASSERT_EQ( first.holes.size(), second.holes.size() );
-        for( std::size_t h = 0; h < first.holes.size(); h++ )
-        {
-            EXPECT_EQ( first.holes[h].macro_vertices, second.holes[h].macro_vertices );
-            EXPECT_EQ( first.holes[h].element_chains, second.holes[h].element_chains );
-        }
-    }
-
     /// Expects the two results to be the same, vertex for vertex, triangle
     /// for triangle and hole piece for hole piece.
     template < index_t dimension >
@@ -578,6 +546,17 @@ namespace
                     piece_b.mesh->polygon_vertices( p ) );
             }
         }
+    }
+
+    TEST( FrontalRemesh, two_runs_give_identical_output )
+    {
+        const auto fixed = every_nth_border_vertex( 10, 1 );
+        const auto remesh_once = [&] {
+            test::FrontalFixture< 3 > fixture{ unit_square_grid< 3 >( 10, wavy ),
+                fixed, 0.12 };
+            return run( fixture );
+        };
+        expect_same_result( remesh_once(), remesh_once() );
     }
 
     /// Remeshes the surface as given, and again with the replaced macro
