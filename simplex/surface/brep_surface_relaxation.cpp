@@ -37,7 +37,6 @@ namespace
 {
     using namespace orvane;
 
-    constexpr char POINTS_2D[] = "BRepSurfaceRelaxer 2d";
     constexpr double DIVISION_GUARD = 1e-30;
     /// Triangles whose unit normals agree beyond this are nearly coplanar:
     /// their flip cannot fold the surface.
@@ -622,22 +621,17 @@ namespace orvane
             BRepGeometricModifier& modifier,
             const Surface< 3 >& surface,
             const SurfaceRelaxerOptions& options )
-            : SurfaceRelaxer< BRep >( model, modifier, surface, options ),
-              points_2d_( mesh().vertex_attribute_manager()
-                              .find_or_create_attribute< VariableAttribute, Point< 2 > >(
-                                  POINTS_2D, Point< 2 >{} ) )
+            : SurfaceRelaxer< BRep >( model, modifier, surface, options )
         {
         }
 
-        BRepSurfaceRelaxer::~BRepSurfaceRelaxer()
-        {
-            points_2d_.reset();
-            mesh().vertex_attribute_manager().delete_attribute( POINTS_2D );
-        }
+        BRepSurfaceRelaxer::~BRepSurfaceRelaxer() = default;
 
-        bool BRepSurfaceRelaxer::compute_2d_projection(
-            index_t vertex, const PolygonsAroundVertex& polygons )
+        bool BRepSurfaceRelaxer::compute_2d_projection( index_t vertex,
+            const PolygonsAroundVertex& polygons,
+            RingPlane& plane_points ) const
         {
+            plane_points.clear();
             const auto& surface = mesh();
             const auto normal = surface.polygon_vertex_normal( vertex );
             if( !normal )
@@ -648,7 +642,7 @@ namespace orvane
             const Plane plane{ *normal, origin };
             const auto u = tangent_axis( plane.normal() );
             const auto w = plane.normal().cross( u );
-            points_2d_->set_value( vertex, Point< 2 >{} );
+            plane_points.set( vertex, Point< 2 >{} );
             // Every neighbour once: the next vertices of the polygons, then
             // the previous ones that are no polygon's next (the far end of a
             // fan that does not close).
@@ -682,15 +676,10 @@ namespace orvane
                 }
                 const auto in_plane =
                     projected * ( Vector< 3 >{ origin, point }.length() / projected_length );
-                points_2d_->set_value(
+                plane_points.set(
                     neighbour, Point< 2 >{ { in_plane.dot( u ), in_plane.dot( w ) } } );
             }
             return true;
-        }
-
-        const Point< 2 >& BRepSurfaceRelaxer::point_2d( index_t vertex ) const
-        {
-            return points_2d_->value( vertex );
         }
 
         bool BRepSurfaceRelaxer::is_flip_valid( const FlipCandidate& candidate ) const

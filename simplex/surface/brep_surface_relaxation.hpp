@@ -15,8 +15,7 @@ namespace orvane
         /// The surface relaxer of a BRep surface: each vertex's ring is laid
         /// on the tangent plane at the vertex, every neighbour at its true
         /// distance in the direction of its projection; flips that would
-        /// fold the surface are refused. Adds the vertex attribute
-        /// "BRepSurfaceRelaxer 2d" for its lifetime.
+        /// fold the surface are refused.
         class BRepSurfaceRelaxer : public SurfaceRelaxer< BRep >
         {
         public:
@@ -29,19 +28,15 @@ namespace orvane
         protected:
             /// False when the vertex has no normal, or when a neighbour lies
             /// on the normal through it (no direction in the plane).
-            bool compute_2d_projection(
-                index_t vertex, const PolygonsAroundVertex& polygons ) override;
-
-            [[nodiscard]] const Point< 2 >& point_2d( index_t vertex ) const override;
+            bool compute_2d_projection( index_t vertex,
+                const PolygonsAroundVertex& polygons,
+                RingPlane& plane ) const override;
 
             /// Accepts flips of nearly coplanar triangles; otherwise the new
             /// triangles must face the same way and follow the surface
             /// around both ends of the edge. A flip that turns a new
             /// triangle over is always refused.
             [[nodiscard]] bool is_flip_valid( const FlipCandidate& candidate ) const override;
-
-        private:
-            std::shared_ptr< VariableAttribute< Point< 2 > > > points_2d_;
         };
 
         /// Relaxes the listed surfaces of the model, logging progress as

@@ -129,6 +129,31 @@ namespace orvane
             return 4. * sines[0] * sines[1] * sines[2] / ( sines[0] + sines[1] + sines[2] );
         }
 
+        void RingPlane::set( index_t vertex, const Point< 2 >& point )
+        {
+            for( auto& [known, position] : points_ )
+            {
+                if( known == vertex )
+                {
+                    position = point;
+                    return;
+                }
+            }
+            points_.emplace_back( vertex, point );
+        }
+
+        const Point< 2 >& RingPlane::point( index_t vertex ) const
+        {
+            for( const auto& [known, position] : points_ )
+            {
+                if( known == vertex )
+                {
+                    return position;
+                }
+            }
+            throw OpenOrvaneException{ "[RingPlane] Vertex ", vertex, " is not in the plane" };
+        }
+
         SurfaceRelaxer< BRep >::SurfaceRelaxer( BRep& model,
             BRepGeometricModifier& modifier,
             const Surface< 3 >& surface,
@@ -885,45 +910,235 @@ namespace orvane
         bool SurfaceRelaxer< BRep >::run_vertex_queue()
         {
             const auto isolated = sharing_ && sharing_->isolated;
+            // Deciding what to do at a vertex only reads the mesh around it,
+            // and most decisions are kept for long: with threads to spare,
+            // the entries ahead are looked at side by side, and a look
+            // serves at its turn unless a vertex whose point it read has
+            // moved since (it is then decided again). A collapse, or a move
+            // that other components follow, voids every look. The guard
+            // keeps a state of its own: no look ahead then.
+            const auto look_ahead = guard_ == nullptr && async::pool_threads() > 1;
+            vertex_looks_.clear();
+            next_vertex_look_ = 0;
+            vertex_look_batch_ = MIN_LOOK_BATCH;
             while( !vertex_queue_.empty() )
             {
+                if( look_ahead && next_vertex_look_ == vertex_looks_.size() )
+                {
+                    look_ahead_vertices( isolated );
+                }
+                const auto* look = next_vertex_look_ < vertex_looks_.size()
+                                       ? &vertex_looks_[next_vertex_look_]
+                                       : nullptr;
                 const auto [vertex, stamp] = vertex_queue_.front();
                 if( stamp != vertex_stamps_->value( vertex ) || vertex_fixed_->value( vertex ) )
                 {
                     vertex_queue_.pop_front();
+                    next_vertex_look_++;
                     continue;
                 }
-                if( isolated && vertex_reaches_beyond( vertex ) )
+                if( look && !( look->evaluated && is_look_current( *look ) ) )
                 {
+                    look = nullptr;
+                }
+                if( isolated
+                    && ( look ? look->reaches_beyond : vertex_reaches_beyond( vertex ) ) )
+                {
+                    vertex_looks_.clear();
                     return false;
                 }
                 vertex_queue_.pop_front();
-                process_vertex( vertex );
+                const auto outcome = process_vertex( vertex, look );
+                if( outcome == VertexOutcome::reshaped )
+                {
+                    // The looks beyond it read the mesh before the edit. The
+                    // next batch is sized on how far this one served.
+                    vertex_look_batch_ = std::clamp(
+                        2 * ( next_vertex_look_ + 1 ), MIN_LOOK_BATCH, MAX_LOOK_BATCH );
+                    vertex_looks_.clear();
+                    next_vertex_look_ = 0;
+                    continue;
+                }
+                if( outcome == VertexOutcome::moved_alone && look_ahead )
+                {
+                    if( vertex >= moved_in_batch_.size() )
+                    {
+                        moved_in_batch_.resize( mesh_->nb_vertices(), 0 );
+                    }
+                    moved_in_batch_[vertex] = look_batch_number_;
+                }
+                next_vertex_look_++;
             }
+            vertex_looks_.clear();
             return true;
         }
 
-        void SurfaceRelaxer< BRep >::process_vertex( index_t vertex )
+        void SurfaceRelaxer< BRep >::look_ahead_vertices( bool isolated )
         {
-            // A copy: the edits below change the mesh's own fan.
-            const PolygonsAroundVertex polygons = mesh_->polygons_around_vertex( vertex );
-            if( polygons.empty() )
+            if( !vertex_looks_.empty() )
             {
-                return;
+                // The last batch served to its end.
+                vertex_look_batch_ = std::min( 2 * vertex_look_batch_, MAX_LOOK_BATCH );
             }
-            if( remove_low_valence_vertex( vertex, polygons ) )
-            {
-                return;
-            }
-            if( options_->metric && collapse_short_edge( vertex, polygons ) )
-            {
-                return;
-            }
-            smooth_vertex( vertex, polygons );
+            const auto count = std::min( vertex_look_batch_, vertex_queue_.size() );
+            vertex_looks_.assign( count, VertexLook{} );
+            next_vertex_look_ = 0;
+            look_batch_number_++;
+            moved_in_batch_.resize( mesh_->nb_vertices(), 0 );
+            for_each_on_pool( static_cast< index_t >( count ), [this, isolated]( index_t i ) {
+                const auto [vertex, stamp] = vertex_queue_[i];
+                if( stamp != vertex_stamps_->value( vertex ) || vertex_fixed_->value( vertex ) )
+                {
+                    return;
+                }
+                auto& look = vertex_looks_[i];
+                try
+                {
+                    // A vertex whose edits may reach beyond the surface is
+                    // not evaluated: the data beyond may be changing.
+                    look.reaches_beyond = isolated && vertex_reaches_beyond( vertex );
+                    if( !look.reaches_beyond )
+                    {
+                        RingPlane plane;
+                        look.edit = find_vertex_edit( vertex, plane );
+                    }
+                    fill_footprint( vertex, look );
+                    look.evaluated = true;
+                }
+                catch( ... )
+                {
+                    // Evaluated again at its turn, where a failure is the
+                    // serial one.
+                    look = VertexLook{};
+                }
+            } );
         }
 
-        bool SurfaceRelaxer< BRep >::remove_low_valence_vertex(
-            index_t vertex, const PolygonsAroundVertex& polygons )
+        bool SurfaceRelaxer< BRep >::is_look_current( const VertexLook& look ) const
+        {
+            return std::none_of( look.footprint.begin(), look.footprint.end(),
+                [this]( index_t vertex ) {
+                    return moved_in_batch_[vertex] == look_batch_number_;
+                } );
+        }
+
+        void SurfaceRelaxer< BRep >::fill_footprint( index_t vertex, VertexLook& look ) const
+        {
+            // Smoothing reads the points of the vertex and of its ring; the
+            // collapse tests, and the fold tests when a line holds one of
+            // these vertices, read the fans around them too, around every
+            // copy of a vertex cut along a line.
+            auto& footprint = look.footprint;
+            footprint.push_back( vertex );
+            const auto polygons = mesh_->polygons_around_vertex( vertex );
+            for( const auto& corner : polygons )
+            {
+                footprint.push_back( next_vertex( *mesh_, corner ) );
+                footprint.push_back(
+                    mesh_->polygon_vertex( mesh_->previous_polygon_vertex( corner ) ) );
+            }
+            std::sort( footprint.begin(), footprint.end() );
+            footprint.erase( std::unique( footprint.begin(), footprint.end() ), footprint.end() );
+            auto read_far = look.reaches_beyond || look.edit.read_far;
+            for( const auto ring_vertex : footprint )
+            {
+                const auto unique = unique_vertex( ring_vertex );
+                read_far = read_far
+                           || ( unique != NO_ID
+                                && model_.has_component_mesh_vertices( unique, line_type_ ) );
+            }
+            if( !read_far )
+            {
+                return;
+            }
+            const auto ring = footprint;
+            for( const auto ring_vertex : ring )
+            {
+                const auto unique = unique_vertex( ring_vertex );
+                const auto copies = unique == NO_ID
+                                        ? std::vector< index_t >{ ring_vertex }
+                                        : model_.mesh_component_vertices( unique, surface_.id() );
+                for( const auto copy : copies )
+                {
+                    footprint.push_back( copy );
+                    for( const auto& corner : mesh_->polygons_around_vertex( copy ) )
+                    {
+                        for( const auto far : mesh_->polygon_vertices( corner.polygon_id ) )
+                        {
+                            footprint.push_back( far );
+                        }
+                    }
+                }
+            }
+            std::sort( footprint.begin(), footprint.end() );
+            footprint.erase( std::unique( footprint.begin(), footprint.end() ), footprint.end() );
+        }
+
+        SurfaceRelaxer< BRep >::VertexOutcome SurfaceRelaxer< BRep >::process_vertex(
+            index_t vertex, const VertexLook* look )
+        {
+            if( look )
+            {
+                return apply_vertex_edit( vertex, look->edit );
+            }
+            return apply_vertex_edit( vertex, find_vertex_edit( vertex, plane_ ) );
+        }
+
+        SurfaceRelaxer< BRep >::VertexEdit SurfaceRelaxer< BRep >::find_vertex_edit(
+            index_t vertex, RingPlane& plane ) const
+        {
+            VertexEdit edit;
+            const auto polygons = mesh_->polygons_around_vertex( vertex );
+            if( polygons.empty() )
+            {
+                return edit;
+            }
+            if( find_low_valence_collapse( polygons, edit ) )
+            {
+                return edit;
+            }
+            if( options_->metric && find_short_edge_collapse( vertex, polygons, edit ) )
+            {
+                return edit;
+            }
+            if( auto position = find_smoothed_position( vertex, polygons, plane ) )
+            {
+                edit.kind = VertexEdit::Kind::move;
+                edit.position = std::move( *position );
+            }
+            return edit;
+        }
+
+        SurfaceRelaxer< BRep >::VertexOutcome SurfaceRelaxer< BRep >::apply_vertex_edit(
+            index_t vertex, const VertexEdit& edit )
+        {
+            if( edit.kind == VertexEdit::Kind::none )
+            {
+                return VertexOutcome::kept;
+            }
+            if( edit.kind == VertexEdit::Kind::collapse )
+            {
+                collapse_onto( edit.edge, edit.kept );
+                vertex_fixed_->set_value( vertex, true );
+                return VertexOutcome::reshaped;
+            }
+            const auto unique_vertex = model_.unique_vertex( { component_id_, vertex } );
+            modifier_.move_unique_vertex( unique_vertex, edit.position.point );
+            if( guard_ )
+            {
+                guard_->vertex_moved( unique_vertex );
+            }
+            push_vertex( vertex );
+            // The triangles around the vertex are those the move was judged
+            // on, corners in the same order: their qualities are known.
+            requeue_ring( vertex, edit.position.qualities );
+            return model_.component_mesh_vertices( unique_vertex ).size() == 1
+                       ? VertexOutcome::moved_alone
+                       : VertexOutcome::reshaped;
+        }
+
+        bool SurfaceRelaxer< BRep >::find_low_valence_collapse(
+            const PolygonsAroundVertex& polygons, VertexEdit& edit ) const
         {
             const auto valence = polygons.size();
             if( valence < 3 || valence > 5 )
@@ -940,18 +1155,20 @@ namespace orvane
                 {
                     continue;
                 }
+                edit.read_far = true;
                 if( can_collapse_edge( edge, mesh_->point( kept ) ) )
                 {
-                    collapse_onto( edge, kept );
-                    vertex_fixed_->set_value( vertex, true );
+                    edit.kind = VertexEdit::Kind::collapse;
+                    edit.edge = edge;
+                    edit.kept = kept;
                     return true;
                 }
             }
             return false;
         }
 
-        bool SurfaceRelaxer< BRep >::collapse_short_edge(
-            index_t vertex, const PolygonsAroundVertex& polygons )
+        bool SurfaceRelaxer< BRep >::find_short_edge_collapse(
+            index_t vertex, const PolygonsAroundVertex& polygons, VertexEdit& edit ) const
         {
             const auto limit =
                 SHORT_EDGE_RATIO * options_->metric->point_metric( mesh_->point( vertex ) );
@@ -963,10 +1180,12 @@ namespace orvane
                     continue;
                 }
                 const auto kept = next_vertex( *mesh_, corner );
+                edit.read_far = true;
                 if( can_collapse_edge( edge, mesh_->point( kept ) ) )
                 {
-                    collapse_onto( edge, kept );
-                    vertex_fixed_->set_value( vertex, true );
+                    edit.kind = VertexEdit::Kind::collapse;
+                    edit.edge = edge;
+                    edit.kept = kept;
                     return true;
                 }
             }
@@ -1055,45 +1274,33 @@ namespace orvane
             }
         }
 
-        void SurfaceRelaxer< BRep >::smooth_vertex(
-            index_t vertex, const PolygonsAroundVertex& polygons )
+        std::optional< SurfaceRelaxer< BRep >::NewPosition >
+            SurfaceRelaxer< BRep >::find_smoothed_position( index_t vertex,
+                const PolygonsAroundVertex& polygons,
+                RingPlane& plane ) const
         {
-            if( !compute_2d_projection( vertex, polygons ) )
+            if( !compute_2d_projection( vertex, polygons, plane ) )
             {
-                return;
+                return std::nullopt;
             }
-            const auto target = ideal_position( polygons );
+            const auto target = ideal_position( polygons, plane );
             if( !target )
             {
-                return;
+                return std::nullopt;
             }
             double ring_length{ 0. };
-            const auto& origin = point_2d( vertex );
+            const auto& origin = plane.point( vertex );
             for( const auto& corner : polygons )
             {
-                ring_length += Vector< 2 >{ origin, point_2d( next_vertex( *mesh_, corner ) ) }
-                                   .length();
+                ring_length +=
+                    Vector< 2 >{ origin, plane.point( next_vertex( *mesh_, corner ) ) }.length();
             }
             ring_length /= static_cast< double >( polygons.size() );
-            const auto position = find_new_position( vertex, polygons, *target, ring_length );
-            if( !position )
-            {
-                return;
-            }
-            const auto unique_vertex = model_.unique_vertex( { component_id_, vertex } );
-            modifier_.move_unique_vertex( unique_vertex, position->point );
-            if( guard_ )
-            {
-                guard_->vertex_moved( unique_vertex );
-            }
-            push_vertex( vertex );
-            // The triangles around the vertex are those the move was judged
-            // on, corners in the same order: their qualities are known.
-            requeue_ring( vertex, position->qualities );
+            return find_new_position( vertex, polygons, plane, *target, ring_length );
         }
 
         std::optional< Point< 2 > > SurfaceRelaxer< BRep >::ideal_position(
-            const PolygonsAroundVertex& polygons ) const
+            const PolygonsAroundVertex& polygons, const RingPlane& plane ) const
         {
             static const double HEIGHT_RATIO = std::sqrt( 3. ) / 2.;
             Point< 2 > sum;
@@ -1106,8 +1313,8 @@ namespace orvane
                 const auto e_corner = mesh_->next_polygon_vertex( corner );
                 const auto e = mesh_->polygon_vertex( e_corner );
                 const auto f = mesh_->polygon_vertex( mesh_->next_polygon_vertex( e_corner ) );
-                const auto& from = point_2d( e );
-                const auto& to = point_2d( f );
+                const auto& from = plane.point( e );
+                const auto& to = plane.point( f );
                 const Vector< 2 > side{ from, to };
                 const auto length = side.length();
                 // Two neighbours at one place in the plane: no apex, and no
@@ -1144,10 +1351,11 @@ namespace orvane
         std::optional< SurfaceRelaxer< BRep >::NewPosition >
             SurfaceRelaxer< BRep >::find_new_position( index_t vertex,
             const PolygonsAroundVertex& polygons,
+            const RingPlane& plane,
             const Point< 2 >& target,
             double mean_ring_length ) const
         {
-            if( Vector< 2 >{ point_2d( vertex ), target }.length() / mean_ring_length
+            if( Vector< 2 >{ plane.point( vertex ), target }.length() / mean_ring_length
                 < MIN_MOVE_RATIO )
             {
                 return std::nullopt;
@@ -1165,8 +1373,8 @@ namespace orvane
                 {
                     const auto vertices = mesh_->polygon_vertices( corner.polygon_id );
                     const auto coordinates = triangle_barycentric_coordinates( target,
-                        Triangle< 2 >{ point_2d( vertices[0] ), point_2d( vertices[1] ),
-                            point_2d( vertices[2] ) } );
+                        Triangle< 2 >{ plane.point( vertices[0] ), plane.point( vertices[1] ),
+                            plane.point( vertices[2] ) } );
                     if( std::any_of( coordinates.begin(), coordinates.end(),
                             []( double value ) { return !( value >= 0. ); } ) )
                     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -94,6 +95,26 @@ namespace orvane
             bool isolated{ true };
         };
 
+        /// A vertex and its ring laid into a plane: the position of each,
+        /// looked up by vertex. Small: a ring holds a dozen vertices or so.
+        class RingPlane
+        {
+        public:
+            void clear()
+            {
+                points_.clear();
+            }
+
+            /// Sets the position of the vertex, added when not yet there.
+            void set( index_t vertex, const Point< 2 >& point );
+
+            /// The position set for the vertex; throws when none was.
+            [[nodiscard]] const Point< 2 >& point( index_t vertex ) const;
+
+        private:
+            absl::InlinedVector< std::pair< index_t, Point< 2 > >, 16 > points_;
+        };
+
         class SurfaceCrossingGuard;
 
         template < typename Model >
@@ -176,14 +197,14 @@ namespace orvane
             bool resume();
 
         protected:
-            /// Lays the vertex and its ring into a local plane; false when no
-            /// plane can be made (the vertex is then not smoothed). The
-            /// polygons run counter-clockwise in that plane.
-            virtual bool compute_2d_projection(
-                index_t vertex, const PolygonsAroundVertex& polygons ) = 0;
-
-            /// The vertex's position in the plane last computed.
-            [[nodiscard]] virtual const Point< 2 >& point_2d( index_t vertex ) const = 0;
+            /// Lays the vertex and its ring into a local plane, written to
+            /// `plane` (cleared first); false when no plane can be made (the
+            /// vertex is then not smoothed). The polygons run
+            /// counter-clockwise in that plane. Only reads the relaxer and
+            /// the model: called side by side for vertices queued ahead.
+            virtual bool compute_2d_projection( index_t vertex,
+                const PolygonsAroundVertex& polygons,
+                RingPlane& plane ) const = 0;
 
             /// The shape test a flip passes last.
             [[nodiscard]] virtual bool is_flip_valid( const FlipCandidate& candidate ) const = 0;
@@ -272,24 +293,6 @@ namespace orvane
             /// polygon, with nothing edited since.
             [[nodiscard]] PolygonOutcome process_polygon(
                 index_t polygon, const PolygonLook* look );
-            void process_vertex( index_t vertex );
-            [[nodiscard]] bool remove_low_valence_vertex(
-                index_t vertex, const PolygonsAroundVertex& polygons );
-            [[nodiscard]] bool collapse_short_edge(
-                index_t vertex, const PolygonsAroundVertex& polygons );
-            [[nodiscard]] bool can_collapse_edge(
-                const PolygonEdge& edge, const Point< 3 >& point ) const;
-            void collapse_onto( const PolygonEdge& edge, index_t kept );
-            void smooth_vertex( index_t vertex, const PolygonsAroundVertex& polygons );
-            /// The mean of the equilateral apexes erected on the ring's
-            /// outer edges in the plane; none when two ring vertices share a
-            /// plane position.
-            [[nodiscard]] std::optional< Point< 2 > > ideal_position(
-                const PolygonsAroundVertex& polygons ) const;
-            /// The position put back on the input surface when the options
-            /// give one and its nearest point is near enough.
-            [[nodiscard]] Point< 3 > follow_input(
-                const Point< 3 >& position, double mean_ring_length ) const;
             /// A position a vertex moves to, with the qualities of the
             /// triangles around it once there.
             struct NewPosition
@@ -297,8 +300,88 @@ namespace orvane
                 Point< 3 > point;
                 absl::InlinedVector< std::pair< index_t, double >, 8 > qualities;
             };
+            /// The edit the vertex pass makes at a vertex: nothing, the
+            /// collapse of `edge` onto its end `kept`, or a move.
+            struct VertexEdit
+            {
+                enum struct Kind
+                {
+                    none,
+                    collapse,
+                    move
+                };
+                Kind kind{ Kind::none };
+                PolygonEdge edge;
+                index_t kept{ NO_ID };
+                NewPosition position;
+                /// Whether finding it read beyond the vertex's own ring: the
+                /// fans around its neighbours (collapse tests, and the exact
+                /// fold tests near lines).
+                bool read_far{ false };
+            };
+            /// What a read-only look at a queued vertex found, before its
+            /// turn: whether an isolated relaxer stops at it and, when not,
+            /// its edit. `footprint` lists the vertices of this surface whose
+            /// points the look read: the look serves as long as none of them
+            /// has moved. Not evaluated when the entry was stale or the look
+            /// failed: the entry is then processed as if unseen.
+            struct VertexLook
+            {
+                bool evaluated{ false };
+                bool reaches_beyond{ false };
+                VertexEdit edit;
+                absl::InlinedVector< index_t, 16 > footprint;
+            };
+            /// Looks at the next entries of the vertex queue on the pool.
+            void look_ahead_vertices( bool isolated );
+            /// Whether the look still tells what processing its vertex now
+            /// would find: no vertex of its footprint moved since.
+            [[nodiscard]] bool is_look_current( const VertexLook& look ) const;
+            /// The vertices whose points deciding the edit at the vertex
+            /// read, its copies along lines included.
+            void fill_footprint( index_t vertex, VertexLook& look ) const;
+            enum struct VertexOutcome
+            {
+                kept,
+                /// A move of a vertex that no other component holds: only
+                /// its point, and the qualities of its triangles, changed.
+                moved_alone,
+                /// A collapse, or a move that other components follow.
+                reshaped
+            };
+            /// `look` (may be null) is a current look at the vertex.
+            [[nodiscard]] VertexOutcome process_vertex( index_t vertex, const VertexLook* look );
+            /// The edit processing the vertex makes, found by reading only.
+            [[nodiscard]] VertexEdit find_vertex_edit( index_t vertex, RingPlane& plane ) const;
+            [[nodiscard]] VertexOutcome apply_vertex_edit( index_t vertex, const VertexEdit& edit );
+            /// The first edge of the vertex of valence 3 to 5 whose collapse
+            /// onto its other end is valid, in fan order.
+            [[nodiscard]] bool find_low_valence_collapse(
+                const PolygonsAroundVertex& polygons, VertexEdit& edit ) const;
+            /// The first edge of the vertex shorter than half the metric
+            /// whose collapse onto its other end is valid, in fan order.
+            [[nodiscard]] bool find_short_edge_collapse( index_t vertex,
+                const PolygonsAroundVertex& polygons,
+                VertexEdit& edit ) const;
+            [[nodiscard]] bool can_collapse_edge(
+                const PolygonEdge& edge, const Point< 3 >& point ) const;
+            void collapse_onto( const PolygonEdge& edge, index_t kept );
+            /// The position smoothing moves the vertex to, if any.
+            [[nodiscard]] std::optional< NewPosition > find_smoothed_position( index_t vertex,
+                const PolygonsAroundVertex& polygons,
+                RingPlane& plane ) const;
+            /// The mean of the equilateral apexes erected on the ring's
+            /// outer edges in the plane; none when two ring vertices share a
+            /// plane position.
+            [[nodiscard]] std::optional< Point< 2 > > ideal_position(
+                const PolygonsAroundVertex& polygons, const RingPlane& plane ) const;
+            /// The position put back on the input surface when the options
+            /// give one and its nearest point is near enough.
+            [[nodiscard]] Point< 3 > follow_input(
+                const Point< 3 >& position, double mean_ring_length ) const;
             [[nodiscard]] std::optional< NewPosition > find_new_position( index_t vertex,
                 const PolygonsAroundVertex& polygons,
+                const RingPlane& plane,
                 const Point< 2 >& target,
                 double mean_ring_length ) const;
             /// Queues the vertex's neighbours and polygons and stores the
@@ -335,6 +418,19 @@ namespace orvane
             std::vector< PolygonLook > polygon_looks_;
             std::size_t next_look_{ 0 };
             std::size_t look_batch_{ 0 };
+            /// The looks at the entries at the front of the vertex queue
+            /// from `next_vertex_look_` on, in queue order; emptied at every
+            /// collapse and at every move that other components follow.
+            std::vector< VertexLook > vertex_looks_;
+            std::size_t next_vertex_look_{ 0 };
+            std::size_t vertex_look_batch_{ 0 };
+            /// Per vertex, the number of the look batch during which it last
+            /// moved: a look of the current batch whose footprint holds a
+            /// vertex moved during it no longer serves.
+            std::vector< std::uint32_t > moved_in_batch_;
+            std::uint32_t look_batch_number_{ 0 };
+            /// The plane of the vertex processed on the relaxer's thread.
+            RingPlane plane_;
         };
     } // namespace internal
 } // namespace orvane
