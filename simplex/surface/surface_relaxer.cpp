@@ -52,10 +52,9 @@ namespace
     constexpr double MAX_PROJECTION_RATIO = 0.5;
     constexpr double DIVISION_GUARD = 1e-30;
     constexpr double UNDEFINED = std::numeric_limits< double >::quiet_NaN();
-    /// Bounds of the number of polygon queue entries looked at ahead at
-    /// once.
+    /// Bounds of the number of queue entries looked at ahead at once.
     constexpr std::size_t MIN_LOOK_BATCH = 32;
-    constexpr std::size_t MAX_LOOK_BATCH = 4096;
+    constexpr std::size_t MAX_LOOK_BATCH = 16384;
 
     /// Calls function( i ) for every i in [0, count) on the pool. The
     /// calling thread waits for these calls only: it takes no other task of
@@ -665,8 +664,10 @@ namespace orvane
             const auto isolated = sharing_ && sharing_->isolated;
             // Most queued polygons are kept as they are, and telling so only
             // reads the mesh: with threads to spare, the entries ahead are
-            // looked at side by side, and the looks serve until the next
-            // edit. The guard keeps a state of its own: no look ahead then.
+            // looked at side by side, and a look serves at its turn unless a
+            // flip since remade a fan it read. A flip that other components
+            // follow voids every look. The guard keeps a state of its own:
+            // no look ahead then.
             const auto look_ahead = guard_ == nullptr && async::pool_threads() > 1;
             polygon_looks_.clear();
             next_look_ = 0;
@@ -677,7 +678,7 @@ namespace orvane
                 {
                     look_ahead_polygons( isolated );
                 }
-                const auto* const look =
+                const auto* look =
                     next_look_ < polygon_looks_.size() ? &polygon_looks_[next_look_] : nullptr;
                 const auto [polygon, stamp] = polygon_queue_.front();
                 if( stamp != polygon_stamps_->value( polygon )
@@ -687,9 +688,11 @@ namespace orvane
                     next_look_++;
                     continue;
                 }
-                if( isolated
-                    && ( look && look->evaluated ? look->reaches_beyond
-                                                 : polygon_reaches_beyond( polygon ) ) )
+                if( look && !( look->evaluated && is_current( look->footprint ) ) )
+                {
+                    look = nullptr;
+                }
+                if( isolated && ( look ? look->reaches_beyond : polygon_reaches_beyond( polygon ) ) )
                 {
                     polygon_looks_.clear();
                     return false;
@@ -701,7 +704,7 @@ namespace orvane
                     return false;
                 }
                 polygon_queue_.pop_front();
-                if( outcome == PolygonOutcome::flipped )
+                if( outcome == PolygonOutcome::reshaped )
                 {
                     // The looks beyond it read the mesh before the flip. The
                     // next batch is sized on how far this one served.
@@ -727,6 +730,8 @@ namespace orvane
             const auto count = std::min( look_batch_, polygon_queue_.size() );
             polygon_looks_.assign( count, PolygonLook{} );
             next_look_ = 0;
+            look_batch_number_++;
+            moved_in_batch_.resize( mesh_->nb_vertices(), 0 );
             const auto& surface_modifier = modifier_.surface_modifier( surface_ );
             for_each_on_pool( static_cast< index_t >( count ),
                 [this, isolated, &surface_modifier]( index_t i ) {
@@ -746,6 +751,7 @@ namespace orvane
                         {
                             look.flip = first_flip( polygon );
                         }
+                        fill_polygon_footprint( polygon, look.footprint );
                         look.evaluated = true;
                     }
                     catch( ... )
@@ -773,7 +779,7 @@ namespace orvane
         SurfaceRelaxer< BRep >::PolygonOutcome SurfaceRelaxer< BRep >::process_polygon(
             index_t polygon, const PolygonLook* look )
         {
-            const auto flip = look && look->evaluated ? look->flip : first_flip( polygon );
+            const auto flip = look ? look->flip : first_flip( polygon );
             if( !flip )
             {
                 return PolygonOutcome::kept;
@@ -791,6 +797,8 @@ namespace orvane
             {
                 return PolygonOutcome::stopped;
             }
+            const auto alone = std::all_of( corners.begin(), corners.end(),
+                [this]( index_t corner ) { return is_alone( corner ); } );
             modifier_.swap_edge( surface_, { polygon, e } );
             if( guard_ )
             {
@@ -807,7 +815,17 @@ namespace orvane
                 push_polygon( created );
                 store_quality( created );
             }
-            return PolygonOutcome::flipped;
+            if( !alone )
+            {
+                return PolygonOutcome::reshaped;
+            }
+            // A flip within the surface remakes the fans around its four
+            // corners and moves no point.
+            for( const auto corner : corners )
+            {
+                mark_moved( corner );
+            }
+            return PolygonOutcome::flipped_locally;
         }
 
         TriangleEdgeInfo SurfaceRelaxer< BRep >::edge_info( const PolygonEdge& edge ) const
@@ -937,7 +955,7 @@ namespace orvane
                     next_vertex_look_++;
                     continue;
                 }
-                if( look && !( look->evaluated && is_look_current( *look ) ) )
+                if( look && !( look->evaluated && is_current( look->footprint ) ) )
                 {
                     look = nullptr;
                 }
@@ -958,14 +976,6 @@ namespace orvane
                     vertex_looks_.clear();
                     next_vertex_look_ = 0;
                     continue;
-                }
-                if( outcome == VertexOutcome::moved_alone && look_ahead )
-                {
-                    if( vertex >= moved_in_batch_.size() )
-                    {
-                        moved_in_batch_.resize( mesh_->nb_vertices(), 0 );
-                    }
-                    moved_in_batch_[vertex] = look_batch_number_;
                 }
                 next_vertex_look_++;
             }
@@ -1002,7 +1012,7 @@ namespace orvane
                         RingPlane plane;
                         look.edit = find_vertex_edit( vertex, plane );
                     }
-                    fill_footprint( vertex, look );
+                    fill_vertex_footprint( vertex, look );
                     look.evaluated = true;
                 }
                 catch( ... )
@@ -1014,15 +1024,32 @@ namespace orvane
             } );
         }
 
-        bool SurfaceRelaxer< BRep >::is_look_current( const VertexLook& look ) const
+        bool SurfaceRelaxer< BRep >::is_current( absl::Span< const index_t > footprint ) const
         {
-            return std::none_of( look.footprint.begin(), look.footprint.end(),
-                [this]( index_t vertex ) {
-                    return moved_in_batch_[vertex] == look_batch_number_;
-                } );
+            return std::none_of( footprint.begin(), footprint.end(), [this]( index_t vertex ) {
+                return moved_in_batch_[vertex] == look_batch_number_;
+            } );
         }
 
-        void SurfaceRelaxer< BRep >::fill_footprint( index_t vertex, VertexLook& look ) const
+        void SurfaceRelaxer< BRep >::fill_polygon_footprint(
+            index_t polygon, Footprint& footprint ) const
+        {
+            // The flips of the polygon's edges read the fans around its
+            // corners and the apexes across; the fold tests, when a line
+            // holds one of these vertices, read the fans around them too.
+            for( const local_index_t e : { 0, 1, 2 } )
+            {
+                footprint.push_back( mesh_->polygon_vertex( { polygon, e } ) );
+                if( const auto across = mesh_->polygon_adjacent_edge( { polygon, e } ) )
+                {
+                    footprint.push_back( mesh_->polygon_vertex(
+                        mesh_->previous_polygon_vertex( PolygonVertex{ *across } ) ) );
+                }
+            }
+            extend_footprint( footprint, false );
+        }
+
+        void SurfaceRelaxer< BRep >::fill_vertex_footprint( index_t vertex, VertexLook& look ) const
         {
             // Smoothing reads the points of the vertex and of its ring; the
             // collapse tests, and the fold tests when a line holds one of
@@ -1037,9 +1064,13 @@ namespace orvane
                 footprint.push_back(
                     mesh_->polygon_vertex( mesh_->previous_polygon_vertex( corner ) ) );
             }
+            extend_footprint( footprint, look.reaches_beyond || look.edit.read_far );
+        }
+
+        void SurfaceRelaxer< BRep >::extend_footprint( Footprint& footprint, bool read_far ) const
+        {
             std::sort( footprint.begin(), footprint.end() );
             footprint.erase( std::unique( footprint.begin(), footprint.end() ), footprint.end() );
-            auto read_far = look.reaches_beyond || look.edit.read_far;
             for( const auto ring_vertex : footprint )
             {
                 const auto unique = unique_vertex( ring_vertex );
@@ -1118,9 +1149,35 @@ namespace orvane
             }
             if( edit.kind == VertexEdit::Kind::collapse )
             {
-                collapse_onto( edit.edge, edit.kept );
+                // A collapse within the surface remakes the fans around the
+                // edge's ends and their neighbours, and moves no point: the
+                // looks that read none of these fans still serve.
+                const auto ends = mesh_->polygon_edge_vertices( edit.edge );
+                const auto alone = is_alone( ends[0] ) && is_alone( ends[1] );
+                absl::InlinedVector< index_t, 32 > remade;
+                for( const auto end : ends )
+                {
+                    for( const auto& corner : mesh_->polygons_around_vertex( end ) )
+                    {
+                        for( const auto corner_vertex :
+                            mesh_->polygon_vertices( corner.polygon_id ) )
+                        {
+                            remade.push_back( corner_vertex );
+                        }
+                    }
+                }
+                const auto nb_vertices = mesh_->nb_vertices();
+                const auto new_vertex = collapse_onto( edit.edge, edit.kept );
                 vertex_fixed_->set_value( vertex, true );
-                return VertexOutcome::reshaped;
+                if( !alone || new_vertex < nb_vertices )
+                {
+                    return VertexOutcome::reshaped;
+                }
+                for( const auto changed : remade )
+                {
+                    mark_moved( changed );
+                }
+                return VertexOutcome::changed_locally;
             }
             const auto unique_vertex = model_.unique_vertex( { component_id_, vertex } );
             modifier_.move_unique_vertex( unique_vertex, edit.position.point );
@@ -1132,9 +1189,27 @@ namespace orvane
             // The triangles around the vertex are those the move was judged
             // on, corners in the same order: their qualities are known.
             requeue_ring( vertex, edit.position.qualities );
-            return model_.component_mesh_vertices( unique_vertex ).size() == 1
-                       ? VertexOutcome::moved_alone
-                       : VertexOutcome::reshaped;
+            if( !is_alone( vertex ) )
+            {
+                return VertexOutcome::reshaped;
+            }
+            mark_moved( vertex );
+            return VertexOutcome::changed_locally;
+        }
+
+        bool SurfaceRelaxer< BRep >::is_alone( index_t vertex ) const
+        {
+            const auto unique = unique_vertex( vertex );
+            return unique != NO_ID && model_.component_mesh_vertices( unique ).size() == 1;
+        }
+
+        void SurfaceRelaxer< BRep >::mark_moved( index_t vertex )
+        {
+            if( vertex >= moved_in_batch_.size() )
+            {
+                moved_in_batch_.resize( mesh_->nb_vertices(), 0 );
+            }
+            moved_in_batch_[vertex] = look_batch_number_;
         }
 
         bool SurfaceRelaxer< BRep >::find_low_valence_collapse(
@@ -1223,7 +1298,7 @@ namespace orvane
                    && !( guard_ && guard_->collapse_makes_crossing( edges, point ) );
         }
 
-        void SurfaceRelaxer< BRep >::collapse_onto( const PolygonEdge& edge, index_t kept )
+        index_t SurfaceRelaxer< BRep >::collapse_onto( const PolygonEdge& edge, index_t kept )
         {
             const auto point = mesh_->point( kept );
             const auto unique_vertices = edge_unique_vertices( model_, surface_, edge );
@@ -1254,6 +1329,7 @@ namespace orvane
             {
                 vertex_fixed_->set_value( kept, true );
             }
+            return new_vertex;
         }
 
         void SurfaceRelaxer< BRep >::requeue_ring(

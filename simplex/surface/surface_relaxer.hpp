@@ -269,6 +269,10 @@ namespace orvane
             /// The first edge of the polygon to flip, in edge order.
             using FirstFlip = std::optional< std::pair< local_index_t, FlipCandidate > >;
             [[nodiscard]] FirstFlip first_flip( index_t polygon ) const;
+            /// The vertices of this surface whose points or fans a look at
+            /// a queued entry read: the look serves as long as none of them
+            /// has moved and no fan around them was remade.
+            using Footprint = absl::InlinedVector< index_t, 16 >;
             /// What a read-only look at a queued polygon found, before its
             /// turn: whether an isolated relaxer stops at it and, when not,
             /// its first flip. Not evaluated when the entry was stale or the
@@ -278,13 +282,18 @@ namespace orvane
                 bool evaluated{ false };
                 bool reaches_beyond{ false };
                 FirstFlip flip;
+                Footprint footprint;
             };
             /// Looks at the next entries of the polygon queue on the pool.
             void look_ahead_polygons( bool isolated );
             enum struct PolygonOutcome
             {
                 kept,
-                flipped,
+                /// A flip of an edge whose corners no other component holds:
+                /// the corners are marked moved.
+                flipped_locally,
+                /// A flip that other components follow.
+                reshaped,
                 /// An isolated relaxer stopped before a flip that reaches
                 /// beyond the surface, having changed nothing.
                 stopped
@@ -321,34 +330,43 @@ namespace orvane
             };
             /// What a read-only look at a queued vertex found, before its
             /// turn: whether an isolated relaxer stops at it and, when not,
-            /// its edit. `footprint` lists the vertices of this surface whose
-            /// points the look read: the look serves as long as none of them
-            /// has moved. Not evaluated when the entry was stale or the look
+            /// its edit. Not evaluated when the entry was stale or the look
             /// failed: the entry is then processed as if unseen.
             struct VertexLook
             {
                 bool evaluated{ false };
                 bool reaches_beyond{ false };
                 VertexEdit edit;
-                absl::InlinedVector< index_t, 16 > footprint;
+                Footprint footprint;
             };
             /// Looks at the next entries of the vertex queue on the pool.
             void look_ahead_vertices( bool isolated );
-            /// Whether the look still tells what processing its vertex now
-            /// would find: no vertex of its footprint moved since.
-            [[nodiscard]] bool is_look_current( const VertexLook& look ) const;
-            /// The vertices whose points deciding the edit at the vertex
-            /// read, its copies along lines included.
-            void fill_footprint( index_t vertex, VertexLook& look ) const;
+            /// Whether a look of the current batch still tells what
+            /// processing its entry now would find: no vertex of its
+            /// footprint was marked moved since.
+            [[nodiscard]] bool is_current( absl::Span< const index_t > footprint ) const;
+            /// The footprint of deciding the edit at the vertex.
+            void fill_vertex_footprint( index_t vertex, VertexLook& look ) const;
+            /// The footprint of looking for the polygon's first flip.
+            void fill_polygon_footprint( index_t polygon, Footprint& footprint ) const;
+            /// Sorts the footprint and removes repeats; when the look read
+            /// beyond the listed vertices, or a line holds one of them, adds
+            /// the vertices of the fans around them and around their copies
+            /// along lines.
+            void extend_footprint( Footprint& footprint, bool read_far ) const;
             enum struct VertexOutcome
             {
                 kept,
-                /// A move of a vertex that no other component holds: only
-                /// its point, and the qualities of its triangles, changed.
-                moved_alone,
-                /// A collapse, or a move that other components follow.
+                /// An edit of vertices that no other component holds: the
+                /// vertices whose points or fans changed are marked moved.
+                changed_locally,
+                /// An edit that other components follow.
                 reshaped
             };
+            /// Whether the vertex's unique vertex has no other copy.
+            [[nodiscard]] bool is_alone( index_t vertex ) const;
+            /// Marks the vertex moved during the current look batch.
+            void mark_moved( index_t vertex );
             /// `look` (may be null) is a current look at the vertex.
             [[nodiscard]] VertexOutcome process_vertex( index_t vertex, const VertexLook* look );
             /// The edit processing the vertex makes, found by reading only.
@@ -365,7 +383,8 @@ namespace orvane
                 VertexEdit& edit ) const;
             [[nodiscard]] bool can_collapse_edge(
                 const PolygonEdge& edge, const Point< 3 >& point ) const;
-            void collapse_onto( const PolygonEdge& edge, index_t kept );
+            /// Returns the vertex that replaces both ends.
+            index_t collapse_onto( const PolygonEdge& edge, index_t kept );
             /// The position smoothing moves the vertex to, if any.
             [[nodiscard]] std::optional< NewPosition > find_smoothed_position( index_t vertex,
                 const PolygonsAroundVertex& polygons,
@@ -424,9 +443,10 @@ namespace orvane
             std::vector< VertexLook > vertex_looks_;
             std::size_t next_vertex_look_{ 0 };
             std::size_t vertex_look_batch_{ 0 };
-            /// Per vertex, the number of the look batch during which it last
-            /// moved: a look of the current batch whose footprint holds a
-            /// vertex moved during it no longer serves.
+            /// Per vertex, the number of the look batch (of either pass)
+            /// during which it last moved or had its fan remade: a look of
+            /// the current batch whose footprint holds such a vertex no
+            /// longer serves.
             std::vector< std::uint32_t > moved_in_batch_;
             std::uint32_t look_batch_number_{ 0 };
             /// The plane of the vertex processed on the relaxer's thread.
