@@ -761,11 +761,14 @@ namespace
 
     TEST( SurfaceRelaxation, results_do_not_depend_on_the_thread_count )
     {
-        // On several threads the flip pass looks at queued polygons ahead
-        // of their turn: a look served after a flip near it would differ
-        // from the serial pass. A large jittered sheet flipped alone has
-        // flips all along the queue, far apart and close together.
+        // On several threads both passes look at queued entries ahead of
+        // their turn: a look served after an edit near it would differ from
+        // the serial pass. A large jittered sheet flipped alone has flips
+        // all along the queue, far apart and close together; relaxed fully
+        // under a metric coarser than its cells, it has moves and collapses
+        // beside one another, and beside an inner line.
         const ConstantMetric< 3 > metric{ 1. / 10 };
+        const ConstantMetric< 3 > coarse{ 1. / 20 };
         const struct
         {
             const char* name;
@@ -776,6 +779,8 @@ namespace
                 full( &metric ) },
             { "jittered flat sheet, flips only", [] { return grid_sheet( 48, 0.45, flat ); },
                 flips_only() },
+            { "jittered wavy sheet with a crease, coarser metric",
+                [] { return grid_sheet( 48, 0.45, wavy, 24 ); }, full( &coarse ) },
         };
         for( const auto& scene : cases )
         {
