@@ -669,6 +669,7 @@ namespace orvane
             // follow voids every look. The guard keeps a state of its own:
             // no look ahead then.
             const auto look_ahead = guard_ == nullptr && async::pool_threads() > 1;
+            looking_ahead_ = look_ahead;
             polygon_looks_.clear();
             next_look_ = 0;
             look_batch_ = MIN_LOOK_BATCH;
@@ -797,7 +798,7 @@ namespace orvane
             {
                 return PolygonOutcome::stopped;
             }
-            const auto alone = std::all_of( corners.begin(), corners.end(),
+            const auto alone = looking_ahead_ && std::all_of( corners.begin(), corners.end(),
                 [this]( index_t corner ) { return is_alone( corner ); } );
             modifier_.swap_edge( surface_, { polygon, e } );
             if( guard_ )
@@ -936,6 +937,7 @@ namespace orvane
             // that other components follow, voids every look. The guard
             // keeps a state of its own: no look ahead then.
             const auto look_ahead = guard_ == nullptr && async::pool_threads() > 1;
+            looking_ahead_ = look_ahead;
             vertex_looks_.clear();
             next_vertex_look_ = 0;
             vertex_look_batch_ = MIN_LOOK_BATCH;
@@ -1153,10 +1155,14 @@ namespace orvane
                 // edge's ends and their neighbours, and moves no point: the
                 // looks that read none of these fans still serve.
                 const auto ends = mesh_->polygon_edge_vertices( edit.edge );
-                const auto alone = is_alone( ends[0] ) && is_alone( ends[1] );
+                const auto alone = looking_ahead_ && is_alone( ends[0] ) && is_alone( ends[1] );
                 absl::InlinedVector< index_t, 32 > remade;
                 for( const auto end : ends )
                 {
+                    if( !alone )
+                    {
+                        break;
+                    }
                     for( const auto& corner : mesh_->polygons_around_vertex( end ) )
                     {
                         for( const auto corner_vertex :
@@ -1189,7 +1195,7 @@ namespace orvane
             // The triangles around the vertex are those the move was judged
             // on, corners in the same order: their qualities are known.
             requeue_ring( vertex, edit.position.qualities );
-            if( !is_alone( vertex ) )
+            if( !looking_ahead_ || !is_alone( vertex ) )
             {
                 return VertexOutcome::reshaped;
             }

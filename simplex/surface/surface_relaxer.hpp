@@ -134,7 +134,10 @@ namespace orvane
         /// for flips, vertices for collapses and moves); an entry is stale
         /// when its element was pushed again since. The working attributes
         /// ("stamp" on vertices and polygons, "quality" on polygons,
-        /// "fixed" on vertices) exist while the relaxer does.
+        /// "fixed" on vertices) exist while the relaxer does. On several
+        /// threads both passes decide the entries ahead side by side and
+        /// apply the decisions in queue order, each one only while nothing
+        /// it read has changed since: the result is the serial one.
         ///
         /// Derived classes give the local flat picture of a vertex's ring
         /// and the final shape test of a flip.
@@ -298,8 +301,7 @@ namespace orvane
                 /// beyond the surface, having changed nothing.
                 stopped
             };
-            /// `look` (may be null) is what a look ahead found for the
-            /// polygon, with nothing edited since.
+            /// `look` (may be null) is a current look at the polygon.
             [[nodiscard]] PolygonOutcome process_polygon(
                 index_t polygon, const PolygonLook* look );
             /// A position a vertex moves to, with the qualities of the
@@ -433,13 +435,14 @@ namespace orvane
             std::vector< bool > frozen_;
             bool has_frozen_{ false };
             /// The looks at the entries at the front of the polygon queue
-            /// from `next_look_` on, in queue order; emptied at every edit.
+            /// from `next_look_` on, in queue order; emptied at every flip
+            /// that other components follow.
             std::vector< PolygonLook > polygon_looks_;
             std::size_t next_look_{ 0 };
             std::size_t look_batch_{ 0 };
             /// The looks at the entries at the front of the vertex queue
             /// from `next_vertex_look_` on, in queue order; emptied at every
-            /// collapse and at every move that other components follow.
+            /// edit that other components follow.
             std::vector< VertexLook > vertex_looks_;
             std::size_t next_vertex_look_{ 0 };
             std::size_t vertex_look_batch_{ 0 };
@@ -449,6 +452,9 @@ namespace orvane
             /// longer serves.
             std::vector< std::uint32_t > moved_in_batch_;
             std::uint32_t look_batch_number_{ 0 };
+            /// Whether the pass under way looks ahead: edits mark what they
+            /// change only then.
+            bool looking_ahead_{ false };
             /// The plane of the vertex processed on the relaxer's thread.
             RingPlane plane_;
         };
