@@ -398,10 +398,12 @@ namespace orvane
                 // The search's tables and the zones' solids are freed in the
                 // arenas of the threads that made them; the zones and the
                 // next search, run on other threads, cannot reuse those
-                // pages, which would stay resident beside them.
-                internal::release_free_memory();
+                // pages, which would stay resident beside them. On one
+                // thread the next step reuses them: handing them back would
+                // only cost the trim and the faults that take them again.
+                internal::release_free_memory_of_pool();
                 const auto status = resolve_conflicts( meshes, **graph );
-                internal::release_free_memory();
+                internal::release_free_memory_of_pool();
                 if( status == 2 )
                 {
                     Logger::log_info( "[BRepExplicitModeler::build] All problematic "
