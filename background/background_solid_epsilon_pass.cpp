@@ -187,6 +187,15 @@ namespace
         bool in_retry_round_{ false };
         RetryRoundProgress progress_;
 
+    public:
+        /// Bounds the normal steps before the first retry round by the
+        /// number of tetrahedra the run is given (RetryRoundProgress).
+        void bound_first_queue( std::size_t nb_queued )
+        {
+            progress_ = RetryRoundProgress{ nb_queued };
+        }
+
+    private:
         bool double_skip_limit() override
         {
             return true;
@@ -730,6 +739,7 @@ namespace orvane
                     optimizer.add_element( tetrahedron );
                 }
                 optimizer.set_default_max_steps();
+                optimizer.bound_first_queue( tetrahedra.size() );
                 optimizer.process_queue();
             }
             std::vector< index_t > created(

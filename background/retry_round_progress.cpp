@@ -35,6 +35,12 @@ namespace orvane
         {
             if( round_defective_ == 0 )
             {
+                if( bounds_first_queue_
+                    && ++normal_steps_since_round_
+                           > first_queue_ + MAX_EXTRA_NORMAL_STEPS )
+                {
+                    throw_stuck();
+                }
                 return;
             }
             if( ++normal_steps_since_round_ > round_defective_ + MAX_EXTRA_NORMAL_STEPS )

@@ -26,6 +26,18 @@ namespace orvane
         class RetryRoundProgress
         {
         public:
+            /// No bound on the normal steps before the first round.
+            RetryRoundProgress() = default;
+
+            /// Also bounds the normal steps before the first round: the run
+            /// begins with `nb_queued` tetrahedra, and its successful normal
+            /// steps may outnumber them by MAX_EXTRA_NORMAL_STEPS at most
+            /// before a retry round begins.
+            explicit RetryRoundProgress( std::size_t nb_queued )
+                : first_queue_( nb_queued ), bounds_first_queue_( true )
+            {
+            }
+
             /// Retry rounds in a row that may begin with no fewer defective
             /// tetrahedra than the fewest an earlier round began with. Runs
             /// that end repaired reach a new fewest count within a few
@@ -55,8 +67,10 @@ namespace orvane
 
             /// A normal step succeeded; throws when, after a retry round,
             /// the normal steps since it began outnumber its defective
-            /// tetrahedra by more than MAX_EXTRA_NORMAL_STEPS. Normal steps
-            /// before the first round are not counted.
+            /// tetrahedra by more than MAX_EXTRA_NORMAL_STEPS, and, before
+            /// the first round of a run built with its queue size, when the
+            /// normal steps outnumber the tetrahedra first queued by as
+            /// much.
             ///
             /// A retry edit may leave flat tetrahedra among the points of
             /// an inserted surface, which lie in one plane; there a swap
@@ -68,6 +82,10 @@ namespace orvane
             /// every round goes over the grown defects until the round rule
             /// ends the run. A normal step removes at least one defect or
             /// moves one: steps that outnumber the defects are moving them.
+            /// Before the first round the tetrahedra the run was given
+            /// stand for the defects: runs that end repaired make at most a
+            /// few tens of normal steps more than that, while a run that
+            /// walks makes thousands before its first round.
             void count_normal_step();
 
         private:
@@ -77,6 +95,10 @@ namespace orvane
             /// the first round.
             std::size_t round_defective_{ 0 };
             std::size_t normal_steps_since_round_{ 0 };
+            /// The tetrahedra queued when the run began, and whether the
+            /// normal steps before the first round are bounded by them.
+            std::size_t first_queue_{ 0 };
+            bool bounds_first_queue_{ false };
         };
     } // namespace internal
 } // namespace orvane

@@ -55,6 +55,22 @@ namespace
             3 + RetryRoundProgress::MAX_EXTRA_NORMAL_STEPS );
     }
 
+    TEST( RetryRoundProgress, normal_steps_before_the_first_round_are_bounded_by_the_first_queue )
+    {
+        const auto extra = RetryRoundProgress::MAX_EXTRA_NORMAL_STEPS;
+        for( const std::size_t nb_queued : { 0u, 6u, 280u } )
+        {
+            SCOPED_TRACE( "queued " + std::to_string( nb_queued ) );
+            RetryRoundProgress progress{ nb_queued };
+            EXPECT_EQ( normal_steps_before_stuck( progress, 10000 ), nb_queued + extra );
+        }
+        // A round that begins within the bound starts its own count.
+        RetryRoundProgress progress{ 10 };
+        EXPECT_EQ( normal_steps_before_stuck( progress, 10 + extra ), 10 + extra );
+        progress.begin_round( 3 );
+        EXPECT_EQ( normal_steps_before_stuck( progress, 10000 ), 3 + extra );
+    }
+
     TEST( RetryRoundProgress, each_round_starts_its_own_count )
     {
         const auto extra = RetryRoundProgress::MAX_EXTRA_NORMAL_STEPS;
