@@ -35,9 +35,8 @@ namespace orvane
         {
             if( round_defective_ == 0 )
             {
-                if( bounds_first_queue_
-                    && ++normal_steps_since_round_
-                           > first_queue_ + MAX_EXTRA_NORMAL_STEPS )
+                if( first_queue_
+                    && ++normal_steps_since_round_ > *first_queue_ + MAX_EXTRA_NORMAL_STEPS )
                 {
                     throw_stuck();
                 }

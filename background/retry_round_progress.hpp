@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <optional>
 
 #include <openorvane/basic/types.hpp>
 
@@ -34,7 +35,7 @@ namespace orvane
             /// steps may outnumber them by MAX_EXTRA_NORMAL_STEPS at most
             /// before a retry round begins.
             explicit RetryRoundProgress( std::size_t nb_queued )
-                : first_queue_( nb_queued ), bounds_first_queue_( true )
+                : first_queue_( nb_queued )
             {
             }
 
@@ -95,10 +96,9 @@ namespace orvane
             /// the first round.
             std::size_t round_defective_{ 0 };
             std::size_t normal_steps_since_round_{ 0 };
-            /// The tetrahedra queued when the run began, and whether the
-            /// normal steps before the first round are bounded by them.
-            std::size_t first_queue_{ 0 };
-            bool bounds_first_queue_{ false };
+            /// The tetrahedra queued when the run began, when the normal
+            /// steps before the first round are bounded by them.
+            std::optional< std::size_t > first_queue_;
         };
     } // namespace internal
 } // namespace orvane

@@ -670,23 +670,20 @@ namespace orvane
             // no look ahead then.
             const auto look_ahead = guard_ == nullptr && async::pool_threads() > 1;
             looking_ahead_ = look_ahead;
-            polygon_looks_.clear();
-            next_look_ = 0;
-            look_batch_ = MIN_LOOK_BATCH;
+            polygon_looks_.reset();
             while( !polygon_queue_.empty() )
             {
-                if( look_ahead && next_look_ == polygon_looks_.size() )
+                if( look_ahead && polygon_looks_.used_up() )
                 {
                     look_ahead_polygons( isolated );
                 }
-                const auto* look =
-                    next_look_ < polygon_looks_.size() ? &polygon_looks_[next_look_] : nullptr;
+                const auto* look = polygon_looks_.front();
                 const auto [polygon, stamp] = polygon_queue_.front();
                 if( stamp != polygon_stamps_->value( polygon )
                     || !surface_modifier.is_polygon_active( polygon ) )
                 {
                     polygon_queue_.pop_front();
-                    next_look_++;
+                    polygon_looks_.next++;
                     continue;
                 }
                 if( look && !( look->evaluated && is_current( look->footprint ) ) )
@@ -695,44 +692,32 @@ namespace orvane
                 }
                 if( isolated && ( look ? look->reaches_beyond : polygon_reaches_beyond( polygon ) ) )
                 {
-                    polygon_looks_.clear();
+                    polygon_looks_.reset();
                     return false;
                 }
                 const auto outcome = process_polygon( polygon, look );
                 if( outcome == PolygonOutcome::stopped )
                 {
-                    polygon_looks_.clear();
+                    polygon_looks_.reset();
                     return false;
                 }
                 polygon_queue_.pop_front();
                 if( outcome == PolygonOutcome::reshaped )
                 {
-                    // The looks beyond it read the mesh before the flip. The
-                    // next batch is sized on how far this one served.
-                    look_batch_ =
-                        std::clamp( 2 * ( next_look_ + 1 ), MIN_LOOK_BATCH, MAX_LOOK_BATCH );
-                    polygon_looks_.clear();
-                    next_look_ = 0;
+                    // The looks beyond it read the mesh before the flip.
+                    polygon_looks_.void_after_edit();
                     continue;
                 }
-                next_look_++;
+                polygon_looks_.next++;
             }
-            polygon_looks_.clear();
+            polygon_looks_.reset();
             return true;
         }
 
         void SurfaceRelaxer< BRep >::look_ahead_polygons( bool isolated )
         {
-            if( !polygon_looks_.empty() )
-            {
-                // The last batch served to its end.
-                look_batch_ = std::min( 2 * look_batch_, MAX_LOOK_BATCH );
-            }
-            const auto count = std::min( look_batch_, polygon_queue_.size() );
-            polygon_looks_.assign( count, PolygonLook{} );
-            next_look_ = 0;
-            look_batch_number_++;
-            moved_in_batch_.resize( mesh_->nb_vertices(), 0 );
+            const auto count = polygon_looks_.start( polygon_queue_.size() );
+            begin_look_batch();
             const auto& surface_modifier = modifier_.surface_modifier( surface_ );
             for_each_on_pool( static_cast< index_t >( count ),
                 [this, isolated, &surface_modifier]( index_t i ) {
@@ -742,7 +727,7 @@ namespace orvane
                     {
                         return;
                     }
-                    auto& look = polygon_looks_[i];
+                    auto& look = polygon_looks_.looks[i];
                     try
                     {
                         // A polygon whose flips may reach beyond the surface
@@ -938,23 +923,19 @@ namespace orvane
             // keeps a state of its own: no look ahead then.
             const auto look_ahead = guard_ == nullptr && async::pool_threads() > 1;
             looking_ahead_ = look_ahead;
-            vertex_looks_.clear();
-            next_vertex_look_ = 0;
-            vertex_look_batch_ = MIN_LOOK_BATCH;
+            vertex_looks_.reset();
             while( !vertex_queue_.empty() )
             {
-                if( look_ahead && next_vertex_look_ == vertex_looks_.size() )
+                if( look_ahead && vertex_looks_.used_up() )
                 {
                     look_ahead_vertices( isolated );
                 }
-                const auto* look = next_vertex_look_ < vertex_looks_.size()
-                                       ? &vertex_looks_[next_vertex_look_]
-                                       : nullptr;
+                const auto* look = vertex_looks_.front();
                 const auto [vertex, stamp] = vertex_queue_.front();
                 if( stamp != vertex_stamps_->value( vertex ) || vertex_fixed_->value( vertex ) )
                 {
                     vertex_queue_.pop_front();
-                    next_vertex_look_++;
+                    vertex_looks_.next++;
                     continue;
                 }
                 if( look && !( look->evaluated && is_current( look->footprint ) ) )
@@ -964,46 +945,34 @@ namespace orvane
                 if( isolated
                     && ( look ? look->reaches_beyond : vertex_reaches_beyond( vertex ) ) )
                 {
-                    vertex_looks_.clear();
+                    vertex_looks_.reset();
                     return false;
                 }
                 vertex_queue_.pop_front();
                 const auto outcome = process_vertex( vertex, look );
                 if( outcome == VertexOutcome::reshaped )
                 {
-                    // The looks beyond it read the mesh before the edit. The
-                    // next batch is sized on how far this one served.
-                    vertex_look_batch_ = std::clamp(
-                        2 * ( next_vertex_look_ + 1 ), MIN_LOOK_BATCH, MAX_LOOK_BATCH );
-                    vertex_looks_.clear();
-                    next_vertex_look_ = 0;
+                    // The looks beyond it read the mesh before the edit.
+                    vertex_looks_.void_after_edit();
                     continue;
                 }
-                next_vertex_look_++;
+                vertex_looks_.next++;
             }
-            vertex_looks_.clear();
+            vertex_looks_.reset();
             return true;
         }
 
         void SurfaceRelaxer< BRep >::look_ahead_vertices( bool isolated )
         {
-            if( !vertex_looks_.empty() )
-            {
-                // The last batch served to its end.
-                vertex_look_batch_ = std::min( 2 * vertex_look_batch_, MAX_LOOK_BATCH );
-            }
-            const auto count = std::min( vertex_look_batch_, vertex_queue_.size() );
-            vertex_looks_.assign( count, VertexLook{} );
-            next_vertex_look_ = 0;
-            look_batch_number_++;
-            moved_in_batch_.resize( mesh_->nb_vertices(), 0 );
+            const auto count = vertex_looks_.start( vertex_queue_.size() );
+            begin_look_batch();
             for_each_on_pool( static_cast< index_t >( count ), [this, isolated]( index_t i ) {
                 const auto [vertex, stamp] = vertex_queue_[i];
                 if( stamp != vertex_stamps_->value( vertex ) || vertex_fixed_->value( vertex ) )
                 {
                     return;
                 }
-                auto& look = vertex_looks_[i];
+                auto& look = vertex_looks_.looks[i];
                 try
                 {
                     // A vertex whose edits may reach beyond the surface is
@@ -1024,6 +993,43 @@ namespace orvane
                     look = VertexLook{};
                 }
             } );
+        }
+
+        template < typename Look >
+        void SurfaceRelaxer< BRep >::LookBatch< Look >::reset()
+        {
+            looks.clear();
+            next = 0;
+            size = MIN_LOOK_BATCH;
+        }
+
+        template < typename Look >
+        std::size_t SurfaceRelaxer< BRep >::LookBatch< Look >::start( std::size_t queued )
+        {
+            if( !looks.empty() )
+            {
+                // The last batch served to its end.
+                size = std::min( 2 * size, MAX_LOOK_BATCH );
+            }
+            const auto count = std::min( size, queued );
+            looks.assign( count, Look{} );
+            next = 0;
+            return count;
+        }
+
+        template < typename Look >
+        void SurfaceRelaxer< BRep >::LookBatch< Look >::void_after_edit()
+        {
+            // The next batch is sized on how far this one served.
+            size = std::clamp( 2 * ( next + 1 ), MIN_LOOK_BATCH, MAX_LOOK_BATCH );
+            looks.clear();
+            next = 0;
+        }
+
+        void SurfaceRelaxer< BRep >::begin_look_batch()
+        {
+            look_batch_number_++;
+            moved_in_batch_.resize( mesh_->nb_vertices(), 0 );
         }
 
         bool SurfaceRelaxer< BRep >::is_current( absl::Span< const index_t > footprint ) const
@@ -1157,18 +1163,17 @@ namespace orvane
                 const auto ends = mesh_->polygon_edge_vertices( edit.edge );
                 const auto alone = looking_ahead_ && is_alone( ends[0] ) && is_alone( ends[1] );
                 absl::InlinedVector< index_t, 32 > remade;
-                for( const auto end : ends )
+                if( alone )
                 {
-                    if( !alone )
+                    for( const auto end : ends )
                     {
-                        break;
-                    }
-                    for( const auto& corner : mesh_->polygons_around_vertex( end ) )
-                    {
-                        for( const auto corner_vertex :
-                            mesh_->polygon_vertices( corner.polygon_id ) )
+                        for( const auto& corner : mesh_->polygons_around_vertex( end ) )
                         {
-                            remade.push_back( corner_vertex );
+                            for( const auto corner_vertex :
+                                mesh_->polygon_vertices( corner.polygon_id ) )
+                            {
+                                remade.push_back( corner_vertex );
+                            }
                         }
                     }
                 }

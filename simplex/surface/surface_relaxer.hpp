@@ -272,6 +272,38 @@ namespace orvane
             /// The first edge of the polygon to flip, in edge order.
             using FirstFlip = std::optional< std::pair< local_index_t, FlipCandidate > >;
             [[nodiscard]] FirstFlip first_flip( index_t polygon ) const;
+            /// The looks at the entries at the front of a queue, from
+            /// `next` on, in queue order, and the size of the next batch:
+            /// twice the last one when that served to its end, else twice
+            /// how far it served.
+            template < typename Look >
+            struct LookBatch
+            {
+                std::vector< Look > looks;
+                std::size_t next{ 0 };
+                std::size_t size{ 0 };
+
+                /// Empty, the next batch of the smallest size.
+                void reset();
+                /// The look at the queue's front entry, if the batch has one.
+                [[nodiscard]] const Look* front() const
+                {
+                    return next < looks.size() ? &looks[next] : nullptr;
+                }
+                /// Whether every look of the batch has been passed.
+                [[nodiscard]] bool used_up() const
+                {
+                    return next == looks.size();
+                }
+                /// Makes room for a new batch of looks at the first entries
+                /// of a queue of `queued`, returns their count.
+                std::size_t start( std::size_t queued );
+                /// An edit voided the looks beyond the front entry.
+                void void_after_edit();
+            };
+            /// Numbers a new look batch, of either pass: no vertex is marked
+            /// moved in it yet.
+            void begin_look_batch();
             /// The vertices of this surface whose points or fans a look at
             /// a queued entry read: the look serves as long as none of them
             /// has moved and no fan around them was remade.
@@ -434,18 +466,12 @@ namespace orvane
             SurfaceCrossingGuard* guard_{ nullptr };
             std::vector< bool > frozen_;
             bool has_frozen_{ false };
-            /// The looks at the entries at the front of the polygon queue
-            /// from `next_look_` on, in queue order; emptied at every flip
+            /// The looks ahead of the polygon queue; voided at every flip
             /// that other components follow.
-            std::vector< PolygonLook > polygon_looks_;
-            std::size_t next_look_{ 0 };
-            std::size_t look_batch_{ 0 };
-            /// The looks at the entries at the front of the vertex queue
-            /// from `next_vertex_look_` on, in queue order; emptied at every
-            /// edit that other components follow.
-            std::vector< VertexLook > vertex_looks_;
-            std::size_t next_vertex_look_{ 0 };
-            std::size_t vertex_look_batch_{ 0 };
+            LookBatch< PolygonLook > polygon_looks_;
+            /// The looks ahead of the vertex queue; voided at every edit
+            /// that other components follow.
+            LookBatch< VertexLook > vertex_looks_;
             /// Per vertex, the number of the look batch (of either pass)
             /// during which it last moved or had its fan remade: a look of
             /// the current batch whose footprint holds such a vertex no
