@@ -54,6 +54,25 @@ namespace orvane
                 return found->second.front().element;
             }
 
+            /// Builds the model with the builder `make_builder( model )`
+            /// returns, and hands it over with its mappings.
+            template < typename MakeBuilder >
+            std::tuple< BRep, ModelMappings > build_with(
+                SurfaceMappings surface_mappings, const MakeBuilder& make_builder )
+            {
+                BRep model;
+                ModelMappings mappings;
+                {
+                    auto builder = make_builder( model );
+                    if( surface_mappings == SurfaceMappings::skipped )
+                    {
+                        builder.skip_surface_mappings();
+                    }
+                    mappings = builder.build();
+                }
+                return { std::move( model ), std::move( mappings ) };
+            }
+
             /// Appends the value when not yet listed: a set that iterates in
             /// insertion order, so relationships do not follow hash order.
             void add_once( std::vector< uuid >& list, const uuid& id )
@@ -73,14 +92,24 @@ namespace orvane
                 absl::Span< const PointSet< 3 >* const > corners,
                 absl::Span< const EdgedCurve< 3 >* const > lines,
                 absl::Span< const SurfaceMesh< 3 >* const > surfaces )
+                : Impl( owner, model, corners, lines, surfaces, merge_surfaces( surfaces ) )
+            {
+            }
+
+            Impl( ModelBuilderFromMeshes< BRep >& owner,
+                BRep& model,
+                absl::Span< const PointSet< 3 >* const > corners,
+                absl::Span< const EdgedCurve< 3 >* const > lines,
+                absl::Span< const SurfaceMesh< 3 >* const > surfaces,
+                SurfaceMerge merge )
                 : owner_( owner ),
                   model_( model ),
                   builder_( model ),
                   corners_( corners ),
                   lines_( lines ),
                   surfaces_( surfaces ),
-                  merger_( surfaces, MERGE_TOLERANCE ),
-                  merged_( merger_.take_merged() ),
+                  merger_( std::move( merge.merger ) ),
+                  merged_( std::move( merge.surface ) ),
                   vertex_table_( merged_->nb_vertices(), NO_ID ),
                   identifier_( *merged_ )
             {
@@ -96,6 +125,14 @@ namespace orvane
                 // sized when they are filled at once (map_all), late in the
                 // build: reserved here, their pages would be held through
                 // every earlier stage.
+            }
+
+            static SurfaceMerge merge_surfaces(
+                absl::Span< const SurfaceMesh< 3 >* const > surfaces )
+            {
+                SurfaceMeshMerger< 3 > merger{ surfaces, MERGE_TOLERANCE };
+                auto surface = merger.take_merged();
+                return { std::move( merger ), std::move( surface ) };
             }
 
             void identify_vertices()
@@ -1055,6 +1092,17 @@ namespace orvane
         {
         }
 
+        ModelBuilderFromMeshes< BRep >::ModelBuilderFromMeshes( BRep& model,
+            absl::Span< const PointSet< 3 >* const > corners,
+            absl::Span< const EdgedCurve< 3 >* const > lines,
+            absl::Span< const SurfaceMesh< 3 >* const > surfaces,
+            SurfaceMerge merge )
+            : CornersLinesBuilder< BRep >( model ),
+              impl_( std::make_unique< Impl >(
+                  *this, model, corners, lines, surfaces, std::move( merge ) ) )
+        {
+        }
+
         ModelBuilderFromMeshes< BRep >::~ModelBuilderFromMeshes() = default;
 
         void ModelBuilderFromMeshes< BRep >::identify_vertices()
@@ -1085,6 +1133,16 @@ namespace orvane
         {
         }
 
+        BRepFromMeshesBuilder::BRepFromMeshesBuilder( BRep& model,
+            absl::Span< const PointSet< 3 >* const > corners,
+            absl::Span< const EdgedCurve< 3 >* const > lines,
+            absl::Span< const SurfaceMesh< 3 >* const > surfaces,
+            SurfaceMerge merge )
+            : ModelBuilderFromMeshes< BRep >(
+                  model, corners, lines, surfaces, std::move( merge ) )
+        {
+        }
+
         BRepFromMeshesBuilder::~BRepFromMeshesBuilder() = default;
 
         std::tuple< BRep, ModelMappings > build_brep_from_meshes(
@@ -1093,17 +1151,22 @@ namespace orvane
             absl::Span< const SurfaceMesh< 3 >* const > surfaces,
             SurfaceMappings surface_mappings )
         {
-            BRep model;
-            ModelMappings mappings;
-            {
-                BRepFromMeshesBuilder builder{ model, corners, lines, surfaces };
-                if( surface_mappings == SurfaceMappings::skipped )
-                {
-                    builder.skip_surface_mappings();
-                }
-                mappings = builder.build();
-            }
-            return { std::move( model ), std::move( mappings ) };
+            return build_with( surface_mappings, [&]( BRep& model ) {
+                return BRepFromMeshesBuilder{ model, corners, lines, surfaces };
+            } );
+        }
+
+        std::tuple< BRep, ModelMappings > build_brep_from_meshes(
+            absl::Span< const PointSet< 3 >* const > corners,
+            absl::Span< const EdgedCurve< 3 >* const > lines,
+            absl::Span< const SurfaceMesh< 3 >* const > surfaces,
+            SurfaceMerge merge,
+            SurfaceMappings surface_mappings )
+        {
+            return build_with( surface_mappings, [&]( BRep& model ) {
+                return BRepFromMeshesBuilder{ model, corners, lines, surfaces,
+                    std::move( merge ) };
+            } );
         }
     } // namespace detail
 } // namespace orvane

@@ -10,6 +10,8 @@
 #include <openorvane/mesh/edged_curve.hpp>
 #include <openorvane/mesh/point_set.hpp>
 #include <openorvane/mesh/surface_mesh.hpp>
+#include <openorvane/mesh/surface_mesh_merger.hpp>
+#include <openorvane/mesh/triangulated_surface.hpp>
 #include <openorvane/model/brep.hpp>
 
 namespace orvane
@@ -53,6 +55,27 @@ namespace orvane
             absl::Span< const SurfaceMesh< 3 >* const > surfaces,
             SurfaceMappings surface_mappings = SurfaceMappings::made );
 
+        /// The merge of a model build's surface meshes (tolerance 1e-6) and
+        /// the merged surface taken from it (take_merged), made beforehand
+        /// by a caller that needed the same merge.
+        struct SurfaceMerge
+        {
+            SurfaceMeshMerger< 3 > merger;
+            std::unique_ptr< TriangulatedSurface< 3 > > surface;
+        };
+
+        /// build_brep_from_meshes( corners, lines, surfaces, surface_mappings )
+        /// starting from `merge` instead of merging the surfaces again:
+        /// `merge` must be the merge of `surfaces`, in this order, at 1e-6,
+        /// its surface as take_merged gave it (read only since), and the
+        /// surfaces unchanged since. The model and mappings are the same.
+        std::tuple< BRep, ModelMappings > build_brep_from_meshes(
+            absl::Span< const PointSet< 3 >* const > corners,
+            absl::Span< const EdgedCurve< 3 >* const > lines,
+            absl::Span< const SurfaceMesh< 3 >* const > surfaces,
+            SurfaceMerge merge,
+            SurfaceMappings surface_mappings = SurfaceMappings::made );
+
         template < typename Model >
         class ModelBuilderFromMeshes;
 
@@ -89,6 +112,14 @@ namespace orvane
                 absl::Span< const EdgedCurve< 3 >* const > lines,
                 absl::Span< const SurfaceMesh< 3 >* const > surfaces );
 
+            /// Starts from the given merge of `surfaces` (see
+            /// build_brep_from_meshes).
+            ModelBuilderFromMeshes( BRep& model,
+                absl::Span< const PointSet< 3 >* const > corners,
+                absl::Span< const EdgedCurve< 3 >* const > lines,
+                absl::Span< const SurfaceMesh< 3 >* const > surfaces,
+                SurfaceMerge merge );
+
         private:
             class Impl;
             std::unique_ptr< Impl > impl_;
@@ -102,6 +133,11 @@ namespace orvane
                 absl::Span< const PointSet< 3 >* const > corners,
                 absl::Span< const EdgedCurve< 3 >* const > lines,
                 absl::Span< const SurfaceMesh< 3 >* const > surfaces );
+            BRepFromMeshesBuilder( BRep& model,
+                absl::Span< const PointSet< 3 >* const > corners,
+                absl::Span< const EdgedCurve< 3 >* const > lines,
+                absl::Span< const SurfaceMesh< 3 >* const > surfaces,
+                SurfaceMerge merge );
             ~BRepFromMeshesBuilder() override;
         };
     } // namespace detail

@@ -385,10 +385,13 @@ namespace orvane
             // Each search remembers the triangles it found in no conflict,
             // so that the next one tests only the pairs edits can change.
             internal::ConflictSearchMemory memory;
+            // The search that finds nothing hands over its merge of the
+            // surfaces, which the model build of the same meshes starts from.
+            std::optional< detail::SurfaceMerge > merge;
             given_back_.clear();
             failed_triangles_.clear();
             kept_zones_.clear();
-            auto graph = internal::find_conflicts( meshes, memory );
+            auto graph = internal::find_conflicts( meshes, memory, merge );
             for( index_t pass = 0; graph; pass++ )
             {
                 if( pass == BRepExplicitModeler::MAX_PASSES )
@@ -412,7 +415,7 @@ namespace orvane
                 // Even after a pass that resolved every zone the meshes are
                 // searched again: an element counts as inserted without its
                 // conflicts being gone, and the deletions may leave new ones.
-                graph = internal::find_conflicts( meshes, memory );
+                graph = internal::find_conflicts( meshes, memory, merge );
                 if( status == 0 && graph )
                 {
                     throw_remaining( meshes, **graph );
@@ -420,7 +423,7 @@ namespace orvane
             }
             memory = {};
             clock.lap( "explicit modeling" );
-            auto [model, mappings] = build_model( meshes, surface_mappings );
+            auto [model, mappings] = build_model( meshes, surface_mappings, std::move( merge ) );
             clock.lap( "model building" );
             if( has_surface_thinner_than_tolerance( model ) )
             {
@@ -698,7 +701,8 @@ namespace orvane
         /// The throw of remaining elements always makes the surface
         /// mappings: it lists the elements in conflict through them.
         std::tuple< BRep, ModelMappings > build_model( const internal::ModelerMeshes& meshes,
-            detail::SurfaceMappings surface_mappings = detail::SurfaceMappings::made ) const
+            detail::SurfaceMappings surface_mappings = detail::SurfaceMappings::made,
+            std::optional< detail::SurfaceMerge > merge = std::nullopt ) const
         {
             std::vector< const PointSet< 3 >* > corners{ meshes.point_sets.begin(),
                 meshes.point_sets.end() };
@@ -706,8 +710,10 @@ namespace orvane
                 meshes.curves.end() };
             std::vector< const SurfaceMesh< 3 >* > surfaces{ meshes.surfaces.begin(),
                 meshes.surfaces.end() };
-            auto result =
-                detail::build_brep_from_meshes( corners, lines, surfaces, surface_mappings );
+            auto result = merge ? detail::build_brep_from_meshes( corners, lines, surfaces,
+                                      std::move( *merge ), surface_mappings )
+                                : detail::build_brep_from_meshes(
+                                      corners, lines, surfaces, surface_mappings );
             set_element_mappings( std::get< 1 >( result ), meshes );
             return result;
         }

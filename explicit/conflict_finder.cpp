@@ -7,6 +7,7 @@
 
 #include <absl/base/casts.h>
 #include <absl/types/span.h>
+#include <oneapi/tbb/parallel_sort.h>
 
 #include <openorvane/basic/async.hpp>
 #include <openorvane/geometry/float_aabb.hpp>
@@ -172,6 +173,12 @@ namespace
               merged_curve_( curve_merger_.merge() ),
               graph_( std::make_unique< ConflictGraph >( meshes ) )
         {
+        }
+
+        /// The surface merge and merged surface, once the search is done.
+        detail::SurfaceMerge take_surface_merge()
+        {
+            return { std::move( surface_merger_ ), std::move( merged_surface_ ) };
         }
 
         std::optional< std::unique_ptr< ConflictGraph > > find()
@@ -442,7 +449,7 @@ namespace
                 ( in_pair[p] != 0 ? in_pairs : quiet ).push_back( polygon_vertices( p ) );
             }
             std::vector< char >{}.swap( in_pair );
-            std::sort( in_pairs.begin(), in_pairs.end() );
+            async::parallel_sort( in_pairs.begin(), in_pairs.end() );
             quiet.erase( std::remove_if( quiet.begin(), quiet.end(),
                              [&in_pairs]( const std::array< index_t, 3 >& triangle ) {
                                  return std::binary_search(
@@ -471,7 +478,9 @@ namespace
                 }
             }
             std::vector< char >{}.swap( is_used );
-            std::sort( used.begin(), used.end(), [this]( index_t a, index_t b ) {
+            // Merged vertices are distinct points: the keys differ, and any
+            // sort gives the one order.
+            tbb::parallel_sort( used.begin(), used.end(), [this]( index_t a, index_t b ) {
                 return point_bits( a ) < point_bits( b );
             } );
             std::vector< index_t > index_of_vertex( merged_surface_->nb_vertices(), NO_ID );
@@ -990,8 +999,23 @@ namespace orvane
         std::optional< std::unique_ptr< ConflictGraph > > find_conflicts(
             const ModelerMeshes& meshes, ConflictSearchMemory& memory )
         {
+            std::optional< detail::SurfaceMerge > merge;
+            return find_conflicts( meshes, memory, merge );
+        }
+
+        std::optional< std::unique_ptr< ConflictGraph > > find_conflicts(
+            const ModelerMeshes& meshes,
+            ConflictSearchMemory& memory,
+            std::optional< detail::SurfaceMerge >& merge )
+        {
             ConflictFinder finder{ meshes, &memory };
-            return finder.find();
+            merge.reset();
+            auto graph = finder.find();
+            if( !graph )
+            {
+                merge.emplace( finder.take_surface_merge() );
+            }
+            return graph;
         }
 
         index_t ConflictSearchMemory::corner_index( const PointBits& point ) const
@@ -1014,7 +1038,7 @@ namespace orvane
         {
             corners_ = std::move( corners );
             corners_.shrink_to_fit();
-            std::sort( triangles.begin(), triangles.end() );
+            async::parallel_sort( triangles.begin(), triangles.end() );
             triangles.erase( std::unique( triangles.begin(), triangles.end() ), triangles.end() );
             triangles_ = std::move( triangles );
             triangles_.shrink_to_fit();

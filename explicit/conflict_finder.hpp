@@ -8,6 +8,8 @@
 
 #include <openorvane/basic/types.hpp>
 
+#include <conversion/model_builder_from_meshes.hpp>
+
 #include <explicit/conflict_graph.hpp>
 #include <explicit/modeler_meshes.hpp>
 
@@ -71,5 +73,15 @@ namespace orvane
         /// in it. The result is the one find_conflicts( meshes ) gives.
         std::optional< std::unique_ptr< ConflictGraph > > find_conflicts(
             const ModelerMeshes& meshes, ConflictSearchMemory& memory );
+
+        /// find_conflicts( meshes, memory ), which, when it finds nothing,
+        /// also hands over in `merge` its merge of the surfaces (at 1e-6,
+        /// the merged surface only read): a model build of these meshes can
+        /// start from it while they stay as they are. `merge` is emptied
+        /// when the search finds anything.
+        std::optional< std::unique_ptr< ConflictGraph > > find_conflicts(
+            const ModelerMeshes& meshes,
+            ConflictSearchMemory& memory,
+            std::optional< detail::SurfaceMerge >& merge );
     } // namespace internal
 } // namespace orvane

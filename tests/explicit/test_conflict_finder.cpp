@@ -14,6 +14,11 @@
 #include <openorvane/mesh/edged_curve.hpp>
 #include <openorvane/mesh/point_set.hpp>
 
+#include <openorvane/model/brep.hpp>
+#include <openorvane/model/surface.hpp>
+
+#include <conversion/model_builder_from_meshes.hpp>
+
 #include <explicit/conflict_finder.hpp>
 #include <explicit/explicit_brep_library.hpp>
 
@@ -827,6 +832,74 @@ namespace orvane
                     // tests serves the next one as well.
                     EXPECT_EQ(
                         content( internal::find_conflicts( meshes_of( after ), memory ) ), fresh );
+                } );
+            }
+        }
+
+        TEST_F( ConflictFinderTest, OnlyASearchThatFindsNothingHandsOverItsMergeForTheModelBuild )
+        {
+            // Two surfaces sharing an edge at a right angle, one vertex of
+            // the first closer than 1e-6 to nothing: neighbours through
+            // shared vertices, in no conflict.
+            std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > quiet;
+            quiet.push_back( triangles_surface( { { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0, 1, 0 ) },
+                { p( 1, 0, 0 ), p( 1, 1, 0 ), p( 0, 1, 0 ) } } ) );
+            quiet.push_back( triangles_surface( { { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0, 0, 1 ) },
+                { p( 1, 0, 0 ), p( 1, 0, 1 ), p( 0, 0, 1 ) } } ) );
+            std::vector< const SurfaceMesh< 3 >* > inputs{ quiet[0].get(), quiet[1].get() };
+            // The model's triangles behind each input polygon, by corner
+            // points: the builds are compared through them.
+            const auto triangles_of_inputs = [&quiet]( const BRep& model,
+                                                 const ModelMappings& mappings ) {
+                std::vector< std::vector< std::array< Point< 3 >, 3 > > > result;
+                for( const auto& surface : quiet )
+                {
+                    for( index_t t = 0; t < surface->nb_polygons(); t++ )
+                    {
+                        auto& triangles = result.emplace_back();
+                        for( const auto& output :
+                            mappings.mesh_elements_mapping.surfaces.in2out( { surface->id(), t } ) )
+                        {
+                            const auto& mesh = model.surface( output.mesh_id ).mesh();
+                            std::array< Point< 3 >, 3 > corners;
+                            for( const local_index_t v : { 0, 1, 2 } )
+                            {
+                                corners[v] =
+                                    mesh.point( mesh.polygon_vertex( { output.element, v } ) );
+                            }
+                            triangles.push_back( corners );
+                        }
+                    }
+                }
+                return result;
+            };
+            for( const int nb_threads : { 1, 8 } )
+            {
+                SCOPED_TRACE( nb_threads );
+                tbb::task_arena arena{ nb_threads };
+                arena.execute( [&] {
+                    internal::ConflictSearchMemory memory;
+                    std::optional< detail::SurfaceMerge > merge;
+                    ASSERT_FALSE( internal::find_conflicts( meshes_of( quiet ), memory, merge ) );
+                    ASSERT_TRUE( merge.has_value() );
+                    EXPECT_EQ( merge->surface->nb_vertices(), 6u );
+                    EXPECT_EQ( merge->surface->nb_polygons(), 4u );
+                    const auto [fresh, fresh_mappings] =
+                        detail::build_brep_from_meshes( {}, {}, inputs );
+                    const auto [reused, reused_mappings] =
+                        detail::build_brep_from_meshes( {}, {}, inputs, std::move( *merge ) );
+                    EXPECT_EQ( reused.nb_corners(), fresh.nb_corners() );
+                    EXPECT_EQ( reused.nb_lines(), fresh.nb_lines() );
+                    EXPECT_EQ( reused.nb_surfaces(), fresh.nb_surfaces() );
+                    EXPECT_EQ( triangles_of_inputs( reused, reused_mappings ),
+                        triangles_of_inputs( fresh, fresh_mappings ) );
+                    // A search that finds conflicts leaves no merge behind,
+                    // not even the one of an earlier search.
+                    ASSERT_FALSE( internal::find_conflicts( meshes_of( quiet ), memory, merge ) );
+                    ASSERT_TRUE( merge.has_value() );
+                    const auto crossing = facing_triangles( 1e-7 );
+                    ASSERT_TRUE( internal::find_conflicts( meshes_of( crossing ), memory, merge ) );
+                    EXPECT_FALSE( merge.has_value() );
                 } );
             }
         }
