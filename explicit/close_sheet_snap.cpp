@@ -48,10 +48,14 @@ namespace
         Point< 3 > point;
     };
 
+    /// Trees over the polygons of every surface and the edges of every
+    /// curve, made once before any vertex moves. A move shifts the boxes of
+    /// the moved vertex's polygons by no more than SNAP, so the searches
+    /// look twice that far around a point.
     class CloseSheetSnap
     {
     public:
-        CloseSheetSnap( const internal::ModelerMeshes& meshes ) : meshes_( meshes )
+        explicit CloseSheetSnap( const internal::ModelerMeshes& meshes ) : meshes_( meshes )
         {
             for( const auto* surface : meshes.surfaces )
             {
@@ -63,8 +67,10 @@ namespace
             }
         }
 
-        /// The surface vertices to try: those of the graph's polygons and
-        /// those of other surfaces' polygons within SNAP of one of them.
+        /// The surface vertices to try, per surface and vertex: those of
+        /// the graph's polygons, and those of other surfaces within SNAP of
+        /// one of these polygons (a vertex hovering over a polygon of the
+        /// graph while its own polygons conflict with nothing).
         std::vector< std::vector< bool > > candidates( const internal::ConflictGraph& graph ) const
         {
             absl::flat_hash_map< uuid, index_t > surface_index;
@@ -129,9 +135,8 @@ namespace
             return result;
         }
 
-        /// The nearest polygon of a surface other than `own`, looked for
-        /// within SNAP of the point (the trees' boxes may be off by up to
-        /// SNAP after the moves).
+        /// The nearest polygon of a surface other than `own` among those
+        /// within SNAP of the point (farther ones may or may not be seen).
         Nearest nearest_other_polygon( index_t own, const Point< 3 >& point ) const
         {
             Nearest nearest;
