@@ -32,6 +32,7 @@
 #include <core_support/free_memory.hpp>
 #include <core_support/located_failure.hpp>
 
+#include <explicit/close_sheet_snap.hpp>
 #include <explicit/conflict_finder.hpp>
 #include <explicit/modeler_meshes.hpp>
 #include <explicit/zone_integration.hpp>
@@ -388,50 +389,45 @@ namespace orvane
             // The search that finds nothing hands over its merge of the
             // surfaces, which the model build of the same meshes starts from.
             std::optional< detail::SurfaceMerge > merge;
-            given_back_.clear();
-            failed_triangles_.clear();
-            kept_zones_.clear();
+            clear_pass_records();
             auto graph = internal::find_conflicts( meshes, memory, merge );
-            for( index_t pass = 0; graph; pass++ )
+            // The meshes as they were before any pass, for the one retry of
+            // a build that fails (see retry_with_close_sheets_snapped).
+            std::optional< MeshesBeforePasses > before_passes;
+            if( graph )
             {
-                if( pass == BRepExplicitModeler::MAX_PASSES )
+                before_passes.emplace( meshes );
+            }
+            while( true )
+            {
+                if( !resolve_all_conflicts( meshes, graph, memory, merge ) )
                 {
+                    if( retry_with_close_sheets_snapped( before_passes ) )
+                    {
+                        memory = {};
+                        graph = internal::find_conflicts( meshes, memory, merge );
+                        continue;
+                    }
                     throw_remaining( meshes, **graph );
                 }
-                // The search's tables and the zones' solids are freed in the
-                // arenas of the threads that made them; the zones and the
-                // next search, run on other threads, cannot reuse those
-                // pages, which would stay resident beside them. On one
-                // thread the next step reuses them: handing them back would
-                // only cost the trim and the faults that take them again.
-                internal::release_free_memory_of_pool();
-                const auto status = resolve_conflicts( meshes, **graph );
-                internal::release_free_memory_of_pool();
-                if( status == 2 )
+                memory = {};
+                clock.lap( "explicit modeling" );
+                auto [model, mappings] =
+                    build_model( meshes, surface_mappings, std::move( merge ) );
+                clock.lap( "model building" );
+                if( has_surface_thinner_than_tolerance( model ) )
                 {
-                    Logger::log_info( "[BRepExplicitModeler::build] All problematic "
-                                      "mesh elements have been found." );
+                    if( retry_with_close_sheets_snapped( before_passes ) )
+                    {
+                        graph = internal::find_conflicts( meshes, memory, merge );
+                        continue;
+                    }
+                    throw_thin_surfaces( meshes );
                 }
-                // Even after a pass that resolved every zone the meshes are
-                // searched again: an element counts as inserted without its
-                // conflicts being gone, and the deletions may leave new ones.
-                graph = internal::find_conflicts( meshes, memory, merge );
-                if( status == 0 && graph )
-                {
-                    throw_remaining( meshes, **graph );
-                }
+                Logger::log_info( "[BRepExplicitModeler::build] Generation of a conformal "
+                                  "BRep from input meshes done" );
+                return { std::move( model ), std::move( mappings ) };
             }
-            memory = {};
-            clock.lap( "explicit modeling" );
-            auto [model, mappings] = build_model( meshes, surface_mappings, std::move( merge ) );
-            clock.lap( "model building" );
-            if( has_surface_thinner_than_tolerance( model ) )
-            {
-                throw_thin_surfaces( meshes );
-            }
-            Logger::log_info( "[BRepExplicitModeler::build] Generation of a conformal "
-                              "BRep from input meshes done" );
-            return { std::move( model ), std::move( mappings ) };
         }
 
         void release_surfaces()
@@ -478,6 +474,147 @@ namespace orvane
                 meshes.point_sets.push_back( points.get() );
             }
             return meshes;
+        }
+
+        void clear_pass_records()
+        {
+            given_back_.clear();
+            failed_triangles_.clear();
+            kept_zones_.clear();
+        }
+
+        /// The passes: each resolves the zones of the graph, then searches
+        /// the meshes again, until a search finds nothing (true). False,
+        /// the graph holding the conflicts left, when a pass inserts none
+        /// of its zones' elements while conflicts remain, or conflicts
+        /// remain after MAX_PASSES passes.
+        bool resolve_all_conflicts( const internal::ModelerMeshes& meshes,
+            std::optional< std::unique_ptr< internal::ConflictGraph > >& graph,
+            internal::ConflictSearchMemory& memory,
+            std::optional< detail::SurfaceMerge >& merge )
+        {
+            for( index_t pass = 0; graph; pass++ )
+            {
+                if( pass == BRepExplicitModeler::MAX_PASSES )
+                {
+                    return false;
+                }
+                // The search's tables and the zones' solids are freed in the
+                // arenas of the threads that made them; the zones and the
+                // next search, run on other threads, cannot reuse those
+                // pages, which would stay resident beside them. On one
+                // thread the next step reuses them: handing them back would
+                // only cost the trim and the faults that take them again.
+                internal::release_free_memory_of_pool();
+                const auto status = resolve_conflicts( meshes, **graph );
+                internal::release_free_memory_of_pool();
+                if( status == 2 )
+                {
+                    Logger::log_info( "[BRepExplicitModeler::build] All problematic "
+                                      "mesh elements have been found." );
+                }
+                // Even after a pass that resolved every zone the meshes are
+                // searched again: an element counts as inserted without its
+                // conflicts being gone, and the deletions may leave new ones.
+                graph = internal::find_conflicts( meshes, memory, merge );
+                if( status == 0 && graph )
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        /// Copies of the meshes the passes edit: a zone's integration
+        /// replaces polygons of surfaces and edges of curves alike.
+        struct MeshesBeforePasses
+        {
+            explicit MeshesBeforePasses( const internal::ModelerMeshes& meshes )
+            {
+                for( const auto* surface : meshes.surfaces )
+                {
+                    surfaces.push_back( surface->clone() );
+                }
+                for( const auto* curve : meshes.curves )
+                {
+                    curves.push_back( curve->clone() );
+                }
+                for( const auto* points : meshes.point_sets )
+                {
+                    point_sets.push_back( points->clone() );
+                }
+            }
+
+            internal::ModelerMeshes meshes() const
+            {
+                internal::ModelerMeshes result;
+                for( const auto& surface : surfaces )
+                {
+                    result.surfaces.push_back( surface.get() );
+                }
+                for( const auto& curve : curves )
+                {
+                    result.curves.push_back( curve.get() );
+                }
+                for( const auto& points : point_sets )
+                {
+                    result.point_sets.push_back( points.get() );
+                }
+                return result;
+            }
+
+            std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
+            std::vector< std::unique_ptr< EdgedCurve< 3 > > > curves;
+            std::vector< std::unique_ptr< PointSet< 3 > > > point_sets;
+        };
+
+        /// The last resort of a build that fails. Two surfaces that pass a
+        /// little over 1e-6 from each other (close sheets crossing at a
+        /// grazing angle) are neither apart enough for a zone's insertion
+        /// to keep them apart nor close enough for it to merge them: their
+        /// zones fail pass after pass, or leave strips narrower than 1e-6.
+        /// Once the passes have shredded such places into pieces of the
+        /// tolerance's size there is no mending them; the meshes as they
+        /// were before the passes are mended instead: the vertices of their
+        /// conflicts that lie that little way off another surface are moved
+        /// onto it (internal::snap_close_sheets). When that moves some
+        /// vertex, the stored meshes are put back, in place, as they were
+        /// before the passes with those moves, the records of the failed
+        /// passes are dropped, and true is returned for the passes to start
+        /// over, with a budget of their own. Done once: `before_passes` is
+        /// emptied.
+        bool retry_with_close_sheets_snapped( std::optional< MeshesBeforePasses >& before_passes )
+        {
+            if( !before_passes )
+            {
+                return false;
+            }
+            const auto saved = std::move( *before_passes );
+            before_passes.reset();
+            const auto earlier = saved.meshes();
+            const auto conflicts = internal::find_conflicts( earlier );
+            if( !conflicts || internal::snap_close_sheets( earlier, **conflicts ) == 0 )
+            {
+                return false;
+            }
+            Logger::log_info( "[BRepExplicitModeler::build] Conflicts remain: surfaces "
+                              "passing a little over 1e-6 from each other are brought "
+                              "together and the conflicts resolved again" );
+            for( index_t s = 0; s < saved.surfaces.size(); s++ )
+            {
+                TriangulatedSurfaceBuilder< 3 >::create( *surfaces_[s] )
+                    ->copy( *saved.surfaces[s] );
+            }
+            for( index_t c = 0; c < saved.curves.size(); c++ )
+            {
+                EdgedCurveBuilder< 3 >::create( *curves_[c] )->copy( *saved.curves[c] );
+            }
+            for( index_t p = 0; p < saved.point_sets.size(); p++ )
+            {
+                PointSetBuilder< 3 >::create( *point_sets_[p] )->copy( *saved.point_sets[p] );
+            }
+            clear_pass_records();
+            return true;
         }
 
         /// One pass: every zone of the graph resolved in its own task, then

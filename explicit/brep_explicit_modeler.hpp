@@ -67,6 +67,13 @@ namespace orvane
         /// polygon that failed in two earlier passes, in a larger zone each
         /// time, is left as it is and counts as inserting none; when it comes
         /// back unchanged in a later pass, it is not resolved again.
+        /// When a pass inserts none of its zones' elements, conflicts remain
+        /// after MAX_PASSES passes, or the model holds a surface no wider
+        /// than 1e-6 (see below), the build starts over once from the
+        /// surfaces as they were before the passes, the vertices of their
+        /// conflicts that lie a little over 1e-6 (up to 4e-6) off another
+        /// surface moved onto it, with MAX_PASSES more passes; when no such
+        /// vertex is found it throws at once.
         /// Throws BRepExplicitModelerRemainingException when a pass inserts
         /// none of its zones' elements or conflicts remain after MAX_PASSES
         /// passes, listing the elements in conflict that reach the model

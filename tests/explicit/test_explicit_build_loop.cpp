@@ -15,6 +15,7 @@
 
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/exception.hpp>
+#include <openorvane/geometry/distance.hpp>
 #include <openorvane/mesh/graph_identifier.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
 
@@ -25,6 +26,7 @@
 #include <explicit/zone_resolution.hpp>
 
 #include <tests/explicit/explicit_scenes.hpp>
+#include <tests/support/brep_checks.hpp>
 #include <tests/support/conformal_meshes.hpp>
 
 namespace orvane
@@ -558,6 +560,93 @@ namespace orvane
                 EXPECT_THROW( modeler.build(), BRepExplicitModelerRemainingException );
             } );
             EXPECT_EQ( nb_edited_while_running, 0 );
+        }
+
+        /// A horizontal square crossed by a triangle whose apex hovers
+        /// `height` above it.
+        void add_hovering_crossing( BRepExplicitModeler& modeler, double height )
+        {
+            modeler.add_triangulated_surface( *test::rectangle( 0, 0, 1, 1, 0, 1 ) );
+            modeler.add_triangulated_surface( *test::triangles_surface(
+                { { p( 0.2, 0.2, -0.5 ), p( 0.2, 0.8, -0.5 ), p( 0.7, 0.5, height ) } } ) );
+        }
+
+        /// Whether a vertex of the surfaces lies a little over 1e-6 above or
+        /// below the square of add_hovering_crossing.
+        bool has_hovering_vertex( const ModelerState& state )
+        {
+            for( const auto& surface : state.surfaces )
+            {
+                for( index_t v = 0; v < surface->nb_vertices(); v++ )
+                {
+                    const auto& point = surface->point( v );
+                    const auto height = std::fabs( point.value( 2 ) );
+                    if( height > 1e-6 && height < 1e-5 && point.value( 0 ) > 0
+                        && point.value( 0 ) < 1 && point.value( 1 ) > 0 && point.value( 1 ) < 1 )
+                    {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+
+        TEST_F( ExplicitBuildLoopTest, FailingBuildRetriesWithCloseSheetsBroughtTogether )
+        {
+            // The zones fail while a vertex hovers a little over 1e-6 off
+            // the other surface, as the insertion does with close sheets
+            // crossing at a grazing angle. The build that would throw moves
+            // the apex onto the square and starts over; the zone of the
+            // triangle now touching the square resolves.
+            BRepExplicitModeler modeler{ box() };
+            add_hovering_crossing( modeler, 1.5e-6 );
+            std::atomic< index_t > nb_zones{ 0 };
+            modeler.set_zone_resolver(
+                [&nb_zones]( const ModelerState& state, const ProblematicElements& zone ) {
+                    nb_zones++;
+                    if( has_hovering_vertex( state ) )
+                    {
+                        return nothing_extracted( state, 0 );
+                    }
+                    return internal::resolve_component( state, zone );
+                } );
+            const auto [model, mappings] = modeler.build();
+            EXPECT_TRUE( test::is_valid_brep( model, test::open_surfaces() ) );
+            EXPECT_GT( model.nb_lines(), 0 );
+            EXPECT_EQ( nb_zones, 2u );
+            // The apex went straight down onto the square.
+            const auto& triangle = *modeler.surfaces()[1];
+            bool apex_on_square{ false };
+            for( index_t v = 0; v < triangle.nb_vertices(); v++ )
+            {
+                const auto& point = triangle.point( v );
+                apex_on_square = apex_on_square
+                                 || ( point_point_distance( point, p( 0.7, 0.5, 0 ) ) < 1e-12 );
+            }
+            EXPECT_TRUE( apex_on_square );
+        }
+
+        TEST_F( ExplicitBuildLoopTest, BuildRetriedOnceThrowsWhenItFailsAgain )
+        {
+            // The zones never insert anything: the build retries once with
+            // the apex moved, fails again and throws. An apex further off
+            // than the few 1e-6 that are brought together leaves nothing to
+            // retry: the build throws at its first failure.
+            for( const auto& [height, expected] :
+                { std::pair{ 1.5e-6, index_t{ 2 } }, std::pair{ 5e-6, index_t{ 1 } } } )
+            {
+                SCOPED_TRACE( height );
+                BRepExplicitModeler modeler{ box() };
+                add_hovering_crossing( modeler, height );
+                std::atomic< index_t > nb_zones{ 0 };
+                modeler.set_zone_resolver(
+                    [&nb_zones]( const ModelerState& state, const ProblematicElements& ) {
+                        nb_zones++;
+                        return nothing_extracted( state, 0 );
+                    } );
+                EXPECT_THROW( modeler.build(), BRepExplicitModelerRemainingException );
+                EXPECT_EQ( nb_zones, expected );
+            }
         }
     } // namespace
 } // namespace orvane
