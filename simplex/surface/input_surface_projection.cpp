@@ -70,16 +70,17 @@ namespace orvane
         const AABBTree< 3 >& InputSurfaceProjection::tree_of( const Input& input )
         {
             // Isolated: while it waits for the pool, the thread building the
-            // tree takes no task that could query this surface again.
+            // tree takes no task that could query this surface again. The
+            // boxes are computed as the build asks for them rather than
+            // listed first: the list, as large as the tree's leaves, would
+            // stay beside the trees and the relaxation while it is built.
             std::call_once( input.built, [&input] {
                 tbb::this_task_arena::isolate( [&input] {
-                    std::vector< BoundingBox< 3 > > boxes( input.triangles.size() );
-                    async::parallel_for( 0, static_cast< index_t >( boxes.size() ),
-                        [&boxes, &input]( index_t t ) {
-                            boxes[t] = input_triangle( input.points, input.triangles, t )
-                                           .bounding_box();
-                        } );
-                    input.tree = AABBTree< 3 >{ boxes };
+                    input.tree = AABBTree< 3 >{ static_cast< index_t >( input.triangles.size() ),
+                        [&input]( index_t t ) {
+                            return input_triangle( input.points, input.triangles, t )
+                                .bounding_box();
+                        } };
                 } );
             } );
             return input.tree;
