@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
@@ -25,28 +26,40 @@ namespace
 
     /// A tetrahedron known by the coordinates of its four vertices, in
     /// vertex order: indices change with every edit, coordinates do not.
+    /// The hash is computed once, on construction: a key is looked up in
+    /// up to three tables.
     struct QualityKey
     {
-        std::array< Point< 3 >, 4 > points;
+        explicit QualityKey( const std::array< Point< 3 >, 4 >& vertices )
+            : points( vertices ), hash( hash_of( vertices ) )
+        {
+        }
 
         bool operator==( const QualityKey& other ) const
         {
-            return points == other.points;
+            return hash == other.hash && points == other.points;
         }
-    };
 
-    struct QualityKeyHash
-    {
         /// Mixes every coordinate in vertex order (a plain exclusive or
         /// would cancel the coordinates two vertices share); equal
         /// coordinates, zeros of either sign included, hash alike.
-        std::size_t operator()( const QualityKey& key ) const
+        static std::size_t hash_of( const std::array< Point< 3 >, 4 >& p )
         {
-            const auto& p = key.points;
             return absl::HashOf( p[0].value( 0 ), p[0].value( 1 ), p[0].value( 2 ),
                 p[1].value( 0 ), p[1].value( 1 ), p[1].value( 2 ), p[2].value( 0 ),
                 p[2].value( 1 ), p[2].value( 2 ), p[3].value( 0 ), p[3].value( 1 ),
                 p[3].value( 2 ) );
+        }
+
+        std::array< Point< 3 >, 4 > points;
+        std::size_t hash;
+    };
+
+    struct QualityKeyHash
+    {
+        std::size_t operator()( const QualityKey& key ) const
+        {
+            return key.hash;
         }
     };
 
@@ -74,7 +87,7 @@ namespace
         /// The quality of a tetrahedron, memoised by its coordinates.
         double quality( const Tetrahedron& tetrahedron )
         {
-            QualityKey key{ tetrahedron.vertices() };
+            const QualityKey key{ tetrahedron.vertices() };
             const auto found = memo_.find( key );
             if( found != memo_.end() )
             {
@@ -164,6 +177,9 @@ namespace
             const EdgeVertices ends{ solid.polyhedron_vertex(
                                          { tetrahedron, local[0] } ),
                 solid.polyhedron_vertex( { tetrahedron, local[1] } ) };
+            // The polyhedra around each end, gathered once: every test below
+            // reads them on the same, unchanged solid.
+            std::optional< std::array< PolyhedraAroundVertex, 2 > > stars;
             for( const local_index_t removed_end : { 0, 1 } )
             {
                 const local_index_t kept_end = 1 - removed_end;
@@ -173,20 +189,30 @@ namespace
                 {
                     continue;
                 }
+                if( !stars )
+                {
+                    stars.emplace( std::array< PolyhedraAroundVertex, 2 >{
+                        solid.polyhedra_around_vertex( ends[0] ),
+                        solid.polyhedra_around_vertex( ends[1] ) } );
+                }
+                const auto& around = stars.value();
                 const auto kept_point = solid.point( kept );
                 const auto moved = tetrahedra_with_moved_vertices( solid,
-                    polyhedra_around_edge_vertices( solid, ends ), kept_point );
+                    detail::polyhedra_around_edge_vertices( around ), kept_point );
                 if( !detail::are_tetrahedra_positive( moved ) )
                 {
                     continue;
                 }
                 const auto edge = tetrahedron_facet_edge(
                     tetrahedron, local[removed_end], local[kept_end] );
-                if( detail::collapse_edge_breaks_topology( solid, edge ) )
+                // The facet edge runs from the removed end to the kept one.
+                if( detail::collapse_edge_breaks_topology( solid, edge,
+                        { around[removed_end], around[kept_end] } ) )
                 {
                     continue;
                 }
-                if( !improves_on_collapse( ends, kept_point, problem.distance ) )
+                if( !improves_on_collapse(
+                        ends, around, kept_point, problem.distance ) )
                 {
                     continue;
                 }
@@ -200,6 +226,7 @@ namespace
         /// of the ends: the worst surviving tetrahedron, moved, must never
         /// fall below the worst one seen so far.
         bool improves_on_collapse( const EdgeVertices& ends,
+            const std::array< PolyhedraAroundVertex, 2 >& stars,
             const Point< 3 >& kept_point,
             double distance )
         {
@@ -208,9 +235,8 @@ namespace
             auto after = std::numeric_limits< double >::max();
             for( const local_index_t end : { 0, 1 } )
             {
-                const auto vertex = ends[end];
                 const auto other = ends[1 - end];
-                for( const auto& around : solid.polyhedra_around_vertex( vertex ) )
+                for( const auto& around : stars[end] )
                 {
                     before = std::min( before, quality( around.polyhedron_id ) );
                     if( solid.vertex_in_polyhedron( around.polyhedron_id, other ) )

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ranges>
+#include <utility>
 
 #include <absl/container/inlined_vector.h>
 
@@ -37,6 +38,12 @@ namespace
             : vertices( ends ),
               around{ solid.polyhedra_around_vertex( ends[0] ),
                   solid.polyhedra_around_vertex( ends[1] ) }
+        {
+        }
+
+        EdgeEndStars( const EdgeVertices& ends,
+            std::array< PolyhedraAroundVertex, 2 > stars )
+            : vertices( ends ), around( std::move( stars ) )
         {
         }
 
@@ -448,6 +455,15 @@ namespace orvane
         {
             return ::collapse_edge_breaks_topology( solid, edge,
                 { solid, solid.polyhedron_facet_edge_vertices( edge ) } );
+        }
+
+        bool collapse_edge_breaks_topology( const TetrahedralSolid< 3 >& solid,
+            const PolyhedronFacetEdge& edge,
+            std::array< PolyhedraAroundVertex, 2 > around )
+        {
+            return ::collapse_edge_breaks_topology( solid, edge,
+                { solid.polyhedron_facet_edge_vertices( edge ),
+                    std::move( around ) } );
         }
 
         std::optional< EdgeBorderFacets > edge_border_facets(

@@ -67,6 +67,15 @@ namespace orvane
         [[nodiscard]] bool collapse_edge_breaks_topology(
             const TetrahedralSolid< 3 >& solid, const PolyhedronFacetEdge& edge );
 
+        /// As above, for a caller that already holds the polyhedra around the
+        /// edge's ends: `around` must be polyhedra_around_vertex of the facet
+        /// edge's first and second vertex, in that order, on the current
+        /// solid.
+        [[nodiscard]] bool collapse_edge_breaks_topology(
+            const TetrahedralSolid< 3 >& solid,
+            const PolyhedronFacetEdge& edge,
+            std::array< PolyhedraAroundVertex, 2 > around );
+
         /// The border facets around the edge; nothing when neither end lies
         /// on the border.
         [[nodiscard]] std::optional< EdgeBorderFacets > edge_border_facets(

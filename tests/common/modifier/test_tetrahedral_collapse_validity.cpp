@@ -526,3 +526,42 @@ TEST( TetrahedralCollapseValidity, every_accepted_collapse_keeps_small_solids_va
         EXPECT_GT( nb_accepted, 0u );
     }
 }
+
+TEST( TetrahedralCollapseValidity, topology_from_given_stars_agrees )
+{
+    // The overload that takes the polyhedra around the ends must answer as
+    // the one that gathers them, in both directions of every edge, on
+    // solids where the topology refuses some collapses and accepts others.
+    std::vector< std::pair< const char*, std::unique_ptr< TetrahedralSolid< 3 > > > >
+        cases;
+    cases.emplace_back( "open fan of four", open_fan_of_four() );
+    cases.emplace_back( "block with a cavity", block_with_cavity().first );
+    cases.emplace_back( "cube with an ear", cube_with_an_ear() );
+    cases.emplace_back( "cube of six", test::cube_of_six_tetrahedra() );
+    cases.emplace_back( "closed fan", test::tetrahedra_fan_around_edge( 3, true ) );
+    std::array< index_t, 2 > nb_answers{ 0, 0 };
+    for( auto& [case_name, solid] : cases )
+    {
+        SCOPED_TRACE( case_name );
+        solid->enable_edges();
+        for( index_t edge = 0; edge < solid->edges().nb_edges(); edge++ )
+        {
+            const auto ends = solid->edges().edge_vertices( edge );
+            for( const auto& [from, to] :
+                { std::pair{ ends[0], ends[1] }, std::pair{ ends[1], ends[0] } } )
+            {
+                const auto facet = facet_edge( *solid, from, to );
+                const auto expected =
+                    detail::collapse_edge_breaks_topology( *solid, facet );
+                EXPECT_EQ( detail::collapse_edge_breaks_topology( *solid, facet,
+                               { solid->polyhedra_around_vertex( from ),
+                                   solid->polyhedra_around_vertex( to ) } ),
+                    expected )
+                    << "edge " << from << " -> " << to;
+                nb_answers[expected ? 1 : 0]++;
+            }
+        }
+    }
+    EXPECT_GT( nb_answers[0], 0u ) << "no collapse kept the topology";
+    EXPECT_GT( nb_answers[1], 0u ) << "no collapse broke the topology";
+}
