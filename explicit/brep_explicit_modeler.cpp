@@ -5,6 +5,8 @@
 #include <cmath>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
@@ -352,6 +354,14 @@ namespace orvane
                 }
             }
             check_surface( surface );
+            surfaces_.push_back( prepared_clone( surface ) );
+        }
+
+        /// The copy of an added surface the passes work on: the host's id
+        /// and name, its own adjacencies, each polygon its own origin.
+        static std::unique_ptr< TriangulatedSurface< 3 > > prepared_clone(
+            const TriangulatedSurface< 3 >& surface )
+        {
             auto clone = surface.clone();
             auto builder = TriangulatedSurfaceBuilder< 3 >::create( *clone );
             IdentifierBuilder identifier{ *clone };
@@ -374,7 +384,7 @@ namespace orvane
                 origin->set_value( polygon, Origins{ polygon } );
             }
             builder.reset();
-            surfaces_.push_back( std::move( clone ) );
+            return clone;
         }
 
         std::pair< BRep, ModelMappings > build( const internal::StageObserver& observer,
@@ -527,13 +537,38 @@ namespace orvane
 
         /// Copies of the meshes the passes edit: a zone's integration
         /// replaces polygons of surfaces and edges of curves alike.
+        /// The surfaces are kept as their points and triangles only (a
+        /// third of a whole copy, which would add to the peak of every
+        /// build with conflicts) and made whole again if ever needed.
         struct MeshesBeforePasses
         {
+            /// An added surface as the passes first see it.
+            struct SurfaceGeometry
+            {
+                uuid id;
+                std::string name;
+                std::vector< Point< 3 > > points;
+                std::vector< std::array< index_t, 3 > > triangles;
+            };
+
             explicit MeshesBeforePasses( const internal::ModelerMeshes& meshes )
             {
                 for( const auto* surface : meshes.surfaces )
                 {
-                    surfaces.push_back( surface->clone() );
+                    auto& geometry = surface_geometries.emplace_back();
+                    geometry.id = surface->id();
+                    geometry.name = std::string{ surface->name() };
+                    geometry.points.reserve( surface->nb_vertices() );
+                    for( index_t v = 0; v < surface->nb_vertices(); v++ )
+                    {
+                        geometry.points.push_back( surface->point( v ) );
+                    }
+                    geometry.triangles.reserve( surface->nb_polygons() );
+                    for( index_t p = 0; p < surface->nb_polygons(); p++ )
+                    {
+                        const auto vertices = surface->polygon_vertices( p );
+                        geometry.triangles.push_back( { vertices[0], vertices[1], vertices[2] } );
+                    }
                 }
                 for( const auto* curve : meshes.curves )
                 {
@@ -543,6 +578,32 @@ namespace orvane
                 {
                     point_sets.push_back( points->clone() );
                 }
+            }
+
+            /// Makes the surfaces whole again, as add_triangulated_surface
+            /// made them.
+            void restore_surfaces()
+            {
+                for( const auto& geometry : surface_geometries )
+                {
+                    auto surface = TriangulatedSurface< 3 >::create();
+                    {
+                        auto builder = TriangulatedSurfaceBuilder< 3 >::create( *surface );
+                        for( const auto& point : geometry.points )
+                        {
+                            builder->create_point( point );
+                        }
+                        for( const auto& triangle : geometry.triangles )
+                        {
+                            builder->create_triangle( triangle );
+                        }
+                        IdentifierBuilder identifier{ *surface };
+                        identifier.set_id( geometry.id );
+                        identifier.set_name( geometry.name );
+                    }
+                    surfaces.push_back( prepared_clone( *surface ) );
+                }
+                surface_geometries = {};
             }
 
             internal::ModelerMeshes meshes() const
@@ -563,6 +624,7 @@ namespace orvane
                 return result;
             }
 
+            std::vector< SurfaceGeometry > surface_geometries;
             std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
             std::vector< std::unique_ptr< EdgedCurve< 3 > > > curves;
             std::vector< std::unique_ptr< PointSet< 3 > > > point_sets;
@@ -589,8 +651,9 @@ namespace orvane
             {
                 return false;
             }
-            const auto saved = std::move( *before_passes );
+            auto saved = std::move( *before_passes );
             before_passes.reset();
+            saved.restore_surfaces();
             const auto earlier = saved.meshes();
             const auto conflicts = internal::find_conflicts( earlier );
             if( !conflicts || internal::snap_close_sheets( earlier, **conflicts ) == 0 )
