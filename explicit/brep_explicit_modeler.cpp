@@ -470,20 +470,7 @@ namespace orvane
     private:
         internal::ModelerMeshes current_meshes() const
         {
-            internal::ModelerMeshes meshes;
-            for( const auto& surface : surfaces_ )
-            {
-                meshes.surfaces.push_back( surface.get() );
-            }
-            for( const auto& curve : curves_ )
-            {
-                meshes.curves.push_back( curve.get() );
-            }
-            for( const auto& points : point_sets_ )
-            {
-                meshes.point_sets.push_back( points.get() );
-            }
-            return meshes;
+            return internal::borrowed_meshes( surfaces_, curves_, point_sets_ );
         }
 
         void clear_pass_records()
@@ -608,20 +595,7 @@ namespace orvane
 
             internal::ModelerMeshes meshes() const
             {
-                internal::ModelerMeshes result;
-                for( const auto& surface : surfaces )
-                {
-                    result.surfaces.push_back( surface.get() );
-                }
-                for( const auto& curve : curves )
-                {
-                    result.curves.push_back( curve.get() );
-                }
-                for( const auto& points : point_sets )
-                {
-                    result.point_sets.push_back( points.get() );
-                }
-                return result;
+                return internal::borrowed_meshes( surfaces, curves, point_sets );
             }
 
             std::vector< SurfaceGeometry > surface_geometries;

@@ -17,6 +17,7 @@
 #include <openorvane/mesh/surface_aabb.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
 #include <openorvane/mesh/triangulated_surface_builder.hpp>
+#include <openorvane/model/surface.hpp>
 
 #include <explicit/conflict_graph.hpp>
 
@@ -83,7 +84,7 @@ namespace
             for( index_t vertex = 0; vertex < graph.graph().nb_vertices(); vertex++ )
             {
                 const auto& element = graph.element( vertex );
-                if( element.component_id.type().get() != "Surface" )
+                if( element.component_id.type() != Surface< 3 >::component_type_static() )
                 {
                     continue;
                 }
@@ -103,34 +104,20 @@ namespace
                 {
                     result[s][v] = true;
                 }
-                BoundingBox< 3 > box;
-                for( const auto& corner : triangle.vertices() )
-                {
-                    box.add_point( corner );
-                }
+                auto box = triangle.bounding_box();
                 box.extends( SNAP );
-                for( index_t other = 0; other < meshes_.surfaces.size(); other++ )
-                {
-                    if( other == s )
-                    {
-                        continue;
-                    }
+                visit_other_polygons( s, box, [&]( index_t other, index_t polygon ) {
                     const auto& near = *meshes_.surfaces[other];
-                    surface_trees_[other].visit_boxes_intersecting_box(
-                        box, [&]( index_t polygon ) {
-                            for( const auto v : near.polygon_vertices( polygon ) )
-                            {
-                                if( !result[other][v]
-                                    && std::get< 0 >(
-                                           point_triangle_distance( near.point( v ), triangle ) )
-                                           <= SNAP )
-                                {
-                                    result[other][v] = true;
-                                }
-                            }
-                            return false;
-                        } );
-                }
+                    for( const auto v : near.polygon_vertices( polygon ) )
+                    {
+                        if( !result[other][v]
+                            && std::get< 0 >( point_triangle_distance( near.point( v ), triangle ) )
+                                   <= SNAP )
+                        {
+                            result[other][v] = true;
+                        }
+                    }
+                } );
             }
             return result;
         }
@@ -140,26 +127,16 @@ namespace
         Nearest nearest_other_polygon( index_t own, const Point< 3 >& point ) const
         {
             Nearest nearest;
-            const auto box = box_around( point, 2 * SNAP );
-            for( index_t other = 0; other < meshes_.surfaces.size(); other++ )
-            {
-                if( other == own )
-                {
-                    continue;
-                }
-                const auto& surface = *meshes_.surfaces[other];
-                surface_trees_[other].visit_boxes_intersecting_box(
-                    box, [&]( index_t polygon ) {
-                        const auto [distance, closest] =
-                            point_triangle_distance( point, triangle_of( surface, polygon ) );
-                        if( distance < nearest.distance )
-                        {
-                            nearest.distance = distance;
-                            nearest.point = closest;
-                        }
-                        return false;
-                    } );
-            }
+            visit_other_polygons(
+                own, box_around( point, 2 * SNAP ), [&]( index_t other, index_t polygon ) {
+                    const auto [distance, closest] = point_triangle_distance(
+                        point, triangle_of( *meshes_.surfaces[other], polygon ) );
+                    if( distance < nearest.distance )
+                    {
+                        nearest.distance = distance;
+                        nearest.point = closest;
+                    }
+                } );
             return nearest;
         }
 
@@ -194,6 +171,24 @@ namespace
         }
 
     private:
+        /// Calls visit( surface index, polygon ) for every polygon of a
+        /// surface other than `own` whose box meets `box`.
+        template < typename Visit >
+        void visit_other_polygons( index_t own, const BoundingBox< 3 >& box, const Visit& visit ) const
+        {
+            for( index_t other = 0; other < meshes_.surfaces.size(); other++ )
+            {
+                if( other == own )
+                {
+                    continue;
+                }
+                surface_trees_[other].visit_boxes_intersecting_box( box, [&]( index_t polygon ) {
+                    visit( other, polygon );
+                    return false;
+                } );
+            }
+        }
+
         const internal::ModelerMeshes& meshes_;
         std::vector< AABBTree< 3 > > surface_trees_;
         std::vector< AABBTree< 3 > > curve_trees_;

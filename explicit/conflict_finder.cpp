@@ -7,7 +7,6 @@
 
 #include <absl/base/casts.h>
 #include <absl/types/span.h>
-#include <oneapi/tbb/parallel_sort.h>
 
 #include <openorvane/basic/async.hpp>
 #include <openorvane/geometry/float_aabb.hpp>
@@ -480,7 +479,7 @@ namespace
             std::vector< char >{}.swap( is_used );
             // Merged vertices are distinct points: the keys differ, and any
             // sort gives the one order.
-            tbb::parallel_sort( used.begin(), used.end(), [this]( index_t a, index_t b ) {
+            async::parallel_sort( used.begin(), used.end(), [this]( index_t a, index_t b ) {
                 return point_bits( a ) < point_bits( b );
             } );
             std::vector< index_t > index_of_vertex( merged_surface_->nb_vertices(), NO_ID );

@@ -34,6 +34,28 @@ namespace orvane
             std::vector< PointSet< 3 >* > point_sets;
         };
 
+        /// The meshes of the three lists, borrowed in list order.
+        inline ModelerMeshes borrowed_meshes(
+            absl::Span< const std::unique_ptr< TriangulatedSurface< 3 > > > surfaces,
+            absl::Span< const std::unique_ptr< EdgedCurve< 3 > > > curves,
+            absl::Span< const std::unique_ptr< PointSet< 3 > > > point_sets )
+        {
+            ModelerMeshes meshes;
+            for( const auto& surface : surfaces )
+            {
+                meshes.surfaces.push_back( surface.get() );
+            }
+            for( const auto& curve : curves )
+            {
+                meshes.curves.push_back( curve.get() );
+            }
+            for( const auto& points : point_sets )
+            {
+                meshes.point_sets.push_back( points.get() );
+            }
+            return meshes;
+        }
+
         /// The modeler's current meshes as it owns them, in list order.
         struct ModelerState
         {

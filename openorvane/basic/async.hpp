@@ -389,6 +389,13 @@ namespace orvane::async
         tbb::parallel_sort( begin, end );
     }
 
+    /// parallel_sort with `less` for operator<.
+    template < typename RandomIt, typename Less >
+    void parallel_sort( RandomIt begin, RandomIt end, const Less& less )
+    {
+        tbb::parallel_sort( begin, end, less );
+    }
+
     /// Schedules task_job on the pool and runs inline_job on this thread.
     /// Always joins the task before returning or throwing (it may reference
     /// the caller's stack), then rethrows the task's failure first,
