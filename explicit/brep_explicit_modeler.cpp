@@ -496,15 +496,21 @@ namespace orvane
                 {
                     return false;
                 }
-                // The search's tables and the zones' solids are freed in the
-                // arenas of the threads that made them; the zones and the
-                // next search, run on other threads, cannot reuse those
-                // pages, which would stay resident beside them. On one
-                // thread the next step reuses them: handing them back would
-                // only cost the trim and the faults that take them again.
+                // The search's tables are freed in the arenas of the threads
+                // that made them; the zones, run on other threads, cannot
+                // reuse those pages, which would stay resident beside them.
+                // On one thread the zones reuse them: handing them back
+                // would only cost the trim and the faults that take them
+                // again.
                 internal::release_free_memory_of_pool();
                 const auto status = resolve_conflicts( meshes, **graph );
-                internal::release_free_memory_of_pool();
+                // The zones' solids leave most of the heap free, on any
+                // number of threads: the search keeps its large arrays in
+                // blocks mapped on their own, outside the heap, so that
+                // even on one thread it would add them to those free pages
+                // instead of reusing them (the peak of the whole build was
+                // there).
+                internal::release_free_memory();
                 if( status == 2 )
                 {
                     Logger::log_info( "[BRepExplicitModeler::build] All problematic "

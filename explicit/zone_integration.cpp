@@ -13,6 +13,8 @@
 #include <openorvane/mesh/triangulated_surface.hpp>
 #include <openorvane/mesh/triangulated_surface_builder.hpp>
 
+#include <core_support/free_memory.hpp>
+
 #include <explicit/degenerate_elements.hpp>
 
 namespace
@@ -190,6 +192,10 @@ namespace orvane
             {
                 zone.wait();
             }
+            // The solids of the zones are gone, leaving their pages free in
+            // the heap; the integration grows the surfaces' arrays, blocks
+            // mapped on their own that cannot reuse those pages.
+            release_free_memory();
             int status{ 3 };
             ProblematicElements removal;
             std::vector< index_t > first_new;
