@@ -307,7 +307,6 @@ namespace orvane
                     {
                         continue;
                     }
-                    const auto& vertices = facets.facet_vertices( f );
                     for( const auto& record : records )
                     {
                         auto& patches = meshes_.surfaces.at( record.mesh_id );
@@ -319,16 +318,7 @@ namespace orvane
                                             create_extracted_surface() )
                                         .first;
                         }
-                        auto& output = patch->second;
-                        const std::array< index_t, 3 > triangle{
-                            output_vertex( output, vertices[0] ),
-                            output_vertex( output, vertices[1] ),
-                            output_vertex( output, vertices[2] )
-                        };
-                        const auto polygon =
-                            output.builder->create_triangle( triangle );
-                        output.polygon_origin->set_value( polygon, f );
-                        output.component_facets->set_value( polygon, records );
+                        add_facet( patch->second, f );
                     }
                 }
                 // Each patch is finished from its own mesh and the solid
@@ -346,6 +336,18 @@ namespace orvane
                     static_cast< index_t >( listed.size() ), [this, &listed]( index_t p ) {
                         finish_patch( listed[p].first, *listed[p].second );
                     } );
+            }
+
+            ExtractedSurface extract_patch(
+                const uuid& surface_id, absl::Span< const index_t > facets )
+            {
+                auto patch = create_extracted_surface();
+                for( const auto f : facets )
+                {
+                    add_facet( patch, f );
+                }
+                finish_patch( surface_id, patch );
+                return patch;
             }
 
             Vector< 3 > original_triangle_normal(
@@ -388,6 +390,21 @@ namespace orvane
             }
 
         private:
+            /// Appends the background facet to the patch as a triangle.
+            void add_facet( ExtractedSurface& output, index_t facet )
+            {
+                const auto& vertices = solid_.facets().facet_vertices( facet );
+                const std::array< index_t, 3 > triangle{
+                    output_vertex( output, vertices[0] ),
+                    output_vertex( output, vertices[1] ),
+                    output_vertex( output, vertices[2] )
+                };
+                const auto polygon = output.builder->create_triangle( triangle );
+                output.polygon_origin->set_value( polygon, facet );
+                output.component_facets->set_value(
+                    polygon, provenance_.init_facet_ids( facet ) );
+            }
+
             template < typename Record >
             index_t output_vertex( Record& output, index_t background_vertex )
             {
@@ -506,6 +523,12 @@ namespace orvane
         ExtractedMeshes MeshesExtracterfromBackgroundSolid::take_extracted_meshes()
         {
             return std::move( impl_->meshes() );
+        }
+
+        ExtractedSurface MeshesExtracterfromBackgroundSolid::extract_patch(
+            const uuid& surface, absl::Span< const index_t > facets )
+        {
+            return impl_->extract_patch( surface, facets );
         }
 
         Vector< 3 > MeshesExtracterfromBackgroundSolid::original_triangle_normal(

@@ -139,6 +139,13 @@ namespace orvane
             /// Hands the result out; the extracter is left empty.
             [[nodiscard]] ExtractedMeshes take_extracted_meshes();
 
+            /// The patch of one polygon of `surface` as extract_surfaces
+            /// made it (finished), from the background facets it was made
+            /// of: the origins of its polygons, in polygon order. Reads the
+            /// solid only: patches may be extracted side by side.
+            [[nodiscard]] ExtractedSurface extract_patch(
+                const uuid& surface, absl::Span< const index_t > facets );
+
             /// The normal of the first input polygon of `surface` that the
             /// background facet lies on. Throws OpenOrvaneException when the
             /// facet lies on no polygon of that surface.

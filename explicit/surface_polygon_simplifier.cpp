@@ -1062,9 +1062,14 @@ namespace orvane
             return cycle;
         }
 
-        void SurfacePolygonSimplifier::apply( const BackgroundProvenance& provenance,
+        /// Simplifies every patch; see SurfacePolygonSimplifier::apply. With
+        /// the extracter, a patch simplified again is extracted again from
+        /// the facets it was made of; without, restored from a copy made
+        /// before any simplification.
+        static void simplify_patches( const BackgroundProvenance& provenance,
             ExtractedMeshes& meshes,
-            Contacts contacts )
+            SurfacePolygonSimplifier::Contacts contacts,
+            MeshesExtracterfromBackgroundSolid* extracter )
         {
             std::vector< ExtractedSurface* > patches;
             std::vector< MeshPolygon > keys;
@@ -1089,22 +1094,42 @@ namespace orvane
                     held[p] = 1;
                 }
             }
-            std::vector< std::optional< ExtractedSurface > > extracted( patches.size() );
+            // The extracted state of every patch that may be simplified again.
+            // Few ever are: a copy of each would weigh as much as the patches
+            // themselves (it made the peak memory of a large zone), while the
+            // background facets a patch was made of are enough to extract it
+            // again.
+            std::vector< std::optional< ExtractedSurface > > extracted(
+                extracter == nullptr ? patches.size() : 0 );
+            std::vector< std::vector< index_t > > facets(
+                extracter == nullptr ? 0 : patches.size() );
             async::chunked_for( static_cast< index_t >( patches.size() ),
                 [&]( index_t p ) {
-                    if( held[p] != 0 )
+                    if( held[p] == 0 )
                     {
-                        extracted[p].emplace( copy_patch( *patches[p] ) );
+                        return;
+                    }
+                    const auto& patch = *patches[p];
+                    if( extracter == nullptr )
+                    {
+                        extracted[p].emplace( copy_patch( patch ) );
+                        return;
+                    }
+                    facets[p].reserve( patch.mesh->nb_polygons() );
+                    for( index_t polygon = 0; polygon < patch.mesh->nb_polygons(); polygon++ )
+                    {
+                        facets[p].push_back( patch.polygon_origin->value( polygon ) );
                     }
                 } );
-            PinnedVertices pinned;
-            if( contacts == Contacts::kept )
+            SurfacePolygonSimplifier::PinnedVertices pinned;
+            if( contacts == SurfacePolygonSimplifier::Contacts::kept )
             {
                 pin_contact_vertices( provenance, keys, holders, pinned );
             }
             async::chunked_for( static_cast< index_t >( patches.size() ),
                 [&]( index_t p ) {
-                    simplify_patch( provenance, *patches[p], MAX_CYCLES, &pinned );
+                    SurfacePolygonSimplifier::simplify_patch(
+                        provenance, *patches[p], SurfacePolygonSimplifier::MAX_CYCLES, &pinned );
                 } );
             // Each round pins at least one more vertex, and a pinned vertex
             // stays in every patch that holds it: the rounds end.
@@ -1123,17 +1148,36 @@ namespace orvane
                 async::chunked_for( static_cast< index_t >( resimplified.size() ),
                     [&]( index_t r ) {
                         const auto p = resimplified[r];
-                        restore_patch( *patches[p], extracted[p].value() );
-                        simplify_patch( provenance, *patches[p], MAX_CYCLES, &pinned );
+                        if( extracter == nullptr )
+                        {
+                            restore_patch( *patches[p], extracted[p].value() );
+                        }
+                        else
+                        {
+                            auto& patch = *patches[p];
+                            // The builder refers to the mesh: it goes first.
+                            patch.builder.reset();
+                            patch = extracter->extract_patch( keys[p].mesh_id, facets[p] );
+                        }
+                        SurfacePolygonSimplifier::simplify_patch( provenance, *patches[p],
+                            SurfacePolygonSimplifier::MAX_CYCLES, &pinned );
                     } );
             }
             align_flat_overlaps( provenance, patches, keys );
         }
 
+        void SurfacePolygonSimplifier::apply( const BackgroundProvenance& provenance,
+            ExtractedMeshes& meshes,
+            Contacts contacts )
+        {
+            simplify_patches( provenance, meshes, contacts, nullptr );
+        }
+
         void SurfacePolygonSimplifier::apply(
             MeshesExtracterfromBackgroundSolid& extracter, Contacts contacts )
         {
-            apply( extracter.provenance(), extracter.extracted_meshes(), contacts );
+            simplify_patches(
+                extracter.provenance(), extracter.extracted_meshes(), contacts, &extracter );
         }
     } // namespace internal
 } // namespace orvane

@@ -171,6 +171,99 @@ namespace orvane
             test::ProvenanceSolid background;
         };
 
+        /// The two patches are the same in every part the simplification
+        /// and the integration read: points, triangles, adjacencies, edges
+        /// and every provenance record.
+        void expect_same_patch( const ExtractedSurface& made, const ExtractedSurface& expected )
+        {
+            const auto& mesh = *made.mesh;
+            const auto& reference = *expected.mesh;
+            ASSERT_EQ( mesh.nb_vertices(), reference.nb_vertices() );
+            ASSERT_EQ( mesh.nb_polygons(), reference.nb_polygons() );
+            ASSERT_EQ( mesh.edges().nb_edges(), reference.edges().nb_edges() );
+            EXPECT_EQ( made.vertex_map, expected.vertex_map );
+            for( index_t v = 0; v < mesh.nb_vertices(); ++v )
+            {
+                EXPECT_EQ( mesh.point( v ), reference.point( v ) );
+                EXPECT_EQ( made.vertex_origin->value( v ), expected.vertex_origin->value( v ) );
+                EXPECT_EQ( made.component_vertices->value( v ),
+                    expected.component_vertices->value( v ) );
+            }
+            for( index_t p = 0; p < mesh.nb_polygons(); ++p )
+            {
+                EXPECT_EQ(
+                    made.polygon_origin->value( p ), expected.polygon_origin->value( p ) );
+                EXPECT_EQ( made.component_facets->value( p ),
+                    expected.component_facets->value( p ) );
+                for( const local_index_t corner : { 0, 1, 2 } )
+                {
+                    EXPECT_EQ( mesh.polygon_vertex( { p, corner } ),
+                        reference.polygon_vertex( { p, corner } ) );
+                    EXPECT_EQ( mesh.polygon_adjacent( { p, corner } ),
+                        reference.polygon_adjacent( { p, corner } ) );
+                }
+            }
+            for( index_t e = 0; e < mesh.edges().nb_edges(); ++e )
+            {
+                EXPECT_EQ( mesh.edges().edge_vertices( e ), reference.edges().edge_vertices( e ) );
+                EXPECT_EQ(
+                    made.edge_components->value( e ), expected.edge_components->value( e ) );
+                EXPECT_EQ( made.edge_incident_components->value( e ),
+                    expected.edge_incident_components->value( e ) );
+            }
+        }
+
+        /// The facets a patch was made of, in polygon order.
+        std::vector< index_t > patch_facets( const ExtractedSurface& patch )
+        {
+            std::vector< index_t > facets;
+            for( index_t p = 0; p < patch.mesh->nb_polygons(); ++p )
+            {
+                facets.push_back( patch.polygon_origin->value( p ) );
+            }
+            return facets;
+        }
+
+        TEST_F( MeshesExtracterTest, one_patch_extracted_again_is_the_patch_extracted_first )
+        {
+            // Crossing patches: edges with records of both surfaces.
+            test::CrossingQuads scene{ 0.5 };
+            MeshesExtracterfromBackgroundSolid extracter{ *scene.background.solid,
+                scene.point_sets, scene.curves, scene.surfaces };
+            extracter.extract_points();
+            extracter.extract_curves();
+            extracter.extract_surfaces();
+            for( const auto& [surface, patches] : extracter.extracted_meshes().surfaces )
+            {
+                for( const auto& [polygon, patch] : patches )
+                {
+                    SCOPED_TRACE( polygon );
+                    expect_same_patch(
+                        extracter.extract_patch( surface, patch_facets( patch ) ), patch );
+                }
+            }
+
+            // Pieces that had to be turned over to face like their polygon.
+            SeparateFacets separate;
+            const auto& surface = *separate.surfaces[0];
+            separate.background.add_facet_record(
+                separate.facet( { 0, 1, 2 } ), { surface.id(), 0 } );
+            separate.background.add_facet_record(
+                separate.facet( { 4, 5, 6 } ), { surface.id(), 0 } );
+            MeshesExtracterfromBackgroundSolid separate_extracter{ *separate.background.solid,
+                separate.point_sets, separate.curves, separate.surfaces };
+            separate_extracter.extract_points();
+            separate_extracter.extract_curves();
+            separate_extracter.extract_surfaces();
+            const auto& patch =
+                separate_extracter.extracted_meshes().surfaces.at( surface.id() ).at( 0 );
+            expect_same_patch(
+                separate_extracter.extract_patch( surface.id(), patch_facets( patch ) ), patch );
+            expect_oriented_like(
+                separate_extracter.extract_patch( surface.id(), patch_facets( patch ) ),
+                surface, 0 );
+        }
+
         TEST_F( MeshesExtracterTest, facet_on_two_polygons_gives_two_patches )
         {
             SeparateFacets scene;
