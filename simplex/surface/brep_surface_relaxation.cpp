@@ -342,6 +342,17 @@ namespace
                    } );
     }
 
+    /// Tells the projection the options give, if any, that the surface's
+    /// relaxation has ended.
+    void surface_relaxed(
+        const internal::SurfaceRelaxerOptions& options, const Surface< 3 >& surface )
+    {
+        if( options.projection != nullptr )
+        {
+            options.projection->surface_relaxed( surface.id() );
+        }
+    }
+
     /// Relaxes the slot's surface alone until it is done or stops before
     /// an edit that may reach beyond it.
     void relax_isolated( BRep& model,
@@ -358,6 +369,7 @@ namespace
             if( slot.done )
             {
                 slot.relaxer.reset();
+                surface_relaxed( options, *slot.surface );
             }
         }
         catch( ... )
@@ -478,7 +490,7 @@ namespace
 
     /// Finishes the stopped slot's relaxation, edits beyond its surface
     /// included.
-    void finish( SurfaceSlot& slot )
+    void finish( const internal::SurfaceRelaxerOptions& options, SurfaceSlot& slot )
     {
         slot.sharing.isolated = false;
         try
@@ -490,6 +502,7 @@ namespace
             slot.error = std::current_exception();
         }
         slot.relaxer.reset();
+        surface_relaxed( options, *slot.surface );
     }
 
     /// Every surface relaxes on its own pool task while its edits stay
@@ -573,8 +586,8 @@ namespace
                     continue;
                 }
                 slot.state = SlotState::finishing;
-                group.run( [&end_slot, &slot, s] {
-                    finish( slot );
+                group.run( [&end_slot, &options, &slot, s] {
+                    finish( options, slot );
                     end_slot( s, SlotState::ended );
                 } );
             }
@@ -778,6 +791,7 @@ namespace orvane
                     relaxer.keep_surfaces_apart( *guard );
                 }
                 relaxer.relax();
+                surface_relaxed( options, model.surface( id ) );
                 logger.increment();
             }
         }

@@ -67,23 +67,47 @@ namespace orvane
 
         InputSurfaceProjection::~InputSurfaceProjection() = default;
 
-        const AABBTree< 3 >& InputSurfaceProjection::tree_of( const Input& input )
+        const AABBTree< 3 >& InputSurfaceProjection::locked_tree_of( const Input& input )
         {
-            // Isolated: while it waits for the pool, the thread building the
-            // tree takes no task that could query this surface again. The
-            // boxes are computed as the build asks for them rather than
-            // listed first: the list, as large as the tree's leaves, would
-            // stay beside the trees and the relaxation while it is built.
-            std::call_once( input.built, [&input] {
+            if( !input.tree )
+            {
+                // Isolated: while it waits for the pool, the thread building
+                // the tree takes no task that could query this surface
+                // again. The boxes are computed as the build asks for them
+                // rather than listed first: the list, as large as the tree's
+                // leaves, would stay beside the trees and the relaxation
+                // while it is built.
                 tbb::this_task_arena::isolate( [&input] {
-                    input.tree = AABBTree< 3 >{ static_cast< index_t >( input.triangles.size() ),
+                    input.tree.emplace( static_cast< index_t >( input.triangles.size() ),
                         [&input]( index_t t ) {
                             return input_triangle( input.points, input.triangles, t )
                                 .bounding_box();
-                        } };
+                        } );
                 } );
-            } );
-            return input.tree;
+            }
+            return *input.tree;
+        }
+
+        const AABBTree< 3 >& InputSurfaceProjection::tree_of( const Input& input )
+        {
+            // The reference outlives the lock: only the thread relaxing the
+            // surface queries or releases its tree, and a build ahead
+            // never replaces a tree once made.
+            const std::lock_guard< std::mutex > lock{ input.mutex };
+            return locked_tree_of( input );
+        }
+
+        void InputSurfaceProjection::surface_relaxed( const uuid& surface ) const
+        {
+            const auto found = inputs_.find( surface );
+            if( found == inputs_.end() )
+            {
+                return;
+            }
+            const auto& input = *found->second;
+            const std::lock_guard< std::mutex > lock{ input.mutex };
+            input.relaxed = true;
+            input.tree.reset();
         }
 
         void InputSurfaceProjection::build_trees() const
@@ -97,8 +121,15 @@ namespace orvane
             // Isolated: the thread waiting for the trees takes up no task of
             // the work running beside it.
             tbb::this_task_arena::isolate( [&inputs] {
-                async::parallel_for( 0, static_cast< index_t >( inputs.size() ),
-                    [&inputs]( index_t i ) { static_cast< void >( tree_of( *inputs[i] ) ); } );
+                async::parallel_for(
+                    0, static_cast< index_t >( inputs.size() ), [&inputs]( index_t i ) {
+                        const auto& input = *inputs[i];
+                        const std::lock_guard< std::mutex > lock{ input.mutex };
+                        if( !input.relaxed )
+                        {
+                            static_cast< void >( locked_tree_of( input ) );
+                        }
+                    } );
             } );
         }
 

@@ -32,12 +32,19 @@ namespace orvane
                 const Point< 3 >& point,
                 double max_distance ) const override;
 
+            /// Frees the search tree of the surface: the trees of every
+            /// surface together are about as large as the input surfaces'
+            /// meshes, and a relaxed surface rarely queries again. A later
+            /// query builds the same tree again.
+            void surface_relaxed( const uuid& surface ) const override;
+
             /// Builds the search trees of every surface not built yet, side by
-            /// side on the pool, instead of at their first queries. The trees,
-            /// hence the answers, are the same either way: a caller with
-            /// threads to spare may build them ahead, beside the work that
-            /// queries later. Queries may run meanwhile: a query of a surface
-            /// whose tree is being built waits for it.
+            /// side on the pool, instead of at their first queries; surfaces
+            /// already relaxed are left out. The trees, hence the answers,
+            /// are the same either way: a caller with threads to spare may
+            /// build them ahead, beside the work that queries later. Queries
+            /// may run meanwhile: a query of a surface whose tree is being
+            /// built waits for it.
             void build_trees() const;
 
         private:
@@ -45,11 +52,16 @@ namespace orvane
             {
                 std::vector< Point< 3 > > points;
                 std::vector< std::array< index_t, 3 > > triangles;
-                mutable std::once_flag built;
-                mutable AABBTree< 3 > tree;
+                /// Guards the tree and `relaxed`.
+                mutable std::mutex mutex;
+                mutable std::optional< AABBTree< 3 > > tree;
+                mutable bool relaxed{ false };
             };
 
-            /// The input's tree, built at the first call.
+            /// The input's tree, built at the first call after its
+            /// construction or its release. The caller holds input.mutex.
+            static const AABBTree< 3 >& locked_tree_of( const Input& input );
+            /// The input's tree, built when missing.
             static const AABBTree< 3 >& tree_of( const Input& input );
             /// By output surface uuid; filled by the constructor only.
             absl::flat_hash_map< uuid, std::unique_ptr< Input > > inputs_;

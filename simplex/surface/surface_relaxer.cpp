@@ -998,7 +998,10 @@ namespace orvane
         template < typename Look >
         void SurfaceRelaxer< BRep >::LookBatch< Look >::reset()
         {
-            looks.clear();
+            // A full batch holds thousands of looks of a few hundred bytes
+            // each: kept through a wait, those of every stopped relaxer
+            // would add up.
+            std::vector< Look >{}.swap( looks );
             next = 0;
             size = MIN_LOOK_BATCH;
         }

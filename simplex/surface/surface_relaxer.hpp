@@ -283,7 +283,9 @@ namespace orvane
                 std::size_t next{ 0 };
                 std::size_t size{ 0 };
 
-                /// Empty, the next batch of the smallest size.
+                /// Empty, its storage freed, the next batch of the smallest
+                /// size. Called as a pass starts and ends: a relaxer stopped
+                /// beside others keeps no looks while it waits.
                 void reset();
                 /// The look at the queue's front entry, if the batch has one.
                 [[nodiscard]] const Look* front() const

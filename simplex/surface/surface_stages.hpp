@@ -31,6 +31,16 @@ namespace orvane
             /// once, never for one surface from two threads.
             [[nodiscard]] virtual std::optional< Point< 3 > > closest_point(
                 const uuid& surface, const Point< 3 >& point, double max_distance ) const = 0;
+
+            /// Told once the relaxation of `surface` has ended: what the
+            /// queries of that surface keep to answer fast may be freed. A
+            /// later query of it must still answer as before. Called from
+            /// the thread that relaxed the surface, never while the surface
+            /// is queried.
+            virtual void surface_relaxed( const uuid& surface ) const
+            {
+                static_cast< void >( surface );
+            }
         };
 
         /// What the surface relaxation of a whole model does: the

@@ -144,3 +144,53 @@ TEST( InputSurfaceProjection, trees_built_ahead_answer_as_trees_built_at_the_fir
     EXPECT_TRUE( same_bits( expected.front(),
         ahead.closest_point( surfaces.front(), queries.front(), LIMIT ) ) );
 }
+
+// A surface told relaxed frees its tree; queries after that (the close-vertex
+// separation runs after the relaxation) build it again and answer the same
+// bits, and a build ahead started later skips it without touching the others.
+TEST( InputSurfaceProjection, released_trees_answer_as_before_when_queried_again )
+{
+    const ConstantMetric< 3 > metric{ 0.1 };
+    test::RemeshingRun run{ bumpy_sheets(), metric };
+    internal::prepare_remeshing( *run.data );
+    std::vector< uuid > surfaces;
+    for( const auto& surface : run.data->input.surfaces() )
+    {
+        surfaces.push_back(
+            internal::output_component_id( *run.data, surface.component_id() ) );
+    }
+    ASSERT_EQ( surfaces.size(), 2u );
+    std::vector< Point< 3 > > queries;
+    for( index_t i = 0; i <= 10; i++ )
+    {
+        for( const double z : { -0.1, 0.02, 0.6, 1.05 } )
+        {
+            queries.push_back( test::p3( 0.1 * i + 0.004, 0.37 - 0.02 * i, z ) );
+        }
+    }
+    constexpr double LIMIT = 0.3;
+    const internal::InputSurfaceProjection reference{ *run.data };
+    const internal::InputSurfaceProjection released{ *run.data };
+    const auto check_all = [&]( const char* when ) {
+        for( const auto& surface : surfaces )
+        {
+            for( const auto& query : queries )
+            {
+                ASSERT_TRUE( same_bits( reference.closest_point( surface, query, LIMIT ),
+                    released.closest_point( surface, query, LIMIT ) ) )
+                    << when << ": query " << query.string() << " on surface "
+                    << surface.string();
+            }
+        }
+    };
+    check_all( "built at the first query" );
+    released.surface_relaxed( surfaces.front() );
+    // Unknown surfaces are ignored.
+    released.surface_relaxed( uuid{} );
+    check_all( "queried again after the release" );
+    released.surface_relaxed( surfaces.front() );
+    released.surface_relaxed( surfaces.back() );
+    tbb::task_arena arena{ 4 };
+    arena.execute( [&] { released.build_trees(); } );
+    check_all( "after a build ahead that skipped the released trees" );
+}
