@@ -121,6 +121,26 @@ namespace orvane
         for( std::size_t next = 0; next < result.size(); next++ )
         {
             const auto current = result[next];
+            if( tetrahedra_adjacents_ != nullptr )
+            {
+                // Facet f of a tetrahedron holds every local vertex but f.
+                const auto* adjacents = tetrahedra_adjacents_->data()
+                                        + 4 * std::size_t{ current.polyhedron_id };
+                for( local_index_t f = 0; f < 4; f++ )
+                {
+                    const auto adjacent = adjacents[f];
+                    if( f == current.vertex_id || adjacent >= nb
+                        || !visited.insert( adjacent ) )
+                    {
+                        continue;
+                    }
+                    if( const auto local = vertex_in_polyhedron( adjacent, vertex_id ) )
+                    {
+                        result.emplace_back( adjacent, local.value() );
+                    }
+                }
+                continue;
+            }
             const auto nb_facets = read_nb_facets( current.polyhedron_id );
             for( local_index_t f = 0; f < nb_facets; f++ )
             {
