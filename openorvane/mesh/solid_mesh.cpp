@@ -144,6 +144,12 @@ namespace orvane
     PolyhedronVertices SolidMesh< dimension >::polyhedron_vertices(
         index_t polyhedron_id ) const
     {
+        if( tetrahedra_vertices_ != nullptr )
+        {
+            const auto* first =
+                tetrahedra_vertices_->data() + 4 * std::size_t{ polyhedron_id };
+            return PolyhedronVertices( first, first + 4 );
+        }
         const auto nb_vertices = nb_polyhedron_vertices( polyhedron_id );
         PolyhedronVertices vertices( nb_vertices );
         for( local_index_t v = 0; v < nb_vertices; v++ )

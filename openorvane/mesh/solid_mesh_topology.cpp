@@ -550,6 +550,20 @@ namespace orvane
             edge_vertices[1], ")" );
         std::array< PolyhedronFacet, 2 > result;
         local_index_t count{ 0 };
+        if( tetrahedra_vertices_ != nullptr
+            && locals.value()[0] != locals.value()[1] )
+        {
+            // The facets of a tetrahedron that hold both ends are those
+            // opposite its two other vertices.
+            for( local_index_t f = 0; f < 4; f++ )
+            {
+                if( f != locals.value()[0] && f != locals.value()[1] )
+                {
+                    result[count++] = PolyhedronFacet{ polyhedron_id, f };
+                }
+            }
+            return result;
+        }
         for( local_index_t f = 0;
              f < nb_polyhedron_facets( polyhedron_id ) && count < 2; f++ )
         {
