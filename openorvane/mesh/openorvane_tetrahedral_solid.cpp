@@ -12,6 +12,16 @@ namespace orvane
     class OpenOrvaneTetrahedralSolid< dimension >::Impl
     {
     public:
+        const std::vector< index_t >& vertices() const
+        {
+            return vertices_;
+        }
+
+        const std::vector< index_t >& adjacents() const
+        {
+            return adjacents_;
+        }
+
         index_t nb_tetrahedra() const
         {
             return static_cast< index_t >( vertices_.size() / 4 );
@@ -270,6 +280,14 @@ namespace orvane
     OpenOrvaneTetrahedralSolid< dimension >::OpenOrvaneTetrahedralSolid()
         : impl_( std::make_unique< Impl >() )
     {
+        declare_storage();
+    }
+
+    template < index_t dimension >
+    void OpenOrvaneTetrahedralSolid< dimension >::declare_storage()
+    {
+        this->set_tetrahedra_storage(
+            &impl_->vertices(), &impl_->adjacents() );
     }
 
     template < index_t dimension >
@@ -278,6 +296,8 @@ namespace orvane
         : TetrahedralSolid< dimension >( std::move( other ) ),
           impl_( std::exchange( other.impl_, std::make_unique< Impl >() ) )
     {
+        declare_storage();
+        other.declare_storage();
     }
 
     template < index_t dimension >
@@ -287,6 +307,8 @@ namespace orvane
     {
         TetrahedralSolid< dimension >::operator=( std::move( other ) );
         impl_ = std::exchange( other.impl_, std::make_unique< Impl >() );
+        declare_storage();
+        other.declare_storage();
         return *this;
     }
 

@@ -103,6 +103,9 @@ namespace orvane
 
         const Point< dimension >& get_point( index_t vertex_id ) const override;
 
+        /// Declares the flat arrays of the current Impl to the base class.
+        void declare_storage();
+
     private:
         class Impl;
         std::unique_ptr< Impl > impl_;

@@ -94,6 +94,10 @@ namespace orvane
     template < index_t dimension >
     index_t SolidMesh< dimension >::nb_polyhedra() const
     {
+        if( tetrahedra_vertices_ != nullptr )
+        {
+            return static_cast< index_t >( tetrahedra_vertices_->size() / 4 );
+        }
         return get_nb_polyhedra();
     }
 
@@ -101,6 +105,10 @@ namespace orvane
     local_index_t SolidMesh< dimension >::nb_polyhedron_vertices(
         index_t polyhedron_id ) const
     {
+        if( tetrahedra_vertices_ != nullptr )
+        {
+            return 4;
+        }
         return get_nb_polyhedron_vertices( polyhedron_id );
     }
 
@@ -108,14 +116,14 @@ namespace orvane
     local_index_t SolidMesh< dimension >::nb_polyhedron_facets(
         index_t polyhedron_id ) const
     {
-        return get_nb_polyhedron_facets( polyhedron_id );
+        return read_nb_facets( polyhedron_id );
     }
 
     template < index_t dimension >
     local_index_t SolidMesh< dimension >::nb_polyhedron_facet_vertices(
         const PolyhedronFacet& polyhedron_facet ) const
     {
-        return get_nb_polyhedron_facet_vertices( polyhedron_facet );
+        return read_nb_facet_vertices( polyhedron_facet );
     }
 
     template < index_t dimension >
@@ -129,18 +137,24 @@ namespace orvane
             "[SolidMesh::polyhedron_vertex] Polyhedron vertex (",
             polyhedron_vertex.polyhedron_id, ", ", polyhedron_vertex.vertex_id,
             ") out of range (", nb_polyhedra(), " polyhedra)" );
-        return get_polyhedron_vertex( polyhedron_vertex );
+        return read_vertex( polyhedron_vertex );
     }
 
     template < index_t dimension >
     PolyhedronVertices SolidMesh< dimension >::polyhedron_vertices(
         index_t polyhedron_id ) const
     {
+        if( tetrahedra_vertices_ != nullptr )
+        {
+            const auto* first =
+                tetrahedra_vertices_->data() + 4 * std::size_t{ polyhedron_id };
+            return PolyhedronVertices( first, first + 4 );
+        }
         const auto nb_vertices = nb_polyhedron_vertices( polyhedron_id );
         PolyhedronVertices vertices( nb_vertices );
         for( local_index_t v = 0; v < nb_vertices; v++ )
         {
-            vertices[v] = get_polyhedron_vertex( { polyhedron_id, v } );
+            vertices[v] = read_vertex( { polyhedron_id, v } );
         }
         return vertices;
     }
@@ -150,14 +164,14 @@ namespace orvane
         const PolyhedronFacetVertex& polyhedron_facet_vertex ) const
     {
         return { polyhedron_facet_vertex.polyhedron_facet.polyhedron_id,
-            get_polyhedron_facet_vertex_id( polyhedron_facet_vertex ) };
+            read_facet_vertex_id( polyhedron_facet_vertex ) };
     }
 
     template < index_t dimension >
     index_t SolidMesh< dimension >::polyhedron_facet_vertex(
         const PolyhedronFacetVertex& polyhedron_facet_vertex ) const
     {
-        return get_polyhedron_vertex(
+        return read_vertex(
             polyhedron_facet_vertex_id( polyhedron_facet_vertex ) );
     }
 
@@ -167,13 +181,13 @@ namespace orvane
     {
         ORVANE_ASSERT( polyhedron_facet.polyhedron_id < nb_polyhedra()
                            && polyhedron_facet.facet_id
-                                  < get_nb_polyhedron_facets(
+                                  < read_nb_facets(
                                       polyhedron_facet.polyhedron_id ),
             "[SolidMesh::polyhedron_facet_vertices] Polyhedron facet (",
             polyhedron_facet.polyhedron_id, ", ", polyhedron_facet.facet_id,
             ") out of range (", nb_polyhedra(), " polyhedra)" );
         const auto nb_vertices =
-            get_nb_polyhedron_facet_vertices( polyhedron_facet );
+            read_nb_facet_vertices( polyhedron_facet );
         PolyhedronFacetVertices vertices( nb_vertices );
         for( local_index_t v = 0; v < nb_vertices; v++ )
         {
@@ -200,7 +214,7 @@ namespace orvane
         const PolyhedronFacetEdge& polyhedron_facet_edge ) const
     {
         const auto& facet = polyhedron_facet_edge.polyhedron_facet;
-        const auto nb_vertices = get_nb_polyhedron_facet_vertices( facet );
+        const auto nb_vertices = read_nb_facet_vertices( facet );
         const auto edge = polyhedron_facet_edge.edge_id;
         const auto next = static_cast< local_index_t >( ( edge + 1 ) % nb_vertices );
         return { polyhedron_facet_vertex( { facet, edge } ),
@@ -211,7 +225,7 @@ namespace orvane
     std::optional< index_t > SolidMesh< dimension >::polyhedron_adjacent(
         const PolyhedronFacet& polyhedron_facet ) const
     {
-        const auto adjacent = get_polyhedron_adjacent( polyhedron_facet );
+        const auto adjacent = read_adjacent( polyhedron_facet );
         if( adjacent == NO_ID )
         {
             return std::nullopt;
@@ -224,7 +238,7 @@ namespace orvane
         SolidMesh< dimension >::polyhedron_adjacent_facet(
             const PolyhedronFacet& polyhedron_facet ) const
     {
-        const auto adjacent = get_polyhedron_adjacent( polyhedron_facet );
+        const auto adjacent = read_adjacent( polyhedron_facet );
         if( adjacent >= nb_polyhedra() )
         {
             return std::nullopt;
@@ -247,7 +261,7 @@ namespace orvane
     bool SolidMesh< dimension >::is_polyhedron_facet_on_border(
         const PolyhedronFacet& polyhedron_facet ) const
     {
-        return get_polyhedron_adjacent( polyhedron_facet ) == NO_ID;
+        return read_adjacent( polyhedron_facet ) == NO_ID;
     }
 
     template < index_t dimension >
@@ -303,7 +317,7 @@ namespace orvane
         const auto nb_vertices = nb_polyhedron_vertices( polyhedron_id );
         for( local_index_t v = 0; v < nb_vertices; v++ )
         {
-            barycenter += get_point( get_polyhedron_vertex( { polyhedron_id, v } ) );
+            barycenter += get_point( read_vertex( { polyhedron_id, v } ) );
         }
         return barycenter / static_cast< double >( nb_vertices );
     }
@@ -343,7 +357,7 @@ namespace orvane
             {
                 const PolyhedronFacet facet{ p, f };
                 const auto nb_facet_vertices =
-                    get_nb_polyhedron_facet_vertices( facet );
+                    read_nb_facet_vertices( facet );
                 for( local_index_t e = 0; e < nb_facet_vertices; e++ )
                 {
                     builder.find_or_create_edge(

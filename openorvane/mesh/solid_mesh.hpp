@@ -30,6 +30,15 @@ namespace orvane
     using PolyhedraAroundEdge = absl::InlinedVector< index_t, 10 >;
     using VerticesAroundVertex = absl::InlinedVector< index_t, 20 >;
 
+    /// The local vertices of each facet of a tetrahedron. Facet f is opposite
+    /// local vertex f, and each list followed by vertex f has the orientation
+    /// of the tetrahedron (an even permutation of 0, 1, 2, 3), so the
+    /// right-hand normal of every facet of a positive tetrahedron points
+    /// inward.
+    inline constexpr std::array< std::array< local_index_t, 3 >, 4 >
+        TETRAHEDRON_FACET_VERTICES{ { { 1, 3, 2 }, { 0, 2, 3 }, { 3, 1, 0 },
+            { 0, 1, 2 } } };
+
     /// A volumetric mesh made of polyhedra.
     ///
     /// Conventions:
@@ -236,10 +245,75 @@ namespace orvane
         void vertices_deleted( const std::vector< bool >& to_delete,
             const OldToNew& old2new ) override;
 
+        /// Declares the implementation's storage as four vertex indices and
+        /// four adjacent indices (NO_ID when unset) per polyhedron, every
+        /// polyhedron a tetrahedron with facet f opposite local vertex f and
+        /// facet vertices as TETRAHEDRON_FACET_VERTICES. The queries then
+        /// read these arrays directly instead of making a virtual call per
+        /// read, which was most of the cost of the walks around vertices and
+        /// edges. The vectors must stay at their address while declared
+        /// (null pointers turn the direct reads off).
+        void set_tetrahedra_storage( const std::vector< index_t >* vertices,
+            const std::vector< index_t >* adjacents )
+        {
+            tetrahedra_vertices_ = vertices;
+            tetrahedra_adjacents_ = adjacents;
+        }
+
     private:
         std::unique_ptr< SolidEdges< dimension > >& edges_storage() const;
 
         std::unique_ptr< SolidFacets< dimension > >& facets_storage() const;
+
+        // Reads of the topology: from the declared tetrahedra storage when
+        // there is one, through the implementation otherwise.
+
+        local_index_t read_nb_facets( index_t polyhedron_id ) const
+        {
+            return tetrahedra_vertices_ != nullptr
+                       ? local_index_t{ 4 }
+                       : get_nb_polyhedron_facets( polyhedron_id );
+        }
+
+        local_index_t read_nb_facet_vertices( const PolyhedronFacet& facet ) const
+        {
+            return tetrahedra_vertices_ != nullptr
+                       ? local_index_t{ 3 }
+                       : get_nb_polyhedron_facet_vertices( facet );
+        }
+
+        index_t read_vertex( const PolyhedronVertex& polyhedron_vertex ) const
+        {
+            if( tetrahedra_vertices_ != nullptr )
+            {
+                return ( *tetrahedra_vertices_ )
+                    [4 * std::size_t{ polyhedron_vertex.polyhedron_id }
+                        + polyhedron_vertex.vertex_id];
+            }
+            return get_polyhedron_vertex( polyhedron_vertex );
+        }
+
+        local_index_t read_facet_vertex_id(
+            const PolyhedronFacetVertex& facet_vertex ) const
+        {
+            if( tetrahedra_vertices_ != nullptr )
+            {
+                return TETRAHEDRON_FACET_VERTICES[facet_vertex.polyhedron_facet
+                                                      .facet_id][facet_vertex.vertex_id];
+            }
+            return get_polyhedron_facet_vertex_id( facet_vertex );
+        }
+
+        /// NO_ID when unset.
+        index_t read_adjacent( const PolyhedronFacet& facet ) const
+        {
+            if( tetrahedra_adjacents_ != nullptr )
+            {
+                return ( *tetrahedra_adjacents_ )[4 * std::size_t{ facet.polyhedron_id }
+                                                   + facet.facet_id];
+            }
+            return get_polyhedron_adjacent( facet );
+        }
 
         virtual index_t get_nb_polyhedra() const = 0;
 
@@ -270,6 +344,9 @@ namespace orvane
         virtual const Point< dimension >& get_point( index_t vertex_id ) const = 0;
 
     private:
+        /// Null unless declared by set_tetrahedra_storage.
+        const std::vector< index_t >* tetrahedra_vertices_{ nullptr };
+        const std::vector< index_t >* tetrahedra_adjacents_{ nullptr };
         class Impl;
         std::unique_ptr< Impl > impl_;
     };

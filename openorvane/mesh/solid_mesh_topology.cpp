@@ -121,23 +121,43 @@ namespace orvane
         for( std::size_t next = 0; next < result.size(); next++ )
         {
             const auto current = result[next];
-            const auto nb_facets = get_nb_polyhedron_facets( current.polyhedron_id );
+            if( tetrahedra_adjacents_ != nullptr )
+            {
+                // Facet f of a tetrahedron holds every local vertex but f.
+                const auto* adjacents = tetrahedra_adjacents_->data()
+                                        + 4 * std::size_t{ current.polyhedron_id };
+                for( local_index_t f = 0; f < 4; f++ )
+                {
+                    const auto adjacent = adjacents[f];
+                    if( f == current.vertex_id || adjacent >= nb
+                        || !visited.insert( adjacent ) )
+                    {
+                        continue;
+                    }
+                    if( const auto local = vertex_in_polyhedron( adjacent, vertex_id ) )
+                    {
+                        result.emplace_back( adjacent, local.value() );
+                    }
+                }
+                continue;
+            }
+            const auto nb_facets = read_nb_facets( current.polyhedron_id );
             for( local_index_t f = 0; f < nb_facets; f++ )
             {
                 const PolyhedronFacet facet{ current.polyhedron_id, f };
                 const auto nb_facet_vertices =
-                    get_nb_polyhedron_facet_vertices( facet );
+                    read_nb_facet_vertices( facet );
                 bool holds{ false };
                 for( local_index_t v = 0; v < nb_facet_vertices && !holds; v++ )
                 {
-                    holds = get_polyhedron_facet_vertex_id( { facet, v } )
+                    holds = read_facet_vertex_id( { facet, v } )
                             == current.vertex_id;
                 }
                 if( !holds )
                 {
                     continue;
                 }
-                const auto adjacent = get_polyhedron_adjacent( facet );
+                const auto adjacent = read_adjacent( facet );
                 if( adjacent >= nb || !visited.insert( adjacent ) )
                 {
                     continue;
@@ -169,10 +189,10 @@ namespace orvane
             {
                 const PolyhedronFacet facet{ polyhedron, f };
                 const auto nb_facet_vertices =
-                    get_nb_polyhedron_facet_vertices( facet );
+                    read_nb_facet_vertices( facet );
                 for( local_index_t v = 0; v < nb_facet_vertices; v++ )
                 {
-                    if( get_polyhedron_facet_vertex_id( { facet, v } )
+                    if( read_facet_vertex_id( { facet, v } )
                         != polyhedron_vertex.vertex_id )
                     {
                         continue;
@@ -181,8 +201,8 @@ namespace orvane
                         ( v + 1 ) % nb_facet_vertices );
                     const auto previous = static_cast< local_index_t >(
                         ( v + nb_facet_vertices - 1 ) % nb_facet_vertices );
-                    joined[get_polyhedron_facet_vertex_id( { facet, next } )] = true;
-                    joined[get_polyhedron_facet_vertex_id( { facet, previous } )] =
+                    joined[read_facet_vertex_id( { facet, next } )] = true;
+                    joined[read_facet_vertex_id( { facet, previous } )] =
                         true;
                 }
             }
@@ -192,7 +212,7 @@ namespace orvane
                 {
                     continue;
                 }
-                const auto other = get_polyhedron_vertex( { polyhedron, v } );
+                const auto other = read_vertex( { polyhedron, v } );
                 if( std::find( result.begin(), result.end(), other ) == result.end() )
                 {
                     result.push_back( other );
@@ -206,10 +226,23 @@ namespace orvane
     std::optional< local_index_t > SolidMesh< dimension >::vertex_in_polyhedron(
         index_t polyhedron_id, index_t vertex_id ) const
     {
+        if( tetrahedra_vertices_ != nullptr )
+        {
+            const auto* first =
+                tetrahedra_vertices_->data() + 4 * std::size_t{ polyhedron_id };
+            for( local_index_t v = 0; v < 4; v++ )
+            {
+                if( first[v] == vertex_id )
+                {
+                    return v;
+                }
+            }
+            return std::nullopt;
+        }
         const auto nb_vertices = nb_polyhedron_vertices( polyhedron_id );
         for( local_index_t v = 0; v < nb_vertices; v++ )
         {
-            if( get_polyhedron_vertex( { polyhedron_id, v } ) == vertex_id )
+            if( read_vertex( { polyhedron_id, v } ) == vertex_id )
             {
                 return v;
             }
@@ -257,11 +290,11 @@ namespace orvane
         const auto other_vertex = [this, &edge_vertices](
                                       const PolyhedronFacet& facet ) {
             const auto nb_facet_vertices =
-                get_nb_polyhedron_facet_vertices( facet );
+                read_nb_facet_vertices( facet );
             for( local_index_t v = 0; v < nb_facet_vertices; v++ )
             {
-                const auto vertex = get_polyhedron_vertex( { facet.polyhedron_id,
-                    get_polyhedron_facet_vertex_id( { facet, v } ) } );
+                const auto vertex = read_vertex( { facet.polyhedron_id,
+                    read_facet_vertex_id( { facet, v } ) } );
                 if( vertex != edge_vertices[0] && vertex != edge_vertices[1] )
                 {
                     return vertex;
@@ -281,7 +314,7 @@ namespace orvane
             auto third = other_vertex( facet );
             while( true )
             {
-                const auto next = get_polyhedron_adjacent( facet );
+                const auto next = read_adjacent( facet );
                 if( next >= nb )
                 {
                     return false;
@@ -414,7 +447,7 @@ namespace orvane
             for( local_index_t f = 0; f < nb_polyhedron_facets( polyhedron ); f++ )
             {
                 const PolyhedronFacet facet{ polyhedron, f };
-                if( get_nb_polyhedron_facet_vertices( facet ) != sorted.size() )
+                if( read_nb_facet_vertices( facet ) != sorted.size() )
                 {
                     continue;
                 }
@@ -442,7 +475,7 @@ namespace orvane
             {
                 const PolyhedronFacet facet{ polyhedron, f };
                 const auto nb_facet_vertices =
-                    get_nb_polyhedron_facet_vertices( facet );
+                    read_nb_facet_vertices( facet );
                 for( local_index_t e = 0; e < nb_facet_vertices; e++ )
                 {
                     const PolyhedronFacetEdge facet_edge{ facet, e };
@@ -479,13 +512,13 @@ namespace orvane
             {
                 const PolyhedronFacet facet{ polyhedron_id, f };
                 const auto nb_facet_vertices =
-                    get_nb_polyhedron_facet_vertices( facet );
+                    read_nb_facet_vertices( facet );
                 bool holds_end{ false };
                 bool holds_other_end{ false };
                 for( local_index_t v = 0; v < nb_facet_vertices; v++ )
                 {
                     const auto local =
-                        get_polyhedron_facet_vertex_id( { facet, v } );
+                        read_facet_vertex_id( { facet, v } );
                     holds_end = holds_end || local == locals.value()[e];
                     holds_other_end =
                         holds_other_end || local == locals.value()[1 - e];
@@ -517,15 +550,29 @@ namespace orvane
             edge_vertices[1], ")" );
         std::array< PolyhedronFacet, 2 > result;
         local_index_t count{ 0 };
+        if( tetrahedra_vertices_ != nullptr
+            && locals.value()[0] != locals.value()[1] )
+        {
+            // The facets of a tetrahedron that hold both ends are those
+            // opposite its two other vertices.
+            for( local_index_t f = 0; f < 4; f++ )
+            {
+                if( f != locals.value()[0] && f != locals.value()[1] )
+                {
+                    result[count++] = PolyhedronFacet{ polyhedron_id, f };
+                }
+            }
+            return result;
+        }
         for( local_index_t f = 0;
              f < nb_polyhedron_facets( polyhedron_id ) && count < 2; f++ )
         {
             const PolyhedronFacet facet{ polyhedron_id, f };
-            const auto nb_facet_vertices = get_nb_polyhedron_facet_vertices( facet );
+            const auto nb_facet_vertices = read_nb_facet_vertices( facet );
             local_index_t nb_ends{ 0 };
             for( local_index_t v = 0; v < nb_facet_vertices; v++ )
             {
-                const auto local = get_polyhedron_facet_vertex_id( { facet, v } );
+                const auto local = read_facet_vertex_id( { facet, v } );
                 if( local == locals.value()[0] || local == locals.value()[1] )
                 {
                     nb_ends++;

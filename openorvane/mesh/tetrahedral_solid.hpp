@@ -13,15 +13,6 @@ namespace orvane
     template < index_t dimension >
     class TetrahedralSolidBuilder;
 
-    /// The local vertices of each facet of a tetrahedron. Facet f is opposite
-    /// local vertex f, and each list followed by vertex f has the orientation
-    /// of the tetrahedron (an even permutation of 0, 1, 2, 3), so the
-    /// right-hand normal of every facet of a positive tetrahedron points
-    /// inward.
-    inline constexpr std::array< std::array< local_index_t, 3 >, 4 >
-        TETRAHEDRON_FACET_VERTICES{ { { 1, 3, 2 }, { 0, 2, 3 }, { 3, 1, 0 },
-            { 0, 1, 2 } } };
-
     /// A solid made of tetrahedra only.
     template < index_t dimension >
     class TetrahedralSolid : public SolidMesh< dimension >

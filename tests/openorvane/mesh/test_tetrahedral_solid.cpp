@@ -631,3 +631,51 @@ TEST( TetrahedralSolid, PolyhedraAroundEveryEdgeOfAGrid )
         }
     }
 }
+
+// The core solid hands its flat arrays to the base class, which reads them
+// directly: after a move, each solid must read its own arrays, the moved-to
+// one the content and the moved-from one its new empty storage.
+TEST( TetrahedralSolid, QueriesReadTheirOwnArraysAfterMoves )
+{
+    const auto grid = orvane::test::grid_tetrahedral_solid( 2, 2, 1 );
+    auto& source = dynamic_cast< OpenOrvaneTetrahedralSolid< 3 >& >( *grid );
+    const auto nb_tetrahedra = source.nb_polyhedra();
+    const auto nb_vertices = source.nb_vertices();
+    std::vector< std::vector< index_t > > stars( nb_vertices );
+    for( index_t v = 0; v < nb_vertices; v++ )
+    {
+        stars[v] = polyhedra_of( source.polyhedra_around_vertex( v ) );
+    }
+    const auto expect_content = [&]( const TetrahedralSolid< 3 >& solid ) {
+        ASSERT_EQ( solid.nb_polyhedra(), nb_tetrahedra );
+        for( index_t v = 0; v < nb_vertices; v++ )
+        {
+            EXPECT_EQ( polyhedra_of( solid.polyhedra_around_vertex( v ) ), stars[v] );
+        }
+        EXPECT_TRUE( is_valid_tetrahedral_solid( solid ) );
+    };
+    const auto expect_usable_and_empty = []( OpenOrvaneTetrahedralSolid< 3 >& solid ) {
+        EXPECT_EQ( solid.nb_polyhedra(), 0 );
+        auto builder = TetrahedralSolidBuilder< 3 >::create( solid );
+        const auto first = builder->create_point( Point< 3 >{ { 0, 0, 0 } } );
+        builder->create_point( Point< 3 >{ { 1, 0, 0 } } );
+        builder->create_point( Point< 3 >{ { 0, 1, 0 } } );
+        builder->create_point( Point< 3 >{ { 0, 0, 1 } } );
+        builder->create_tetrahedron( { first, first + 1, first + 2, first + 3 } );
+        EXPECT_EQ( solid.nb_polyhedra(), 1 );
+        EXPECT_EQ( solid.polyhedron_vertex( { 0, 3 } ), first + 3 );
+        EXPECT_EQ( solid.polyhedra_around_vertex( first ).size(), 1 );
+        EXPECT_FALSE( solid.polyhedron_adjacent( { 0, 0 } ) );
+    };
+
+    OpenOrvaneTetrahedralSolid< 3 > moved_to{ std::move( source ) };
+    expect_content( moved_to );
+    expect_usable_and_empty( source );
+
+    // The assigned solid's own arrays are freed by the assignment.
+    OpenOrvaneTetrahedralSolid< 3 > assigned;
+    expect_usable_and_empty( assigned );
+    assigned = std::move( moved_to );
+    expect_content( assigned );
+    expect_usable_and_empty( moved_to );
+}
