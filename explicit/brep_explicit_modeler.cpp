@@ -315,9 +315,6 @@ namespace orvane
             /// The triangles of all of the zone's polygons, when it was
             /// left as it was.
             internal::ZoneTriangles zone;
-            /// Whether the zone was left as it was in an earlier pass and
-            /// came back unchanged.
-            bool unchanged{ false };
         };
 
         /// How the passes ended.
@@ -328,8 +325,8 @@ namespace orvane
             /// A pass inserted none of its zones' elements while conflicts
             /// remain, or conflicts remain after MAX_PASSES passes.
             failed,
-            /// A zone left as it was came back unchanged: its conflicts
-            /// stay unless other zones' pieces happen to change it.
+            /// A zone was left as it was: its conflicts stay unless other
+            /// zones' pieces happen to change it.
             stuck
         };
 
@@ -513,9 +510,9 @@ namespace orvane
         /// graph holds the conflicts left when a pass inserts none of its
         /// zones' elements while conflicts remain, or conflicts remain after
         /// MAX_PASSES passes since the records were cleared (failed); with
-        /// `stop_when_stuck`, also after a pass in which a zone left as it
-        /// was came back unchanged while conflicts remain (stuck). Called
-        /// again, the passes go on from where they stopped.
+        /// `stop_when_stuck`, also after a pass that left a zone as it was
+        /// while conflicts remain (stuck). Called again, the passes go on
+        /// from where they stopped.
         Passes resolve_all_conflicts( const internal::ModelerMeshes& meshes,
             std::optional< std::unique_ptr< internal::ConflictGraph > >& graph,
             internal::ConflictSearchMemory& memory,
@@ -726,7 +723,6 @@ namespace orvane
                             if( !kept_zones_.empty()
                                 && kept_zones_.contains( internal::zone_triangles( state, zone ) ) )
                             {
-                                failed_slot.unchanged = true;
                                 return unchanged_zone();
                             }
                             auto resolution = resolver_( state, zone );
@@ -766,7 +762,7 @@ namespace orvane
             }
             for( auto& zone : failed )
             {
-                stuck_ = stuck_ || zone.unchanged;
+                stuck_ = stuck_ || zone.kept;
                 if( zone.kept )
                 {
                     kept_zones_.insert( std::move( zone.zone ) );
@@ -948,8 +944,7 @@ namespace orvane
         std::set< internal::ZoneTriangles > kept_zones_;
         /// The passes made since the records were cleared.
         index_t nb_passes_{ 0 };
-        /// Whether a zone left as it was came back unchanged in one of
-        /// these passes.
+        /// Whether one of these passes left a zone as it was.
         bool stuck_{ false };
     };
 

@@ -655,10 +655,9 @@ namespace orvane
             // hovering crossing's zone fails one triangle in a zone grown
             // twice and is left as it is in the third pass; the other
             // crossing's zone claims success every pass while its conflict
-            // stays, so the passes would go on to the bound. The left zone
-            // coming back unchanged in the fourth pass is enough: the build
-            // retries then with the apex brought onto the square, where
-            // every zone resolves.
+            // stays, so the passes would go on to the bound. The zone left as
+            // it is is enough: the build retries after the third pass, with
+            // the apex brought onto the square, where every zone resolves.
             BRepExplicitModeler modeler{ box() };
             add_hovering_crossing( modeler, 1.5e-6 );
             add_crossing( modeler, 5 );
@@ -685,7 +684,7 @@ namespace orvane
             const auto [model, mappings] = modeler.build();
             EXPECT_TRUE( test::is_valid_brep( model, test::open_surfaces() ) );
             EXPECT_EQ( nb_hovering, 3u );
-            EXPECT_EQ( nb_other, 4u );
+            EXPECT_EQ( nb_other, 3u );
         }
     } // namespace
 } // namespace orvane
