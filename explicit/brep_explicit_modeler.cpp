@@ -317,6 +317,19 @@ namespace orvane
             internal::ZoneTriangles zone;
         };
 
+        /// How the passes ended.
+        enum struct Passes
+        {
+            /// A search found nothing.
+            resolved,
+            /// A pass inserted none of its zones' elements while conflicts
+            /// remain, or conflicts remain after MAX_PASSES passes.
+            failed,
+            /// A zone was left as it was: its conflicts stay unless other
+            /// zones' pieces happen to change it.
+            stuck
+        };
+
         /// The passes in which one triangle failed to be inserted.
         struct FailureHistory
         {
@@ -410,12 +423,22 @@ namespace orvane
             }
             while( true )
             {
-                if( !resolve_all_conflicts( meshes, graph, memory, merge ) )
+                // Passes that are stuck stop for the retry while it is still
+                // to come; without it they go on.
+                const auto passes = resolve_all_conflicts(
+                    meshes, graph, memory, merge, before_passes.has_value() );
+                if( passes != Passes::resolved )
                 {
                     if( retry_with_close_sheets_snapped( before_passes ) )
                     {
                         memory = {};
                         graph = internal::find_conflicts( meshes, memory, merge );
+                        continue;
+                    }
+                    // Nothing to snap: the meshes, the records and the pass
+                    // count are as the passes left them, and they go on.
+                    if( passes == Passes::stuck )
+                    {
                         continue;
                     }
                     throw_remaining( meshes, **graph );
@@ -478,24 +501,31 @@ namespace orvane
             given_back_.clear();
             failed_triangles_.clear();
             kept_zones_.clear();
+            nb_passes_ = 0;
+            stuck_ = false;
         }
 
         /// The passes: each resolves the zones of the graph, then searches
-        /// the meshes again, until a search finds nothing (true). False,
-        /// the graph holding the conflicts left, when a pass inserts none
-        /// of its zones' elements while conflicts remain, or conflicts
-        /// remain after MAX_PASSES passes.
-        bool resolve_all_conflicts( const internal::ModelerMeshes& meshes,
+        /// the meshes again, until a search finds nothing (resolved). The
+        /// graph holds the conflicts left when a pass inserts none of its
+        /// zones' elements while conflicts remain, or conflicts remain after
+        /// MAX_PASSES passes since the records were cleared (failed); with
+        /// `stop_when_stuck`, also after a pass that left a zone as it was
+        /// while conflicts remain (stuck). Called again, the passes go on
+        /// from where they stopped.
+        Passes resolve_all_conflicts( const internal::ModelerMeshes& meshes,
             std::optional< std::unique_ptr< internal::ConflictGraph > >& graph,
             internal::ConflictSearchMemory& memory,
-            std::optional< detail::SurfaceMerge >& merge )
+            std::optional< detail::SurfaceMerge >& merge,
+            bool stop_when_stuck )
         {
-            for( index_t pass = 0; graph; pass++ )
+            while( graph )
             {
-                if( pass == BRepExplicitModeler::MAX_PASSES )
+                if( nb_passes_ == BRepExplicitModeler::MAX_PASSES )
                 {
-                    return false;
+                    return Passes::failed;
                 }
+                nb_passes_++;
                 // The search's tables are freed in the arenas of the threads
                 // that made them; the zones, run on other threads, cannot
                 // reuse those pages, which would stay resident beside them.
@@ -522,10 +552,14 @@ namespace orvane
                 graph = internal::find_conflicts( meshes, memory, merge );
                 if( status == 0 && graph )
                 {
-                    return false;
+                    return Passes::failed;
+                }
+                if( stuck_ && stop_when_stuck && graph )
+                {
+                    return Passes::stuck;
                 }
             }
-            return true;
+            return Passes::resolved;
         }
 
         /// Copies of the meshes the passes edit: a zone's integration
@@ -734,6 +768,7 @@ namespace orvane
             }
             for( auto& zone : failed )
             {
+                stuck_ = stuck_ || zone.kept;
                 if( zone.kept )
                 {
                     kept_zones_.insert( std::move( zone.zone ) );
@@ -913,6 +948,10 @@ namespace orvane
         /// The zones of this build's passes left as they were
         /// (internal::ZoneTriangles).
         std::set< internal::ZoneTriangles > kept_zones_;
+        /// The passes made since the records were cleared.
+        index_t nb_passes_{ 0 };
+        /// Whether one of these passes left a zone as it was.
+        bool stuck_{ false };
     };
 
     BRepExplicitModeler::BRepExplicitModeler( const BoundingBox< 3 >& box )

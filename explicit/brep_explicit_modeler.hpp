@@ -73,7 +73,12 @@ namespace orvane
         /// surfaces as they were before the passes, the vertices of their
         /// conflicts that lie a little over 1e-6 (up to 4e-6) off another
         /// surface moved onto it, with MAX_PASSES more passes; when no such
-        /// vertex is found it throws at once.
+        /// vertex is found it throws at once. A zone left as it is keeps
+        /// its conflicts, whatever the other zones do, unless their pieces
+        /// happen to change it: the build starts over the same way after
+        /// the pass that leaves it, without waiting for the passes to
+        /// fail; when no vertex is to be moved, the passes go on as they
+        /// were.
         /// Throws BRepExplicitModelerRemainingException when a pass inserts
         /// none of its zones' elements or conflicts remain after MAX_PASSES
         /// passes, listing the elements in conflict that reach the model

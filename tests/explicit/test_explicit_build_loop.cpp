@@ -648,5 +648,43 @@ namespace orvane
                 EXPECT_EQ( nb_zones, expected );
             }
         }
+
+        TEST_F( ExplicitBuildLoopTest, StuckPassesRetryBeforeThePassBound )
+        {
+            // While the apex hovers a little over 1e-6 off the square, the
+            // hovering crossing's zone fails one triangle in a zone grown
+            // twice and is left as it is in the third pass; the other
+            // crossing's zone claims success every pass while its conflict
+            // stays, so the passes would go on to the bound. The zone left as
+            // it is is enough: the build retries after the third pass, with
+            // the apex brought onto the square, where every zone resolves.
+            BRepExplicitModeler modeler{ box() };
+            add_hovering_crossing( modeler, 1.5e-6 );
+            add_crossing( modeler, 5 );
+            const auto square = modeler.surfaces()[0]->id();
+            std::atomic< index_t > nb_hovering{ 0 };
+            std::atomic< index_t > nb_other{ 0 };
+            modeler.set_zone_resolver( [&]( const ModelerState& state,
+                                           const ProblematicElements& zone ) {
+                if( !has_hovering_vertex( state ) )
+                {
+                    return internal::resolve_component( state, zone );
+                }
+                const auto polygons = zone.surfaces.find( square );
+                if( polygons == zone.surfaces.end() )
+                {
+                    nb_other++;
+                    return copies( state, zone, 2 );
+                }
+                const auto pass = ++nb_hovering;
+                auto resolution = copies( state, zone, 1, pass <= 2 );
+                fail_lowest_polygon( state, square, polygons->second, resolution );
+                return resolution;
+            } );
+            const auto [model, mappings] = modeler.build();
+            EXPECT_TRUE( test::is_valid_brep( model, test::open_surfaces() ) );
+            EXPECT_EQ( nb_hovering, 3u );
+            EXPECT_EQ( nb_other, 3u );
+        }
     } // namespace
 } // namespace orvane
