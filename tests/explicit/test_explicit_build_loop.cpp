@@ -178,6 +178,28 @@ namespace orvane
             resolution.extracted.surfaces.at( surface ).erase( failed );
         }
 
+        /// A zone without polygons of the square is resolved (counted in
+        /// `nb_other`); one with some fails the square's lowest polygon, in
+        /// a zone grown in its first two passes and left as it is after
+        /// (counted in `nb_square`).
+        ComponentResolution fail_square_in_growing_zone( const ModelerState& state,
+            const ProblematicElements& zone,
+            const uuid& square,
+            std::atomic< index_t >& nb_square,
+            std::atomic< index_t >& nb_other )
+        {
+            const auto polygons = zone.surfaces.find( square );
+            if( polygons == zone.surfaces.end() )
+            {
+                nb_other++;
+                return copies( state, zone, 2 );
+            }
+            const auto pass = ++nb_square;
+            auto resolution = copies( state, zone, 1, pass <= 2 );
+            fail_lowest_polygon( state, square, polygons->second, resolution );
+            return resolution;
+        }
+
         TEST_F( ExplicitBuildLoopTest, ConformalInputRunsNoPass )
         {
             BRepExplicitModeler modeler{ box() };
@@ -346,16 +368,8 @@ namespace orvane
             modeler.set_zone_resolver( [&nb_growing, &nb_other, square](
                                            const ModelerState& state,
                                            const ProblematicElements& zone ) {
-                const auto polygons = zone.surfaces.find( square );
-                if( polygons == zone.surfaces.end() )
-                {
-                    nb_other++;
-                    return copies( state, zone, 2 );
-                }
-                const auto pass = ++nb_growing;
-                auto resolution = copies( state, zone, 1, pass <= 2 );
-                fail_lowest_polygon( state, square, polygons->second, resolution );
-                return resolution;
+                return fail_square_in_growing_zone(
+                    state, zone, square, nb_growing, nb_other );
             } );
             EXPECT_THROW( modeler.build(), BRepExplicitModelerRemainingException );
             EXPECT_EQ( nb_other, BRepExplicitModeler::MAX_PASSES );
@@ -670,16 +684,8 @@ namespace orvane
                 {
                     return internal::resolve_component( state, zone );
                 }
-                const auto polygons = zone.surfaces.find( square );
-                if( polygons == zone.surfaces.end() )
-                {
-                    nb_other++;
-                    return copies( state, zone, 2 );
-                }
-                const auto pass = ++nb_hovering;
-                auto resolution = copies( state, zone, 1, pass <= 2 );
-                fail_lowest_polygon( state, square, polygons->second, resolution );
-                return resolution;
+                return fail_square_in_growing_zone(
+                    state, zone, square, nb_hovering, nb_other );
             } );
             const auto [model, mappings] = modeler.build();
             EXPECT_TRUE( test::is_valid_brep( model, test::open_surfaces() ) );

@@ -20,6 +20,14 @@ namespace orvane
         using internal::ExtractedSurface;
         using internal::MeshesExtracterfromBackgroundSolid;
 
+        /// Runs the three extractions in their order.
+        void extract_all( MeshesExtracterfromBackgroundSolid& extracter )
+        {
+            extracter.extract_points();
+            extracter.extract_curves();
+            extracter.extract_surfaces();
+        }
+
         class MeshesExtracterTest : public ::testing::Test
         {
         protected:
@@ -49,9 +57,7 @@ namespace orvane
             test::CrossingQuads scene{ 0.5 };
             MeshesExtracterfromBackgroundSolid extracter{ *scene.background.solid,
                 scene.point_sets, scene.curves, scene.surfaces };
-            extracter.extract_points();
-            extracter.extract_curves();
-            extracter.extract_surfaces();
+            extract_all( extracter );
             auto meshes = extracter.take_extracted_meshes();
             EXPECT_TRUE( extracter.extracted_meshes().surfaces.empty() );
 
@@ -159,9 +165,7 @@ namespace orvane
             {
                 MeshesExtracterfromBackgroundSolid extracter{ *background.solid,
                     point_sets, curves, surfaces };
-                extracter.extract_points();
-                extracter.extract_curves();
-                extracter.extract_surfaces();
+                extract_all( extracter );
                 return extracter.take_extracted_meshes();
             }
 
@@ -230,9 +234,7 @@ namespace orvane
             test::CrossingQuads scene{ 0.5 };
             MeshesExtracterfromBackgroundSolid extracter{ *scene.background.solid,
                 scene.point_sets, scene.curves, scene.surfaces };
-            extracter.extract_points();
-            extracter.extract_curves();
-            extracter.extract_surfaces();
+            extract_all( extracter );
             for( const auto& [surface, patches] : extracter.extracted_meshes().surfaces )
             {
                 for( const auto& [polygon, patch] : patches )
@@ -252,9 +254,7 @@ namespace orvane
                 separate.facet( { 4, 5, 6 } ), { surface.id(), 0 } );
             MeshesExtracterfromBackgroundSolid separate_extracter{ *separate.background.solid,
                 separate.point_sets, separate.curves, separate.surfaces };
-            separate_extracter.extract_points();
-            separate_extracter.extract_curves();
-            separate_extracter.extract_surfaces();
+            extract_all( separate_extracter );
             const auto& patch =
                 separate_extracter.extracted_meshes().surfaces.at( surface.id() ).at( 0 );
             expect_same_patch(

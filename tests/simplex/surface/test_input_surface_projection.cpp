@@ -53,6 +53,19 @@ namespace
         return std::get< 0 >( detail::build_brep_from_meshes( {}, {}, pointers ) );
     }
 
+    /// The output surfaces the input ones map to, as the relaxation names
+    /// them.
+    std::vector< uuid > output_surfaces( const test::RemeshingRun& run )
+    {
+        std::vector< uuid > surfaces;
+        for( const auto& surface : run.data->input.surfaces() )
+        {
+            surfaces.push_back(
+                internal::output_component_id( *run.data, surface.component_id() ) );
+        }
+        return surfaces;
+    }
+
     bool same_bits( const std::optional< Point< 3 > >& first,
         const std::optional< Point< 3 > >& second )
     {
@@ -85,14 +98,8 @@ TEST( InputSurfaceProjection, trees_built_ahead_answer_as_trees_built_at_the_fir
     const ConstantMetric< 3 > metric{ 0.1 };
     test::RemeshingRun run{ bumpy_sheets(), metric };
     internal::prepare_remeshing( *run.data );
-    // The output surfaces the input ones map to, as the relaxation names
-    // them; an unknown uuid answers nothing.
-    std::vector< uuid > surfaces;
-    for( const auto& surface : run.data->input.surfaces() )
-    {
-        surfaces.push_back(
-            internal::output_component_id( *run.data, surface.component_id() ) );
-    }
+    // An unknown uuid answers nothing.
+    auto surfaces = output_surfaces( run );
     ASSERT_EQ( surfaces.size(), 2u );
     surfaces.push_back( uuid{} );
     // Above, between and below the sheets, some beyond the search limit.
@@ -153,12 +160,7 @@ TEST( InputSurfaceProjection, released_trees_answer_as_before_when_queried_again
     const ConstantMetric< 3 > metric{ 0.1 };
     test::RemeshingRun run{ bumpy_sheets(), metric };
     internal::prepare_remeshing( *run.data );
-    std::vector< uuid > surfaces;
-    for( const auto& surface : run.data->input.surfaces() )
-    {
-        surfaces.push_back(
-            internal::output_component_id( *run.data, surface.component_id() ) );
-    }
+    const auto surfaces = output_surfaces( run );
     ASSERT_EQ( surfaces.size(), 2u );
     std::vector< Point< 3 > > queries;
     for( index_t i = 0; i <= 10; i++ )
