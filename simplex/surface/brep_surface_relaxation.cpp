@@ -258,12 +258,32 @@ namespace
         {
             slot_of.emplace( slots[s].surface->id(), s );
         }
-        // Per slot, the other components that hold its unique vertices.
-        std::vector< absl::flat_hash_set< uuid > > touched( slots.size() );
-        async::parallel_for( 0, static_cast< index_t >( slots.size() ), [&]( index_t s ) {
-            const auto& surface = *slots[s].surface;
-            const auto& mesh = surface.mesh();
-            for( index_t v = 0; v < mesh.nb_vertices(); v++ )
+        // Per slot, the other components that hold its unique vertices. The
+        // vertices of every slot are read in chunks side by side (a few
+        // large surfaces would otherwise each keep one thread busy while
+        // the others wait), each chunk into a set of its own; the sets of a
+        // slot are then joined, which gives the same set in any order.
+        struct VertexChunk
+        {
+            std::size_t slot;
+            index_t begin;
+            index_t end;
+            absl::flat_hash_set< uuid > touched;
+        };
+        std::vector< VertexChunk > chunks;
+        for( std::size_t s = 0; s < slots.size(); s++ )
+        {
+            const auto nb_vertices = slots[s].surface->mesh().nb_vertices();
+            const auto size = async::grain( nb_vertices );
+            for( index_t begin = 0; begin < nb_vertices; begin += size )
+            {
+                chunks.push_back( { s, begin, std::min( begin + size, nb_vertices ), {} } );
+            }
+        }
+        async::parallel_for( 0, static_cast< index_t >( chunks.size() ), [&]( index_t c ) {
+            auto& chunk = chunks[c];
+            const auto& surface = *slots[chunk.slot].surface;
+            for( auto v = chunk.begin; v < chunk.end; v++ )
             {
                 const auto unique = model.unique_vertex( { surface.component_id(), v } );
                 if( unique == NO_ID )
@@ -279,11 +299,17 @@ namespace
                 {
                     if( holder.component_id.id() != surface.id() )
                     {
-                        touched[s].insert( holder.component_id.id() );
+                        chunk.touched.insert( holder.component_id.id() );
                     }
                 }
             }
         } );
+        std::vector< absl::flat_hash_set< uuid > > touched( slots.size() );
+        for( auto& chunk : chunks )
+        {
+            touched[chunk.slot].insert( chunk.touched.begin(), chunk.touched.end() );
+        }
+        chunks.clear();
         // Per component, the slots that hold or touch it.
         absl::flat_hash_map< uuid, std::vector< std::size_t > > reached_by;
         for( std::size_t s = 0; s < slots.size(); s++ )
