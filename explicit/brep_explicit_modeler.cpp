@@ -282,6 +282,43 @@ namespace
         mapping.map_all( pairs );
     }
 
+    /// Takes the polygon origins out of the surfaces while it lives and
+    /// puts them back, unchanged, when it ends: a model built from the
+    /// surfaces meanwhile does not copy them onto its own polygons.
+    class PolygonOriginsSetAside
+    {
+    public:
+        explicit PolygonOriginsSetAside( absl::Span< TriangulatedSurface< 3 >* const > surfaces )
+        {
+            for( const auto* surface : surfaces )
+            {
+                auto& manager = surface->polygon_attribute_manager();
+                if( auto origins = manager.find_attribute_base( ORIGIN_ATTRIBUTE ) )
+                {
+                    manager.delete_attribute( ORIGIN_ATTRIBUTE );
+                    set_aside_.emplace_back( &manager, std::move( origins ) );
+                }
+            }
+        }
+
+        PolygonOriginsSetAside( const PolygonOriginsSetAside& ) = delete;
+        PolygonOriginsSetAside& operator=( const PolygonOriginsSetAside& ) = delete;
+
+        ~PolygonOriginsSetAside()
+        {
+            // Registered again at the element count they have: nothing is
+            // resized or copied.
+            for( auto& [manager, origins] : set_aside_ )
+            {
+                manager->register_attribute( std::move( origins ), ORIGIN_ATTRIBUTE );
+            }
+        }
+
+    private:
+        std::vector< std::pair< AttributeManager*, std::shared_ptr< AttributeBase > > >
+            set_aside_;
+    };
+
     /// Rekeys the line and surface element mappings of a model built from
     /// the current meshes by the elements of the meshes as they were added;
     /// the corner, vertex and component mappings stay as they are.
@@ -925,10 +962,20 @@ namespace orvane
                 meshes.curves.end() };
             std::vector< const SurfaceMesh< 3 >* > surfaces{ meshes.surfaces.begin(),
                 meshes.surfaces.end() };
-            auto result = merge ? detail::build_brep_from_meshes( corners, lines, surfaces,
-                                      std::move( *merge ), surface_mappings )
-                                : detail::build_brep_from_meshes(
-                                      corners, lines, surfaces, surface_mappings );
+            auto result = [&] {
+                // Without surface element mappings nothing reads the
+                // origins of the model's polygons: they are left out of it
+                // rather than copied at the model building's peak memory.
+                std::optional< PolygonOriginsSetAside > set_aside;
+                if( surface_mappings == detail::SurfaceMappings::skipped )
+                {
+                    set_aside.emplace( meshes.surfaces );
+                }
+                return merge ? detail::build_brep_from_meshes( corners, lines, surfaces,
+                                   std::move( *merge ), surface_mappings )
+                             : detail::build_brep_from_meshes(
+                                   corners, lines, surfaces, surface_mappings );
+            }();
             set_element_mappings( std::get< 1 >( result ), meshes );
             return result;
         }
