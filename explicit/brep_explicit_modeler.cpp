@@ -282,6 +282,43 @@ namespace
         mapping.map_all( pairs );
     }
 
+    /// Takes the polygon origins out of the surfaces while it lives and
+    /// puts them back, unchanged, when it ends: a model built from the
+    /// surfaces meanwhile does not copy them onto its own polygons.
+    class PolygonOriginsSetAside
+    {
+    public:
+        explicit PolygonOriginsSetAside( absl::Span< TriangulatedSurface< 3 >* const > surfaces )
+        {
+            for( const auto* surface : surfaces )
+            {
+                auto& manager = surface->polygon_attribute_manager();
+                if( auto origins = manager.find_attribute_base( ORIGIN_ATTRIBUTE ) )
+                {
+                    manager.delete_attribute( ORIGIN_ATTRIBUTE );
+                    set_aside_.emplace_back( &manager, std::move( origins ) );
+                }
+            }
+        }
+
+        PolygonOriginsSetAside( const PolygonOriginsSetAside& ) = delete;
+        PolygonOriginsSetAside& operator=( const PolygonOriginsSetAside& ) = delete;
+
+        ~PolygonOriginsSetAside()
+        {
+            // Registered again at the element count they have: nothing is
+            // resized or copied.
+            for( auto& [manager, origins] : set_aside_ )
+            {
+                manager->register_attribute( std::move( origins ), ORIGIN_ATTRIBUTE );
+            }
+        }
+
+    private:
+        std::vector< std::pair< AttributeManager*, std::shared_ptr< AttributeBase > > >
+            set_aside_;
+    };
+
     /// Rekeys the line and surface element mappings of a model built from
     /// the current meshes by the elements of the meshes as they were added;
     /// the corner, vertex and component mappings stay as they are.
@@ -316,6 +353,8 @@ namespace orvane
             /// left as it was.
             internal::ZoneTriangles zone;
         };
+
+        struct BeforePasses;
 
         /// How the passes ended.
         enum struct Passes
@@ -416,17 +455,12 @@ namespace orvane
             auto graph = internal::find_conflicts( meshes, memory, merge );
             // The meshes as they were before any pass, for the one retry of
             // a build that fails (see retry_with_close_sheets_snapped).
-            std::optional< MeshesBeforePasses > before_passes;
-            if( graph )
-            {
-                before_passes.emplace( meshes );
-            }
+            BeforePasses before_passes;
+            before_passes.to_save = graph.has_value();
             while( true )
             {
-                // Passes that are stuck stop for the retry while it is still
-                // to come; without it they go on.
-                const auto passes = resolve_all_conflicts(
-                    meshes, graph, memory, merge, before_passes.has_value() );
+                const auto passes =
+                    resolve_all_conflicts( meshes, graph, memory, merge, before_passes );
                 if( passes != Passes::resolved )
                 {
                     if( retry_with_close_sheets_snapped( before_passes ) )
@@ -517,8 +551,11 @@ namespace orvane
             std::optional< std::unique_ptr< internal::ConflictGraph > >& graph,
             internal::ConflictSearchMemory& memory,
             std::optional< detail::SurfaceMerge >& merge,
-            bool stop_when_stuck )
+            BeforePasses& before_passes )
         {
+            // Passes that are stuck stop for the retry while it is still to
+            // come; without it they go on.
+            const auto stop_when_stuck = before_passes.retry_to_come();
             while( graph )
             {
                 if( nb_passes_ == BRepExplicitModeler::MAX_PASSES )
@@ -533,7 +570,7 @@ namespace orvane
                 // would only cost the trim and the faults that take them
                 // again.
                 internal::release_free_memory_of_pool();
-                const auto status = resolve_conflicts( meshes, **graph );
+                const auto status = resolve_conflicts( meshes, **graph, before_passes );
                 // The zones' solids leave most of the heap free, on any
                 // number of threads: the search keeps its large arrays in
                 // blocks mapped on their own, outside the heap, so that
@@ -644,6 +681,22 @@ namespace orvane
             std::vector< std::unique_ptr< PointSet< 3 > > > point_sets;
         };
 
+        /// The meshes as they were before the passes of a build that found
+        /// conflicts, kept for its one retry. The first pass saves them once
+        /// its zones have ended, before it edits the meshes, so that the
+        /// copy does not stand beside the zones' solids.
+        struct BeforePasses
+        {
+            /// Whether the next pass is to save them.
+            bool to_save{ false };
+            std::optional< MeshesBeforePasses > saved;
+
+            [[nodiscard]] bool retry_to_come() const
+            {
+                return to_save || saved.has_value();
+            }
+        };
+
         /// The last resort of a build that fails. Two surfaces that pass a
         /// little over 1e-6 from each other (close sheets crossing at a
         /// grazing angle) are neither apart enough for a zone's insertion
@@ -659,14 +712,15 @@ namespace orvane
         /// passes are dropped, and true is returned for the passes to start
         /// over, with a budget of their own. Done once: `before_passes` is
         /// emptied.
-        bool retry_with_close_sheets_snapped( std::optional< MeshesBeforePasses >& before_passes )
+        bool retry_with_close_sheets_snapped( BeforePasses& before_passes )
         {
-            if( !before_passes )
+            if( !before_passes.saved )
             {
                 return false;
             }
-            auto saved = std::move( *before_passes );
-            before_passes.reset();
+            auto saved = std::move( *before_passes.saved );
+            before_passes.saved.reset();
+            before_passes.to_save = false;
             saved.restore_surfaces();
             const auto earlier = saved.meshes();
             const auto conflicts = internal::find_conflicts( earlier );
@@ -696,8 +750,9 @@ namespace orvane
 
         /// One pass: every zone of the graph resolved in its own task, then
         /// integrated in zone order; returns the pass status.
-        int resolve_conflicts(
-            const internal::ModelerMeshes& meshes, const internal::ConflictGraph& graph )
+        int resolve_conflicts( const internal::ModelerMeshes& meshes,
+            const internal::ConflictGraph& graph,
+            BeforePasses& before_passes )
         {
             // The insertion enables the edges of the surfaces it is given;
             // doing it here first leaves the zone tasks to read the
@@ -757,6 +812,18 @@ namespace orvane
                             rethrow_located_zone( meshes, graph, vertices );
                         }
                     } ) );
+            }
+            if( before_passes.to_save )
+            {
+                // The zones only read the meshes: once they have ended, the
+                // meshes are still as they were before the passes, and their
+                // solids are gone.
+                for( auto& zone : zones )
+                {
+                    zone.wait();
+                }
+                before_passes.saved.emplace( meshes );
+                before_passes.to_save = false;
             }
             const auto status = internal::merge_component_results( meshes, zones );
             for( auto& triangles : given_back )
@@ -925,10 +992,20 @@ namespace orvane
                 meshes.curves.end() };
             std::vector< const SurfaceMesh< 3 >* > surfaces{ meshes.surfaces.begin(),
                 meshes.surfaces.end() };
-            auto result = merge ? detail::build_brep_from_meshes( corners, lines, surfaces,
-                                      std::move( *merge ), surface_mappings )
-                                : detail::build_brep_from_meshes(
-                                      corners, lines, surfaces, surface_mappings );
+            auto result = [&] {
+                // Without surface element mappings nothing reads the
+                // origins of the model's polygons: they are left out of it
+                // rather than copied at the model building's peak memory.
+                std::optional< PolygonOriginsSetAside > set_aside;
+                if( surface_mappings == detail::SurfaceMappings::skipped )
+                {
+                    set_aside.emplace( meshes.surfaces );
+                }
+                return merge ? detail::build_brep_from_meshes( corners, lines, surfaces,
+                                   std::move( *merge ), surface_mappings )
+                             : detail::build_brep_from_meshes(
+                                   corners, lines, surfaces, surface_mappings );
+            }();
             set_element_mappings( std::get< 1 >( result ), meshes );
             return result;
         }

@@ -94,7 +94,8 @@ namespace orvane
         /// SurfaceMappings::skipped the surface element and vertex mappings
         /// (one entry per polygon and per vertex) are left empty, for a
         /// caller that keeps only the component mapping: the model is the
-        /// same, and the model building's peak memory much lower. The
+        /// same, except that its polygons carry no "mesh_element_origin",
+        /// and the model building's peak memory much lower. The
         /// elements listed by BRepExplicitModelerRemainingException are
         /// found the same either way.
         std::pair< BRep, ModelMappings > build( const internal::StageObserver& observer = {},

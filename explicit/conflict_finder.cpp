@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include <absl/base/casts.h>
 #include <absl/types/span.h>
@@ -188,10 +189,13 @@ namespace
             // intersection search only gets a few more candidate pairs,
             // which its exact tests settle.
             const auto& surface = *merged_surface_;
-            const auto surface_tree =
-                grown_tree( surface, surface.nb_polygons(), [&surface]( index_t p ) {
+            // Held until the searches that walk it are done, then freed
+            // before the memory of this search is filled.
+            std::optional< SearchTree > tree{ grown_tree(
+                surface, surface.nb_polygons(), [&surface]( index_t p ) {
                     return surface.polygon_vertices( p );
-                } );
+                } ) };
+            const auto& surface_tree = *tree;
             const auto polygon_pairs = find_polygon_pairs( surface_tree );
             auto intersections = async::spawn( [this, &polygon_pairs] {
                 auto graph = std::make_unique< ConflictGraph >( meshes_ );
@@ -231,6 +235,13 @@ namespace
             for( auto* task : { &intersections, &proximity, &lost, &apart } )
             {
                 task->wait();
+            }
+            // The tree is freed before the memory of this search is made,
+            // which would otherwise stand beside it at the search's peak.
+            tree.reset();
+            if( memory_ )
+            {
+                remember_quiet_triangles( polygon_pairs );
             }
             for( auto* task : { &intersections, &proximity, &lost, &apart } )
             {
@@ -394,6 +405,9 @@ namespace
                     }
                     remembered[p] = memory_->remembers( corners ) ? 1 : 0;
                 } );
+                // The former memory has served: freed now, while the pairs
+                // are searched, rather than once the new one is made.
+                memory_->replace( {}, {} );
             }
             auto lists = internal::ParallelBoxPairs< 3, SearchTree >{ tree }.classified_pairs< 2 >(
                 [this, &remembered]( index_t a, index_t b ) {
@@ -413,12 +427,7 @@ namespace
                     }
                     return found;
                 } );
-            PolygonPairs result{ std::move( lists[0] ), std::move( lists[1] ) };
-            if( memory_ )
-            {
-                remember_quiet_triangles( result );
-            }
-            return result;
+            return { std::move( lists[0] ), std::move( lists[1] ) };
         }
 
         /// Replaces the memory by the triangles in no pair found. Polygons
@@ -426,9 +435,6 @@ namespace
         /// is in a pair; the memory keeps one copy.
         void remember_quiet_triangles( const PolygonPairs& pairs ) const
         {
-            // The former memory has served: freed first, so that the two
-            // never coexist.
-            memory_->replace( {}, {} );
             const auto nb_polygons = merged_surface_->nb_polygons();
             std::vector< char > in_pair( nb_polygons, 0 );
             for( const auto* list : { &pairs.intersecting, &pairs.close } )

@@ -383,6 +383,8 @@ namespace orvane
             /// from them before it returns; left in place, the feature split
             /// would copy them and every later split of a polygon or edge
             /// would carry them, a list per element, through the remeshing.
+            /// (A model built without surface mappings has none on its
+            /// polygons.)
             void drop_modeling_origins( const BRep& model )
             {
                 for( const auto& surface : model.surfaces() )
@@ -434,6 +436,11 @@ namespace orvane
                     // emptied once they are made.
                     conformal_meshes = detail::clone_model_meshes( conformal );
                     conformal = BRep{};
+                    // The model's pages stay in the heap once freed, but the
+                    // split's merge keeps its large tables in blocks mapped
+                    // outside it and cannot reuse them: handed back now,
+                    // they do not add to the split's peak memory.
+                    release_free_memory();
                     if( reuse != nullptr
                         && conformal_meshes.nb_polygons()
                                <= ConformalReuse::KEPT_CONFORMAL_POLYGONS )

@@ -372,8 +372,26 @@ namespace orvane
                     return modeler.build( {}, surface_mappings );
                 };
                 const auto [made_model, made] = build( detail::SurfaceMappings::made );
-                const auto [skipped_model, skipped] = build( detail::SurfaceMappings::skipped );
+                BRepExplicitModeler modeler{ unit_box() };
+                for( const auto& surface : surfaces )
+                {
+                    modeler.add_triangulated_surface( *surface );
+                }
+                const auto [skipped_model, skipped] =
+                    modeler.build( {}, detail::SurfaceMappings::skipped );
                 EXPECT_TRUE( model_digest( made_model ) == model_digest( skipped_model ) );
+                // The skipped build leaves the input origins out of its
+                // model but not out of the stored surfaces: a build made
+                // again from them keys its element mappings by them.
+                for( const auto& surface : skipped_model.surfaces() )
+                {
+                    EXPECT_FALSE( surface.mesh().polygon_attribute_manager().attribute_exists(
+                        "mesh_element_origin" ) );
+                }
+                const auto [again_model, again] = modeler.build( {}, detail::SurfaceMappings::made );
+                EXPECT_TRUE( model_digest( again_model ) == model_digest( made_model ) );
+                EXPECT_EQ( detail::sorted_keys( again.mesh_elements_mapping.surfaces.in2out() ),
+                    detail::sorted_keys( made.mesh_elements_mapping.surfaces.in2out() ) );
                 EXPECT_GT( made.mesh_elements_mapping.surfaces.size_in(), 0 );
                 EXPECT_GT( made.mesh_vertices_mapping.surfaces.size_in(), 0 );
                 EXPECT_EQ( skipped.mesh_elements_mapping.surfaces.size_in(), 0 );
