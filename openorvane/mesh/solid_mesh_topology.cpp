@@ -417,6 +417,20 @@ namespace orvane
         for( const auto& polyhedron_vertex : polyhedra_around_vertex( vertex_id ) )
         {
             const auto polyhedron = polyhedron_vertex.polyhedron_id;
+            if( tetrahedra_adjacents_ != nullptr )
+            {
+                // Facet f of a tetrahedron holds every local vertex but f.
+                const auto* adjacents =
+                    tetrahedra_adjacents_->data() + 4 * std::size_t{ polyhedron };
+                for( local_index_t f = 0; f < 4; f++ )
+                {
+                    if( f != polyhedron_vertex.vertex_id && adjacents[f] == NO_ID )
+                    {
+                        return true;
+                    }
+                }
+                continue;
+            }
             for( local_index_t f = 0; f < nb_polyhedron_facets( polyhedron ); f++ )
             {
                 const PolyhedronFacet facet{ polyhedron, f };
