@@ -1,6 +1,7 @@
 #include <openorvane/mesh/solid_mesh_builder.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <tuple>
 
 #include <absl/container/inlined_vector.h>
@@ -63,18 +64,20 @@ namespace
         absl::Span< const PolyhedronFacet > facets )
     {
         absl::InlinedVector< EdgeVertices, 12 > pairs;
+        // The unordered pairs met so far, packed smaller vertex first.
+        absl::InlinedVector< std::uint64_t, 12 > keys;
         for( const auto& facet : facets )
         {
             const auto nb_vertices = solid.nb_polyhedron_facet_vertices( facet );
             for( local_index_t e = 0; e < nb_vertices; e++ )
             {
                 const auto pair = solid.polyhedron_facet_edge_vertices( { facet, e } );
-                const auto same = [&pair]( const EdgeVertices& other ) {
-                    return ( other[0] == pair[0] && other[1] == pair[1] )
-                           || ( other[0] == pair[1] && other[1] == pair[0] );
-                };
-                if( std::none_of( pairs.begin(), pairs.end(), same ) )
+                const auto key =
+                    ( static_cast< std::uint64_t >( std::min( pair[0], pair[1] ) ) << 32 )
+                    | std::max( pair[0], pair[1] );
+                if( std::find( keys.begin(), keys.end(), key ) == keys.end() )
                 {
+                    keys.push_back( key );
                     pairs.push_back( pair );
                 }
             }
@@ -153,6 +156,25 @@ namespace
         absl::InlinedVector< PolyhedronFacet, 4 > facets;
         for( index_t p = 0; p < solid.nb_polyhedra(); p++ )
         {
+            if( solid.nb_polyhedron_vertices( p ) == 4
+                && solid.nb_polyhedron_facets( p ) == 4 )
+            {
+                // A tetrahedron: every pair of its vertices is one of its
+                // edges, and the facet edges are these six pairs.
+                const auto vertices = solid.polyhedron_vertices( p );
+                for( const local_index_t a : { 0, 1, 2 } )
+                {
+                    for( auto b = static_cast< local_index_t >( a + 1 ); b < 4; b++ )
+                    {
+                        if( const auto edge = edges.edge_from_vertices(
+                                { vertices[a], vertices[b] } ) )
+                        {
+                            used[edge.value()] = true;
+                        }
+                    }
+                }
+                continue;
+            }
             facets.clear();
             for( local_index_t f = 0; f < solid.nb_polyhedron_facets( p ); f++ )
             {
