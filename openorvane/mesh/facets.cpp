@@ -83,6 +83,12 @@ namespace
             others_.clear();
         }
 
+        /// Makes room for `nb_triangles` triangle keys without growing.
+        void reserve_triangles( std::size_t nb_triangles )
+        {
+            triangles_.reserve( nb_triangles );
+        }
+
     private:
         using TriangleKey = std::array< index_t, 3 >;
 
@@ -298,6 +304,7 @@ namespace orvane
         void rebuild_ids()
         {
             ids_.clear();
+            ids_.reserve_triangles( facet_vertices_.size() );
             for( index_t f = 0; f < nb_facets(); f++ )
             {
                 if( !has_deleted_vertex( facet_vertices_[f] ) )
