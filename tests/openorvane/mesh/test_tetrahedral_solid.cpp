@@ -712,13 +712,12 @@ TEST( TetrahedralSolid, NewEdgesFollowTheFacetEdgesInOrder )
         }
         return pairs;
     };
-    const auto solid = TetrahedralSolid< 3 >::create();
+    // The points alone: the tetrahedron comes once the tables are enabled.
+    const auto solid = orvane::test::create_tetrahedral_solid(
+        { Point< 3 >{ { 0, 0, 0 } }, Point< 3 >{ { 1, 0, 0 } }, Point< 3 >{ { 0, 1, 0 } },
+            Point< 3 >{ { 0, 0, 1 } } },
+        {} );
     auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
-    for( const auto& point : { Point< 3 >{ { 0, 0, 0 } }, Point< 3 >{ { 1, 0, 0 } },
-             Point< 3 >{ { 0, 1, 0 } }, Point< 3 >{ { 0, 0, 1 } } } )
-    {
-        builder->create_point( point );
-    }
     solid->enable_edges();
     solid->enable_facets();
     builder->create_tetrahedron( { 2, 0, 3, 1 } );
