@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <absl/container/inlined_vector.h>
+
 #include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/distance.hpp>
 #include <openorvane/geometry/predicates.hpp>
@@ -143,6 +145,10 @@ namespace orvane
             {
                 return true;
             }
+            // Each ring vertex stands in several tetrahedra around the
+            // removed vertex: its edge to the kept vertex is asked about
+            // once (the answer does not change between two asks).
+            absl::InlinedVector< index_t, 64 > asked;
             for( const auto& around : solid.polyhedra_around_vertex( removed ) )
             {
                 const auto opposite = solid.polyhedron_facet_vertices(
@@ -151,9 +157,19 @@ namespace orvane
                 {
                     const auto x = opposite[k];
                     const auto y = opposite[( k + 1 ) % 3];
-                    if( ( x != kept && is_tracked_edge( kept, x ) )
-                        || ( x != kept && y != kept
-                             && is_tracked_facet( kept, x, y ) ) )
+                    if( x == kept )
+                    {
+                        continue;
+                    }
+                    if( std::find( asked.begin(), asked.end(), x ) == asked.end() )
+                    {
+                        if( is_tracked_edge( kept, x ) )
+                        {
+                            return false;
+                        }
+                        asked.push_back( x );
+                    }
+                    if( y != kept && is_tracked_facet( kept, x, y ) )
                     {
                         return false;
                     }

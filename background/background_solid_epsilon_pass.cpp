@@ -19,6 +19,7 @@
 #include <background/background_solid_modifier.hpp>
 #include <background/internal_distance_optimizer.hpp>
 #include <background/retry_round_progress.hpp>
+#include <background/tetrahedron_points_key.hpp>
 
 namespace
 {
@@ -206,7 +207,7 @@ namespace
             const auto geometry = solid().tetrahedron( tetrahedron );
             auto& problems = candidates();
             problems.clear();
-            if( is_clear_of_distance_problems( geometry, GLOBAL_EPSILON ) )
+            if( is_clear_at_epsilon( geometry ) )
             {
                 // The distance finders would find nothing.
                 find_vertex_triple_adjacencies( solid(), tetrahedron, problems )
@@ -221,6 +222,27 @@ namespace
                 || find_edges_near_edges( geometry, GLOBAL_EPSILON, problems );
             return problems.empty();
         }
+
+        /// is_clear_of_distance_problems at GLOBAL_EPSILON, memoised by
+        /// the coordinates, on which alone it depends: every edit queues
+        /// its whole neighbourhood again, most of it unchanged, and each
+        /// queued tetrahedron is tested again when popped.
+        bool is_clear_at_epsilon( const Tetrahedron& geometry )
+        {
+            TetrahedronPointsKey key{ geometry.vertices() };
+            if( clear_.contains( key ) )
+            {
+                return true;
+            }
+            if( !is_clear_of_distance_problems( geometry, GLOBAL_EPSILON ) )
+            {
+                return false;
+            }
+            clear_.insert( std::move( key ) );
+            return true;
+        }
+
+        absl::flat_hash_set< TetrahedronPointsKey, TetrahedronPointsKeyHash > clear_;
 
         /// The number of listed tetrahedra whose volume sign is not
         /// positive.

@@ -6,7 +6,6 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
-#include <absl/hash/hash.h>
 
 #include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/distance.hpp>
@@ -18,50 +17,15 @@
 #include <background/background_solid_edit_context.hpp>
 #include <background/background_solid_modifier.hpp>
 #include <background/internal_distance_optimizer.hpp>
+#include <background/tetrahedron_points_key.hpp>
 
 namespace
 {
     using namespace orvane;
     using namespace orvane::internal;
 
-    /// A tetrahedron known by the coordinates of its four vertices, in
-    /// vertex order: indices change with every edit, coordinates do not.
-    /// The hash is computed once, on construction: a key is looked up in
-    /// up to three tables.
-    struct QualityKey
-    {
-        explicit QualityKey( const std::array< Point< 3 >, 4 >& vertices )
-            : points( vertices ), hash( hash_of( vertices ) )
-        {
-        }
-
-        bool operator==( const QualityKey& other ) const
-        {
-            return hash == other.hash && points == other.points;
-        }
-
-        /// Mixes every coordinate in vertex order (a plain exclusive or
-        /// would cancel the coordinates two vertices share); equal
-        /// coordinates, zeros of either sign included, hash alike.
-        static std::size_t hash_of( const std::array< Point< 3 >, 4 >& p )
-        {
-            return absl::HashOf( p[0].value( 0 ), p[0].value( 1 ), p[0].value( 2 ),
-                p[1].value( 0 ), p[1].value( 1 ), p[1].value( 2 ), p[2].value( 0 ),
-                p[2].value( 1 ), p[2].value( 2 ), p[3].value( 0 ), p[3].value( 1 ),
-                p[3].value( 2 ) );
-        }
-
-        std::array< Point< 3 >, 4 > points;
-        std::size_t hash;
-    };
-
-    struct QualityKeyHash
-    {
-        std::size_t operator()( const QualityKey& key ) const
-        {
-            return key.hash;
-        }
-    };
+    using QualityKey = TetrahedronPointsKey;
+    using QualityKeyHash = TetrahedronPointsKeyHash;
 
     Tetrahedron with_vertex_at(
         const Tetrahedron& tetrahedron, local_index_t vertex, const Point< 3 >& point )

@@ -117,6 +117,28 @@ namespace orvane
             /// several times its size at every rebuild.
             std::vector< Tetrahedron > tetrahedra;
             AABBTree< Mesh::dim > tree;
+            /// Whether the tree stands for `tetrahedra`. The tree is built
+            /// at the first search of a snapshot: a snapshot replaced or
+            /// released before any search (the last one of an insertion,
+            /// say) never costs a tree. The tree is the one an immediate
+            /// build would give, from the same boxes.
+            bool tree_built{ false };
+
+            const AABBTree< Mesh::dim >& built_tree()
+            {
+                if( !tree_built )
+                {
+                    std::vector< BoundingBox< Mesh::dim > > boxes;
+                    boxes.reserve( tetrahedra.size() );
+                    for( const auto& tetrahedron : tetrahedra )
+                    {
+                        boxes.push_back( tetrahedron.bounding_box() );
+                    }
+                    tree = AABBTree< Mesh::dim >{ boxes };
+                    tree_built = true;
+                }
+                return tree;
+            }
         };
 
         template < typename Mesh >
@@ -132,7 +154,7 @@ namespace orvane
         std::pair< index_t, double > ElementSearch< Mesh >::closest_element(
             const Point< Mesh::dim >& point ) const
         {
-            const auto& tree = impl_->tree;
+            const auto& tree = impl_->built_tree();
             if( tree.nb_bboxes() == 0 )
             {
                 return { NO_ID, 0. };
@@ -172,22 +194,19 @@ namespace orvane
             const Mesh& mesh )
         {
             auto& impl = *search_.impl_;
+            // The old snapshot goes before the new one is taken, so that
+            // the two are never held at once.
+            impl.tree = AABBTree< Mesh::dim >{};
+            impl.tree_built = false;
+            impl.tetrahedra.clear();
+            impl.tetrahedra.shrink_to_fit();
             std::vector< Tetrahedron > tetrahedra;
-            std::vector< BoundingBox< Mesh::dim > > boxes;
             tetrahedra.reserve( mesh.nb_polyhedra() );
-            boxes.reserve( mesh.nb_polyhedra() );
             for( index_t tetrahedron = 0; tetrahedron < mesh.nb_polyhedra();
                  tetrahedron++ )
             {
                 tetrahedra.push_back( mesh.tetrahedron( tetrahedron ) );
-                boxes.push_back( tetrahedra.back().bounding_box() );
             }
-            // The old snapshot goes before the new tree is built, so that
-            // the two are never held at once.
-            impl.tree = AABBTree< Mesh::dim >{};
-            impl.tetrahedra.clear();
-            impl.tetrahedra.shrink_to_fit();
-            impl.tree = AABBTree< Mesh::dim >{ boxes };
             impl.tetrahedra = std::move( tetrahedra );
         }
 
@@ -196,6 +215,7 @@ namespace orvane
         {
             auto& impl = *search_.impl_;
             impl.tree = AABBTree< Mesh::dim >{};
+            impl.tree_built = false;
             std::vector< Tetrahedron >{}.swap( impl.tetrahedra );
         }
 

@@ -21,7 +21,9 @@ namespace orvane
         /// (ElementSearchBuilder::update_element_search) and a box tree over
         /// them. Edits made to the mesh
         /// afterwards are not seen, and the element indices it answers are
-        /// those of the snapshot. Empty until the first build.
+        /// those of the snapshot. Empty until the first build. The tree is
+        /// built at the first search of each snapshot, so a search is used
+        /// by one thread at a time, const calls included.
         template < typename Mesh >
         class ElementSearch
         {

@@ -87,6 +87,34 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    /// Whether two facets of the tetrahedron have the same neighbour: an
+    /// edge or a vertex adjacency of a tetrahedron to another through
+    /// several facets needs one.
+    bool has_repeated_neighbour(
+        const orvane::TetrahedralSolid< 3 >& solid, orvane::index_t tetrahedron )
+    {
+        std::array< orvane::index_t, 4 > neighbours;
+        for( const orvane::local_index_t f : { 0, 1, 2, 3 } )
+        {
+            neighbours[f] = solid.polyhedron_adjacent( { tetrahedron, f } ).value_or(
+                orvane::NO_ID );
+        }
+        for( const orvane::local_index_t f : { 0, 1, 2 } )
+        {
+            for( auto g = static_cast< orvane::local_index_t >( f + 1 ); g < 4; g++ )
+            {
+                if( neighbours[f] != orvane::NO_ID && neighbours[f] == neighbours[g] )
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+} // namespace
+
 namespace orvane
 {
     namespace internal
@@ -248,6 +276,10 @@ namespace orvane
             index_t tetrahedron,
             InternalDistanceProblems& problems )
         {
+            if( !has_repeated_neighbour( solid, tetrahedron ) )
+            {
+                return false;
+            }
             // Two slots per local edge (index into TETRAHEDRON_EDGES): the
             // neighbours across the two facets holding it.
             std::array< std::array< index_t, 2 >, 6 > slots;
@@ -298,6 +330,10 @@ namespace orvane
             index_t tetrahedron,
             InternalDistanceProblems& problems )
         {
+            if( !has_repeated_neighbour( solid, tetrahedron ) )
+            {
+                return false;
+            }
             std::array< std::array< index_t, 3 >, 4 > slots;
             for( auto& slot : slots )
             {

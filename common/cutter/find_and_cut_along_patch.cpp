@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <iterator>
 #include <tuple>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/strings/str_cat.h>
 
 #include <openorvane/basic/logger.hpp>
@@ -256,6 +258,10 @@ namespace orvane
             visit( vertices[0] );
             visit( vertices[1] );
         }
+        // The same edge, in the same direction, comes back from several
+        // tetrahedra around several vertices: its test against the triangle
+        // is made once per direction.
+        absl::flat_hash_map< std::uint64_t, std::pair< POSITION, POSITION > > tested;
         while( !stack.empty() )
         {
             const auto vertex = stack.back();
@@ -273,11 +279,17 @@ namespace orvane
                     {
                         continue;
                     }
-                    const auto [on_segment, on_triangle] =
-                        segment_triangle_intersection_detection(
+                    const auto key =
+                        ( static_cast< std::uint64_t >( ends[0] ) << 32 ) | ends[1];
+                    auto [found, inserted] = tested.try_emplace( key );
+                    if( inserted )
+                    {
+                        found->second = segment_triangle_intersection_detection(
                             Segment< 3 >{ solid_.point( ends[0] ),
                                 solid_.point( ends[1] ) },
                             triangle_ );
+                    }
+                    const auto [on_segment, on_triangle] = found->second;
                     if( on_triangle == POSITION::outside
                         || on_triangle == POSITION::parallel )
                     {

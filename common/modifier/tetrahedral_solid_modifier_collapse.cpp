@@ -510,8 +510,12 @@ namespace orvane
     {
         SolidCleanInfo info;
         info.polyhedra = delete_inactive_polyhedra();
-        info.vertices = builder_.delete_isolated_vertices();
-        modifier.clear_vertex_map();
+        // The edges and facets no polyhedron uses go before the vertices:
+        // they are the same ones either way (a polyhedron holds no isolated
+        // vertex, and every table entry is found under its own vertices),
+        // but renumbering the vertices then rebuilds the lookups of the
+        // compacted tables, not of tables full of the entries of every
+        // polyhedron the edits since the last clean-up removed.
         if( solid_.are_edges_enabled() )
         {
             info.edges = builder_.edges_builder().delete_isolated_edges();
@@ -520,6 +524,8 @@ namespace orvane
         {
             info.facets = builder_.facets_builder().delete_isolated_facets();
         }
+        info.vertices = builder_.delete_isolated_vertices();
+        modifier.clear_vertex_map();
         return info;
     }
 } // namespace orvane

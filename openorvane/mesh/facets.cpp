@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/hash/hash.h>
 
 #include <openorvane/basic/algorithm.hpp>
 #include <openorvane/basic/attribute_manager.hpp>
@@ -81,15 +83,54 @@ namespace
             others_.clear();
         }
 
+        /// Makes room for `nb_triangles` triangle keys without growing.
+        void reserve_triangles( std::size_t nb_triangles )
+        {
+            triangles_.reserve( nb_triangles );
+        }
+
     private:
         using TriangleKey = std::array< index_t, 3 >;
 
         static TriangleKey sorted_triangle( const PolyhedronFacetVertices& vertices )
         {
-            TriangleKey key{ vertices[0], vertices[1], vertices[2] };
-            std::sort( key.begin(), key.end() );
-            return key;
+            auto a = vertices[0];
+            auto b = vertices[1];
+            auto c = vertices[2];
+            if( b < a )
+            {
+                std::swap( a, b );
+            }
+            if( c < b )
+            {
+                std::swap( b, c );
+            }
+            if( b < a )
+            {
+                std::swap( a, b );
+            }
+            return { a, b, c };
         }
+
+        /// Hashes and compares the three indices as plain words: the
+        /// generic array hash and equality go through a length and a
+        /// memory comparison call per probe.
+        struct TriangleKeyHash
+        {
+            std::size_t operator()( const TriangleKey& key ) const
+            {
+                return absl::HashOf(
+                    ( static_cast< std::uint64_t >( key[0] ) << 32 ) | key[1], key[2] );
+            }
+        };
+
+        struct TriangleKeyEqual
+        {
+            bool operator()( const TriangleKey& lhs, const TriangleKey& rhs ) const
+            {
+                return lhs[0] == rhs[0] && lhs[1] == rhs[1] && lhs[2] == rhs[2];
+            }
+        };
 
         template < typename Map, typename Key >
         static std::optional< index_t > find_in( const Map& map, const Key& key )
@@ -120,7 +161,8 @@ namespace
             }
         }
 
-        absl::flat_hash_map< TriangleKey, index_t > triangles_;
+        absl::flat_hash_map< TriangleKey, index_t, TriangleKeyHash, TriangleKeyEqual >
+            triangles_;
         absl::flat_hash_map< PolyhedronFacetVertices, index_t > others_;
     };
 } // namespace
@@ -262,6 +304,7 @@ namespace orvane
         void rebuild_ids()
         {
             ids_.clear();
+            ids_.reserve_triangles( facet_vertices_.size() );
             for( index_t f = 0; f < nb_facets(); f++ )
             {
                 if( !has_deleted_vertex( facet_vertices_[f] ) )

@@ -1,6 +1,7 @@
 #include <openorvane/mesh/solid_mesh.hpp>
 
 #include <algorithm>
+#include <array>
 
 #include <openorvane/basic/assert.hpp>
 #include <openorvane/basic/attribute_manager.hpp>
@@ -186,6 +187,15 @@ namespace orvane
             "[SolidMesh::polyhedron_facet_vertices] Polyhedron facet (",
             polyhedron_facet.polyhedron_id, ", ", polyhedron_facet.facet_id,
             ") out of range (", nb_polyhedra(), " polyhedra)" );
+        if( tetrahedra_vertices_ != nullptr )
+        {
+            const auto* corners = tetrahedra_vertices_->data()
+                                  + 4 * std::size_t{ polyhedron_facet.polyhedron_id };
+            const auto& local = TETRAHEDRON_FACET_VERTICES[polyhedron_facet.facet_id];
+            const std::array< index_t, 3 > vertices{ corners[local[0]],
+                corners[local[1]], corners[local[2]] };
+            return PolyhedronFacetVertices( vertices.begin(), vertices.end() );
+        }
         const auto nb_vertices =
             read_nb_facet_vertices( polyhedron_facet );
         PolyhedronFacetVertices vertices( nb_vertices );
@@ -214,6 +224,14 @@ namespace orvane
         const PolyhedronFacetEdge& polyhedron_facet_edge ) const
     {
         const auto& facet = polyhedron_facet_edge.polyhedron_facet;
+        if( tetrahedra_vertices_ != nullptr )
+        {
+            const auto* corners = tetrahedra_vertices_->data()
+                                  + 4 * std::size_t{ facet.polyhedron_id };
+            const auto& local = TETRAHEDRON_FACET_VERTICES[facet.facet_id];
+            const auto edge = polyhedron_facet_edge.edge_id;
+            return { corners[local[edge]], corners[local[( edge + 1 ) % 3]] };
+        }
         const auto nb_vertices = read_nb_facet_vertices( facet );
         const auto edge = polyhedron_facet_edge.edge_id;
         const auto next = static_cast< local_index_t >( ( edge + 1 ) % nb_vertices );
@@ -241,6 +259,29 @@ namespace orvane
         const auto adjacent = read_adjacent( polyhedron_facet );
         if( adjacent >= nb_polyhedra() )
         {
+            return std::nullopt;
+        }
+        if( tetrahedra_vertices_ != nullptr )
+        {
+            // The same search on the declared arrays, without building a
+            // vertex list per facet.
+            const auto sorted_facet = [this]( const PolyhedronFacet& facet ) {
+                const auto* corners = tetrahedra_vertices_->data()
+                                      + 4 * std::size_t{ facet.polyhedron_id };
+                const auto& local = TETRAHEDRON_FACET_VERTICES[facet.facet_id];
+                std::array< index_t, 3 > vertices{ corners[local[0]],
+                    corners[local[1]], corners[local[2]] };
+                std::sort( vertices.begin(), vertices.end() );
+                return vertices;
+            };
+            const auto vertices = sorted_facet( polyhedron_facet );
+            for( local_index_t f = 0; f < 4; f++ )
+            {
+                if( sorted_facet( { adjacent, f } ) == vertices )
+                {
+                    return PolyhedronFacet{ adjacent, f };
+                }
+            }
             return std::nullopt;
         }
         auto vertices = polyhedron_facet_vertices( polyhedron_facet );

@@ -1,7 +1,11 @@
 #include <openorvane/mesh/solid_mesh_builder.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <tuple>
+
+#include <absl/container/inlined_vector.h>
+#include <absl/types/span.h>
 
 #include <openorvane/basic/algorithm.hpp>
 #include <openorvane/basic/attribute_manager.hpp>
@@ -50,6 +54,49 @@ namespace
             polyhedron_facet.polyhedron_id, ", ", polyhedron_facet.facet_id,
             ") does not exist (the solid has ", solid.nb_polyhedra(),
             " polyhedra)" );
+    }
+
+    /// The vertex pairs of the edges of the listed polyhedron facets, each
+    /// pair once, in the orientation and order of its first facet edge.
+    template < index_t dimension >
+    absl::InlinedVector< EdgeVertices, 12 > facet_edge_pairs(
+        const SolidMesh< dimension >& solid,
+        absl::Span< const PolyhedronFacet > facets )
+    {
+        absl::InlinedVector< EdgeVertices, 12 > pairs;
+        // The unordered pairs met so far, packed smaller vertex first.
+        absl::InlinedVector< std::uint64_t, 12 > keys;
+        for( const auto& facet : facets )
+        {
+            const auto nb_vertices = solid.nb_polyhedron_facet_vertices( facet );
+            for( local_index_t e = 0; e < nb_vertices; e++ )
+            {
+                const auto pair = solid.polyhedron_facet_edge_vertices( { facet, e } );
+                const auto key =
+                    ( static_cast< std::uint64_t >( std::min( pair[0], pair[1] ) ) << 32 )
+                    | std::max( pair[0], pair[1] );
+                if( std::find( keys.begin(), keys.end(), key ) == keys.end() )
+                {
+                    keys.push_back( key );
+                    pairs.push_back( pair );
+                }
+            }
+        }
+        return pairs;
+    }
+
+    /// The edges of the listed polyhedron facets created in the order of
+    /// facet_edge_pairs: the same entries and indices as one
+    /// find_or_create_edge per facet edge, since a later pair of the same
+    /// vertices only finds the first.
+    template < index_t dimension >
+    void create_facet_edges( const SolidMesh< dimension >& solid,
+        EdgesBuilder& builder,
+        absl::Span< const PolyhedronFacet > facets )
+    {
+        const auto pairs = facet_edge_pairs( solid, facets );
+        absl::InlinedVector< index_t, 12 > edges( pairs.size() );
+        builder.find_or_create_edges( pairs, absl::MakeSpan( edges ) );
     }
 
     /// A polyhedron facet with its sorted vertices and the parity of the
@@ -106,19 +153,39 @@ namespace
         const SolidMesh< dimension >& solid, const Edges& edges )
     {
         std::vector< bool > used( edges.nb_edges(), false );
+        absl::InlinedVector< PolyhedronFacet, 4 > facets;
         for( index_t p = 0; p < solid.nb_polyhedra(); p++ )
         {
+            if( solid.nb_polyhedron_vertices( p ) == 4
+                && solid.nb_polyhedron_facets( p ) == 4 )
+            {
+                // A tetrahedron: every pair of its vertices is one of its
+                // edges, and the facet edges are these six pairs.
+                const auto vertices = solid.polyhedron_vertices( p );
+                for( const local_index_t a : { 0, 1, 2 } )
+                {
+                    for( auto b = static_cast< local_index_t >( a + 1 ); b < 4; b++ )
+                    {
+                        if( const auto edge = edges.edge_from_vertices(
+                                { vertices[a], vertices[b] } ) )
+                        {
+                            used[edge.value()] = true;
+                        }
+                    }
+                }
+                continue;
+            }
+            facets.clear();
             for( local_index_t f = 0; f < solid.nb_polyhedron_facets( p ); f++ )
             {
-                const PolyhedronFacet facet{ p, f };
-                for( local_index_t e = 0;
-                     e < solid.nb_polyhedron_facet_vertices( facet ); e++ )
+                facets.push_back( { p, f } );
+            }
+            // Each edge of the polyhedron once, not once per facet.
+            for( const auto& pair : facet_edge_pairs( solid, facets ) )
+            {
+                if( const auto edge = edges.edge_from_vertices( pair ) )
                 {
-                    if( const auto edge = edges.edge_from_vertices(
-                            solid.polyhedron_facet_edge_vertices( { facet, e } ) ) )
-                    {
-                        used[edge.value()] = true;
-                    }
+                    used[edge.value()] = true;
                 }
             }
         }
@@ -183,6 +250,7 @@ namespace orvane
             return;
         }
         // Register the facets and facet edges that now hold the new vertex.
+        absl::InlinedVector< PolyhedronFacet, 4 > holding;
         for( local_index_t f = 0; f < solid_mesh_.nb_polyhedron_facets( polyhedron );
              f++ )
         {
@@ -197,15 +265,12 @@ namespace orvane
             {
                 facets_builder().find_or_create_facet( vertices );
             }
-            if( edges )
-            {
-                auto builder = edges_builder();
-                for( local_index_t e = 0; e < vertices.size(); e++ )
-                {
-                    builder.find_or_create_edge(
-                        solid_mesh_.polyhedron_facet_edge_vertices( { facet, e } ) );
-                }
-            }
+            holding.push_back( facet );
+        }
+        if( edges )
+        {
+            EdgesBuilder builder{ *edges };
+            create_facet_edges( solid_mesh_, builder, holding );
         }
     }
 
@@ -655,6 +720,7 @@ namespace orvane
         {
             return;
         }
+        absl::InlinedVector< PolyhedronFacet, 4 > all_facets;
         for( local_index_t f = 0;
              f < solid_mesh_.nb_polyhedron_facets( polyhedron_id ); f++ )
         {
@@ -664,16 +730,12 @@ namespace orvane
                 facets_builder().find_or_create_facet(
                     solid_mesh_.polyhedron_facet_vertices( facet ) );
             }
-            if( edges )
-            {
-                auto builder = edges_builder();
-                for( local_index_t e = 0;
-                     e < solid_mesh_.nb_polyhedron_facet_vertices( facet ); e++ )
-                {
-                    builder.find_or_create_edge(
-                        solid_mesh_.polyhedron_facet_edge_vertices( { facet, e } ) );
-                }
-            }
+            all_facets.push_back( facet );
+        }
+        if( edges )
+        {
+            EdgesBuilder builder{ *edges };
+            create_facet_edges( solid_mesh_, builder, all_facets );
         }
     }
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 
 #include <openorvane/basic/exception.hpp>
 
@@ -84,17 +85,57 @@ namespace
 
     /// The first polyhedron around the edge's first vertex that also holds
     /// its second vertex, if any.
+    ///
+    /// The polyhedra around the first vertex are walked as
+    /// polyhedra_around_vertex walks them, in the same order, and the walk
+    /// stops at the first one holding the second vertex instead of
+    /// gathering the whole fan first.
     template < index_t dimension >
     std::optional< index_t > polyhedron_holding_edge(
         const SolidMesh< dimension >& mesh, const EdgeVertices& edge_vertices )
     {
-        for( const auto& polyhedron_vertex :
-            mesh.polyhedra_around_vertex( edge_vertices[0] ) )
+        const auto vertex = edge_vertices[0];
+        const auto first = mesh.polyhedron_around_vertex( vertex );
+        const auto nb = mesh.nb_polyhedra();
+        if( !first || first->polyhedron_id >= nb )
         {
-            if( mesh.vertex_in_polyhedron(
-                    polyhedron_vertex.polyhedron_id, edge_vertices[1] ) )
+            return std::nullopt;
+        }
+        const auto holds_other = [&mesh, &edge_vertices]( index_t polyhedron ) {
+            return mesh.vertex_in_polyhedron( polyhedron, edge_vertices[1] ).has_value();
+        };
+        if( holds_other( first->polyhedron_id ) )
+        {
+            return first->polyhedron_id;
+        }
+        VisitedPolyhedra visited;
+        visited.insert( first->polyhedron_id );
+        absl::InlinedVector< PolyhedronVertex, 64 > queue{ first.value() };
+        for( std::size_t next = 0; next < queue.size(); next++ )
+        {
+            const auto current = queue[next];
+            const auto nb_facets = mesh.nb_polyhedron_facets( current.polyhedron_id );
+            for( local_index_t f = 0; f < nb_facets; f++ )
             {
-                return polyhedron_vertex.polyhedron_id;
+                const PolyhedronFacet facet{ current.polyhedron_id, f };
+                if( !facet_holds_vertex( mesh, facet, current.vertex_id ) )
+                {
+                    continue;
+                }
+                const auto adjacent = mesh.polyhedron_adjacent( facet );
+                if( !adjacent || adjacent.value() >= nb
+                    || !visited.insert( adjacent.value() ) )
+                {
+                    continue;
+                }
+                if( const auto local = mesh.vertex_in_polyhedron( adjacent.value(), vertex ) )
+                {
+                    if( holds_other( adjacent.value() ) )
+                    {
+                        return adjacent.value();
+                    }
+                    queue.emplace_back( adjacent.value(), local.value() );
+                }
             }
         }
         return std::nullopt;
@@ -417,6 +458,20 @@ namespace orvane
         for( const auto& polyhedron_vertex : polyhedra_around_vertex( vertex_id ) )
         {
             const auto polyhedron = polyhedron_vertex.polyhedron_id;
+            if( tetrahedra_adjacents_ != nullptr )
+            {
+                // Facet f of a tetrahedron holds every local vertex but f.
+                const auto* adjacents =
+                    tetrahedra_adjacents_->data() + 4 * std::size_t{ polyhedron };
+                for( local_index_t f = 0; f < 4; f++ )
+                {
+                    if( f != polyhedron_vertex.vertex_id && adjacents[f] == NO_ID )
+                    {
+                        return true;
+                    }
+                }
+                continue;
+            }
             for( local_index_t f = 0; f < nb_polyhedron_facets( polyhedron ); f++ )
             {
                 const PolyhedronFacet facet{ polyhedron, f };

@@ -61,9 +61,11 @@ namespace orvane
     Tetrahedron TetrahedralSolid< dimension >::tetrahedron(
         index_t tetrahedron_id ) const
     {
-        const auto vertices = this->polyhedron_vertices( tetrahedron_id );
-        return { this->point( vertices[0] ), this->point( vertices[1] ),
-            this->point( vertices[2] ), this->point( vertices[3] ) };
+        // One read per corner: no vertex list is built.
+        return { this->point( this->polyhedron_vertex( { tetrahedron_id, 0 } ) ),
+            this->point( this->polyhedron_vertex( { tetrahedron_id, 1 } ) ),
+            this->point( this->polyhedron_vertex( { tetrahedron_id, 2 } ) ),
+            this->point( this->polyhedron_vertex( { tetrahedron_id, 3 } ) ) };
     }
 
     template < index_t dimension >

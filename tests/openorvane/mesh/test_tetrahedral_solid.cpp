@@ -679,3 +679,72 @@ TEST( TetrahedralSolid, QueriesReadTheirOwnArraysAfterMoves )
     expect_content( assigned );
     expect_usable_and_empty( moved_to );
 }
+
+// The edges a new tetrahedron or a moved corner brings are appended in the
+// order in which the facet edges meet them, facet by facet, each in the
+// direction of the first facet edge that runs along it: the edge indices
+// and the stored directions that later edits and clean-ups read.
+TEST( TetrahedralSolid, NewEdgesFollowTheFacetEdgesInOrder )
+{
+    const auto expected_edges = []( const TetrahedralSolid< 3 >& solid, index_t tetrahedron,
+                                    index_t holding ) {
+        std::vector< EdgeVertices > pairs;
+        for( local_index_t f = 0; f < 4; f++ )
+        {
+            const PolyhedronFacet facet{ tetrahedron, f };
+            const auto vertices = solid.polyhedron_facet_vertices( facet );
+            if( holding != NO_ID
+                && std::find( vertices.begin(), vertices.end(), holding ) == vertices.end() )
+            {
+                continue;
+            }
+            for( local_index_t e = 0; e < 3; e++ )
+            {
+                const auto pair = solid.polyhedron_facet_edge_vertices( { facet, e } );
+                if( std::none_of( pairs.begin(), pairs.end(), [&pair]( const EdgeVertices& other ) {
+                        return ( other[0] == pair[0] && other[1] == pair[1] )
+                               || ( other[0] == pair[1] && other[1] == pair[0] );
+                    } ) )
+                {
+                    pairs.push_back( pair );
+                }
+            }
+        }
+        return pairs;
+    };
+    // The points alone: the tetrahedron comes once the tables are enabled.
+    const auto solid = orvane::test::create_tetrahedral_solid(
+        { Point< 3 >{ { 0, 0, 0 } }, Point< 3 >{ { 1, 0, 0 } }, Point< 3 >{ { 0, 1, 0 } },
+            Point< 3 >{ { 0, 0, 1 } } },
+        {} );
+    auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+    solid->enable_edges();
+    solid->enable_facets();
+    builder->create_tetrahedron( { 2, 0, 3, 1 } );
+    const auto first = expected_edges( *solid, 0, NO_ID );
+    ASSERT_EQ( first.size(), 6 );
+    ASSERT_EQ( solid->edges().nb_edges(), 6 );
+    for( index_t e = 0; e < 6; e++ )
+    {
+        EXPECT_EQ( solid->edges().edge_vertices( e ), first[e] ) << "edge " << e;
+    }
+
+    const auto moved = builder->create_point( Point< 3 >{ { 0, 0, 2 } } );
+    builder->set_polyhedron_vertex( { 0, 1 }, moved );
+    // The three edges to the new corner come after the old six, in the
+    // order of the facets holding it.
+    std::vector< EdgeVertices > added;
+    for( const auto& pair : expected_edges( *solid, 0, moved ) )
+    {
+        if( pair[0] == moved || pair[1] == moved )
+        {
+            added.push_back( pair );
+        }
+    }
+    ASSERT_EQ( added.size(), 3 );
+    ASSERT_EQ( solid->edges().nb_edges(), 9 );
+    for( index_t e = 0; e < 3; e++ )
+    {
+        EXPECT_EQ( solid->edges().edge_vertices( 6 + e ), added[e] ) << "edge " << 6 + e;
+    }
+}
