@@ -64,6 +64,14 @@ namespace
 
     /// An exact sum of doubles kept as a non-overlapping expansion (terms in
     /// increasing magnitude). Only its sign and leading term are read.
+    ///
+    /// Zero terms are never stored. Summing a zero into the running value
+    /// leaves it unchanged and yields a zero error, so the non-zero terms,
+    /// their order and hence the sign and leading term are exactly those of
+    /// the expansion that keeps the zeros; but the expansion stays a few
+    /// terms long where it would grow by four terms per product, which made
+    /// every add quadratic on the near-degenerate inputs that reach the
+    /// exact stage.
     class ExactSum
     {
     public:
@@ -170,14 +178,26 @@ namespace
 
         void add( double value )
         {
+            if( value == 0 )
+            {
+                return;
+            }
             double q = value;
-            for( auto& term : terms_ )
+            std::size_t kept{ 0 };
+            for( const auto term : terms_ )
             {
                 const auto [sum, error] = two_sum( q, term );
-                term = error;
+                if( error != 0 )
+                {
+                    terms_[kept++] = error;
+                }
                 q = sum;
             }
-            terms_.push_back( q );
+            terms_.resize( kept );
+            if( q != 0 )
+            {
+                terms_.push_back( q );
+            }
         }
 
     private:
