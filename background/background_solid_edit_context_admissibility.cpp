@@ -1,6 +1,9 @@
 #include <background/background_solid_edit_context.hpp>
 
 #include <algorithm>
+#include <optional>
+
+#include <absl/container/inlined_vector.h>
 
 #include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/distance.hpp>
@@ -18,6 +21,27 @@ namespace
 
     /// Whether a facet through the edge of one of the polyhedra around it
     /// lies on the border: is_edge_on_border over a fan already walked.
+    /// Whether a facet through the vertex that the polyhedra are around
+    /// lies on the border: is_vertex_on_border over a star already walked
+    /// (facet f of a tetrahedron is opposite its local vertex f).
+    bool is_star_on_border(
+        const SolidMesh< 3 >& solid, const PolyhedraAroundVertex& around )
+    {
+        for( const auto& polyhedron_vertex : around )
+        {
+            for( const local_index_t f : { 0, 1, 2, 3 } )
+            {
+                if( f != polyhedron_vertex.vertex_id
+                    && solid.is_polyhedron_facet_on_border(
+                        { polyhedron_vertex.polyhedron_id, f } ) )
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     bool is_edge_fan_on_border( const SolidMesh< 3 >& solid,
         const PolyhedraAroundEdge& around,
         const EdgeVertices& edge_vertices )
@@ -44,13 +68,21 @@ namespace orvane
         bool BackgroundSolidEditContext::moves_border(
             index_t removed, index_t kept ) const
         {
+            return moves_border(
+                removed, kept, solid.polyhedra_around_vertex( removed ) );
+        }
+
+        bool BackgroundSolidEditContext::moves_border( index_t removed,
+            index_t kept,
+            const PolyhedraAroundVertex& around_removed ) const
+        {
             // The border stays where it is exactly when every border facet
             // that follows the removed vertex to the kept one stays in its
             // plane: the kept vertex lies in the plane of each of them. A
             // border facet of a tetrahedron around the collapsed edge folds
             // onto the facet through the kept vertex, so it counts too.
             const auto& kept_point = solid.point( kept );
-            for( const auto& around : solid.polyhedra_around_vertex( removed ) )
+            for( const auto& around : around_removed )
             {
                 const auto tetrahedron = around.polyhedron_id;
                 for( const local_index_t f : { 0, 1, 2, 3 } )
@@ -85,6 +117,18 @@ namespace orvane
 
         bool BackgroundSolidEditContext::is_collapse_admissible(
             index_t removed, index_t kept )
+        {
+            std::optional< PolyhedraAroundVertex > around;
+            return is_collapse_admissible( removed, kept,
+                [this, removed, &around]() -> const PolyhedraAroundVertex& {
+                    around.emplace( solid.polyhedra_around_vertex( removed ) );
+                    return around.value();
+                } );
+        }
+
+        bool BackgroundSolidEditContext::is_collapse_admissible( index_t removed,
+            index_t kept,
+            absl::FunctionRef< const PolyhedraAroundVertex&() > around_removed )
         {
             if( is_vertex_tracked( removed ) )
             {
@@ -133,9 +177,12 @@ namespace orvane
                     return false;
                 }
             }
-            if( solid.is_vertex_on_border( removed )
+            // The rest reads the tetrahedra around the removed vertex, walked
+            // once for the border and the tracked tests alike.
+            const auto& around = around_removed();
+            if( is_star_on_border( solid, around )
                 && ( !solid.is_vertex_on_border( kept )
-                     || moves_border( removed, kept ) ) )
+                     || moves_border( removed, kept, around ) ) )
             {
                 return false;
             }
@@ -143,19 +190,49 @@ namespace orvane
             {
                 return true;
             }
-            for( const auto& around : solid.polyhedra_around_vertex( removed ) )
+            // Nothing is edited below: the index is brought up to date once,
+            // and each edge from the kept vertex and each triangle with it
+            // is asked once, although the walk meets every vertex and edge
+            // of the link several times.
+            tracked_index_.sync( tracked, modifier );
+            absl::InlinedVector< index_t, 32 > asked_vertices;
+            absl::InlinedVector< std::array< index_t, 2 >, 64 > asked_edges;
+            for( const auto& polyhedron_vertex : around )
             {
                 const auto opposite = solid.polyhedron_facet_vertices(
-                    { around.polyhedron_id, around.vertex_id } );
+                    { polyhedron_vertex.polyhedron_id, polyhedron_vertex.vertex_id } );
                 for( const local_index_t k : { 0, 1, 2 } )
                 {
                     const auto x = opposite[k];
                     const auto y = opposite[( k + 1 ) % 3];
-                    if( ( x != kept && is_tracked_edge( kept, x ) )
-                        || ( x != kept && y != kept
-                             && is_tracked_facet( kept, x, y ) ) )
+                    if( x == kept )
                     {
-                        return false;
+                        continue;
+                    }
+                    if( std::find( asked_vertices.begin(), asked_vertices.end(), x )
+                        == asked_vertices.end() )
+                    {
+                        asked_vertices.push_back( x );
+                        if( !tracked.edges.empty()
+                            && tracked_index_.has_edge( kept, x ) )
+                        {
+                            return false;
+                        }
+                    }
+                    if( y == kept || tracked.facets.empty() )
+                    {
+                        continue;
+                    }
+                    const std::array< index_t, 2 > pair{ std::min( x, y ),
+                        std::max( x, y ) };
+                    if( std::find( asked_edges.begin(), asked_edges.end(), pair )
+                        == asked_edges.end() )
+                    {
+                        asked_edges.push_back( pair );
+                        if( tracked_index_.has_facet( kept, x, y ) )
+                        {
+                            return false;
+                        }
                     }
                 }
             }

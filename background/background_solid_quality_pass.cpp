@@ -177,23 +177,35 @@ namespace
             const EdgeVertices ends{ solid.polyhedron_vertex(
                                          { tetrahedron, local[0] } ),
                 solid.polyhedron_vertex( { tetrahedron, local[1] } ) };
-            // The polyhedra around each end, gathered once: every test below
-            // reads them on the same, unchanged solid.
+            // The polyhedra around each end, walked on first use and kept:
+            // every test below, the admissibility of both collapses
+            // included, reads them on the same, unchanged solid.
+            std::array< std::optional< PolyhedraAroundVertex >, 2 > walked;
+            const auto star = [&solid, &ends, &walked](
+                                  local_index_t end ) -> const PolyhedraAroundVertex& {
+                if( !walked[end] )
+                {
+                    walked[end].emplace( solid.polyhedra_around_vertex( ends[end] ) );
+                }
+                return walked[end].value();
+            };
             std::optional< std::array< PolyhedraAroundVertex, 2 > > stars;
             for( const local_index_t removed_end : { 0, 1 } )
             {
                 const local_index_t kept_end = 1 - removed_end;
                 const auto removed = ends[removed_end];
                 const auto kept = ends[kept_end];
-                if( !edits.is_collapse_admissible( removed, kept ) )
+                if( !edits.is_collapse_admissible( removed, kept,
+                        [&star, removed_end]() -> const PolyhedraAroundVertex& {
+                            return star( removed_end );
+                        } ) )
                 {
                     continue;
                 }
                 if( !stars )
                 {
                     stars.emplace( std::array< PolyhedraAroundVertex, 2 >{
-                        solid.polyhedra_around_vertex( ends[0] ),
-                        solid.polyhedra_around_vertex( ends[1] ) } );
+                        star( 0 ), star( 1 ) } );
                 }
                 const auto& around = stars.value();
                 const auto kept_point = solid.point( kept );
