@@ -1,8 +1,10 @@
 #include <background/background_solid_edit_context.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
+#include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 
 #include <openorvane/geometry/basic_objects.hpp>
@@ -195,8 +197,8 @@ namespace orvane
             // is asked once, although the walk meets every vertex and edge
             // of the link several times.
             tracked_index_.sync( tracked, modifier );
-            absl::InlinedVector< index_t, 32 > asked_vertices;
-            absl::InlinedVector< std::array< index_t, 2 >, 64 > asked_edges;
+            absl::flat_hash_set< index_t > asked_vertices;
+            absl::flat_hash_set< std::uint64_t > asked_edges;
             for( const auto& polyhedron_vertex : around )
             {
                 const auto opposite = solid.polyhedron_facet_vertices(
@@ -209,30 +211,21 @@ namespace orvane
                     {
                         continue;
                     }
-                    if( std::find( asked_vertices.begin(), asked_vertices.end(), x )
-                        == asked_vertices.end() )
+                    if( !tracked.edges.empty() && asked_vertices.insert( x ).second
+                        && tracked_index_.has_edge( kept, x ) )
                     {
-                        asked_vertices.push_back( x );
-                        if( !tracked.edges.empty()
-                            && tracked_index_.has_edge( kept, x ) )
-                        {
-                            return false;
-                        }
+                        return false;
                     }
                     if( y == kept || tracked.facets.empty() )
                     {
                         continue;
                     }
-                    const std::array< index_t, 2 > pair{ std::min( x, y ),
-                        std::max( x, y ) };
-                    if( std::find( asked_edges.begin(), asked_edges.end(), pair )
-                        == asked_edges.end() )
+                    const auto pair = ( std::uint64_t{ std::min( x, y ) } << 32 )
+                                      | std::max( x, y );
+                    if( asked_edges.insert( pair ).second
+                        && tracked_index_.has_facet( kept, x, y ) )
                     {
-                        asked_edges.push_back( pair );
-                        if( tracked_index_.has_facet( kept, x, y ) )
-                        {
-                            return false;
-                        }
+                        return false;
                     }
                 }
             }
