@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
@@ -63,6 +64,55 @@ namespace
         }
     };
 
+} // namespace
+
+namespace orvane
+{
+    namespace internal
+    {
+        class QualityPassMemo::Impl
+        {
+        public:
+            /// Entries kept across runs at most, per table: a few megabytes.
+            static constexpr std::size_t MAX_QUALITIES = std::size_t{ 1 } << 16;
+            static constexpr std::size_t MAX_CLEAR = std::size_t{ 1 } << 16;
+            static constexpr std::size_t MAX_PROBLEMS = std::size_t{ 1 } << 14;
+
+            void bound()
+            {
+                if( qualities.size() > MAX_QUALITIES )
+                {
+                    qualities = {};
+                }
+                if( clear.size() > MAX_CLEAR )
+                {
+                    clear = {};
+                }
+                if( problems.size() > MAX_PROBLEMS )
+                {
+                    problems = {};
+                }
+            }
+
+            absl::flat_hash_map< QualityKey, double, QualityKeyHash > qualities;
+            absl::flat_hash_set< QualityKey, QualityKeyHash > clear;
+            /// The problems of the tetrahedra found not clear.
+            absl::flat_hash_map< QualityKey, std::vector< InternalDistanceProblem >,
+                QualityKeyHash >
+                problems;
+        };
+
+        QualityPassMemo::QualityPassMemo() : impl_( std::make_unique< Impl >() ) {}
+
+        QualityPassMemo::~QualityPassMemo() = default;
+    } // namespace internal
+} // namespace orvane
+
+namespace
+{
+    using namespace orvane;
+    using namespace orvane::internal;
+
     Tetrahedron with_vertex_at(
         const Tetrahedron& tetrahedron, local_index_t vertex, const Point< 3 >& point )
     {
@@ -77,9 +127,13 @@ namespace
         : public BackgroundSolidInternalDistanceOptimizer
     {
     public:
-        explicit BackgroundSolidOptimizerImpl(
-            std::unique_ptr< BackgroundSolidEditContext >& context )
-            : BackgroundSolidInternalDistanceOptimizer( context )
+        BackgroundSolidOptimizerImpl(
+            std::unique_ptr< BackgroundSolidEditContext >& context,
+            QualityPassMemo::Impl& memo )
+            : BackgroundSolidInternalDistanceOptimizer( context ),
+              memo_( memo.qualities ),
+              clear_( memo.clear ),
+              problems_( memo.problems )
         {
         }
 
@@ -131,7 +185,7 @@ namespace
             const auto known = problems_.find( key );
             if( known != problems_.end() )
             {
-                problems = known->second;
+                problems.assign( known->second.begin(), known->second.end() );
                 return false;
             }
             if( has_no_distance_problem( geometry, problems ) )
@@ -139,7 +193,9 @@ namespace
                 clear_.insert( std::move( key ) );
                 return true;
             }
-            problems_.emplace( std::move( key ), problems );
+            problems_.emplace( std::move( key ),
+                std::vector< InternalDistanceProblem >(
+                    problems.begin(), problems.end() ) );
             return false;
         }
 
@@ -376,11 +432,11 @@ namespace
         }
 
     private:
-        absl::flat_hash_map< QualityKey, double, QualityKeyHash > memo_;
-        absl::flat_hash_set< QualityKey, QualityKeyHash > clear_;
+        absl::flat_hash_map< QualityKey, double, QualityKeyHash >& memo_;
+        absl::flat_hash_set< QualityKey, QualityKeyHash >& clear_;
         /// The problems of the tetrahedra found not clear, by coordinates.
-        absl::flat_hash_map< QualityKey, InternalDistanceProblems, QualityKeyHash >
-            problems_;
+        absl::flat_hash_map< QualityKey, std::vector< InternalDistanceProblem >,
+            QualityKeyHash >& problems_;
     };
 } // namespace
 
@@ -392,7 +448,17 @@ namespace orvane
             std::unique_ptr< BackgroundSolidEditContext >& context,
             index_t first_tetrahedron )
         {
-            BackgroundSolidOptimizerImpl optimizer{ context };
+            QualityPassMemo memo;
+            optimize_quality( context, first_tetrahedron, memo );
+        }
+
+        void optimize_quality(
+            std::unique_ptr< BackgroundSolidEditContext >& context,
+            index_t first_tetrahedron,
+            QualityPassMemo& memo )
+        {
+            memo.impl().bound();
+            BackgroundSolidOptimizerImpl optimizer{ context, memo.impl() };
             const auto nb_tetrahedra = context->solid.nb_polyhedra();
             for( auto tetrahedron = first_tetrahedron; tetrahedron < nb_tetrahedra;
                  tetrahedron++ )
