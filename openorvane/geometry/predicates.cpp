@@ -71,10 +71,9 @@ namespace
     /// Zero terms are never stored. Summing a zero into the running value
     /// leaves it unchanged and yields a zero error, so the non-zero terms,
     /// their order and hence the sign and leading term are exactly those of
-    /// the expansion that keeps the zeros; but the expansion stays a few
-    /// terms long where it would grow by four terms per product, which made
-    /// every add quadratic on the near-degenerate inputs that reach the
-    /// exact stage.
+    /// an expansion that keeps the zeros; dropping them keeps the expansion
+    /// short (it would grow by four terms per product), and with it the cost
+    /// of every later add.
     class ExactSum
     {
     public:
