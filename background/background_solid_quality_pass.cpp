@@ -73,10 +73,12 @@ namespace orvane
         class QualityPassMemo::Impl
         {
         public:
-            /// Entries kept across runs at most, per table: a few megabytes.
-            static constexpr std::size_t MAX_QUALITIES = std::size_t{ 1 } << 16;
-            static constexpr std::size_t MAX_CLEAR = std::size_t{ 1 } << 16;
-            static constexpr std::size_t MAX_PROBLEMS = std::size_t{ 1 } << 14;
+            /// Entries kept across runs at most, per table: about a megabyte
+            /// each, while the tetrahedra around the insertion in progress
+            /// fit.
+            static constexpr std::size_t MAX_QUALITIES = std::size_t{ 1 } << 13;
+            static constexpr std::size_t MAX_CLEAR = std::size_t{ 1 } << 13;
+            static constexpr std::size_t MAX_PROBLEMS = std::size_t{ 1 } << 12;
 
             void bound()
             {
