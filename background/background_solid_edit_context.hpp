@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <absl/container/inlined_vector.h>
+#include <absl/functional/function_ref.h>
 
 #include <openorvane/basic/types.hpp>
 #include <openorvane/geometry/point.hpp>
@@ -170,9 +171,23 @@ namespace orvane
             [[nodiscard]] bool is_collapse_admissible(
                 index_t removed, index_t kept );
 
+            /// As above, for a caller that walks the polyhedra around
+            /// `removed` itself: `around_removed` gives them on the current
+            /// solid. It is called at most once, and only when the records
+            /// of the two vertices allow the collapse.
+            [[nodiscard]] bool is_collapse_admissible( index_t removed,
+                index_t kept,
+                absl::FunctionRef< const PolyhedraAroundVertex&() >
+                    around_removed );
+
             /// Whether moving the border vertex `removed` to the point of
             /// `kept` moves a border facet out of its plane (exact test).
             [[nodiscard]] bool moves_border( index_t removed, index_t kept ) const;
+
+            /// As above, given the polyhedra around `removed`.
+            [[nodiscard]] bool moves_border( index_t removed,
+                index_t kept,
+                const PolyhedraAroundVertex& around_removed ) const;
 
             /// The edge swap from the apex keeps the border, makes no
             /// tracked edge or triangle and loses no provenance.

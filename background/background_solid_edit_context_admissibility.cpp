@@ -1,7 +1,10 @@
 #include <background/background_solid_edit_context.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
+#include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 
 #include <openorvane/geometry/basic_objects.hpp>
@@ -20,6 +23,27 @@ namespace
 
     /// Whether a facet through the edge of one of the polyhedra around it
     /// lies on the border: is_edge_on_border over a fan already walked.
+    /// Whether a facet through the vertex that the polyhedra are around
+    /// lies on the border: is_vertex_on_border over a star already walked
+    /// (facet f of a tetrahedron is opposite its local vertex f).
+    bool is_star_on_border(
+        const SolidMesh< 3 >& solid, const PolyhedraAroundVertex& around )
+    {
+        for( const auto& polyhedron_vertex : around )
+        {
+            for( const local_index_t f : { 0, 1, 2, 3 } )
+            {
+                if( f != polyhedron_vertex.vertex_id
+                    && solid.is_polyhedron_facet_on_border(
+                        { polyhedron_vertex.polyhedron_id, f } ) )
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     bool is_edge_fan_on_border( const SolidMesh< 3 >& solid,
         const PolyhedraAroundEdge& around,
         const EdgeVertices& edge_vertices )
@@ -46,13 +70,21 @@ namespace orvane
         bool BackgroundSolidEditContext::moves_border(
             index_t removed, index_t kept ) const
         {
+            return moves_border(
+                removed, kept, solid.polyhedra_around_vertex( removed ) );
+        }
+
+        bool BackgroundSolidEditContext::moves_border( index_t /*removed*/,
+            index_t kept,
+            const PolyhedraAroundVertex& around_removed ) const
+        {
             // The border stays where it is exactly when every border facet
             // that follows the removed vertex to the kept one stays in its
             // plane: the kept vertex lies in the plane of each of them. A
             // border facet of a tetrahedron around the collapsed edge folds
             // onto the facet through the kept vertex, so it counts too.
             const auto& kept_point = solid.point( kept );
-            for( const auto& around : solid.polyhedra_around_vertex( removed ) )
+            for( const auto& around : around_removed )
             {
                 const auto tetrahedron = around.polyhedron_id;
                 for( const local_index_t f : { 0, 1, 2, 3 } )
@@ -87,6 +119,18 @@ namespace orvane
 
         bool BackgroundSolidEditContext::is_collapse_admissible(
             index_t removed, index_t kept )
+        {
+            std::optional< PolyhedraAroundVertex > around;
+            return is_collapse_admissible( removed, kept,
+                [this, removed, &around]() -> const PolyhedraAroundVertex& {
+                    around.emplace( solid.polyhedra_around_vertex( removed ) );
+                    return around.value();
+                } );
+        }
+
+        bool BackgroundSolidEditContext::is_collapse_admissible( index_t removed,
+            index_t kept,
+            absl::FunctionRef< const PolyhedraAroundVertex&() > around_removed )
         {
             if( is_vertex_tracked( removed ) )
             {
@@ -135,9 +179,12 @@ namespace orvane
                     return false;
                 }
             }
-            if( solid.is_vertex_on_border( removed )
+            // The rest reads the tetrahedra around the removed vertex, walked
+            // once for the border and the tracked tests alike.
+            const auto& around = around_removed();
+            if( is_star_on_border( solid, around )
                 && ( !solid.is_vertex_on_border( kept )
-                     || moves_border( removed, kept ) ) )
+                     || moves_border( removed, kept, around ) ) )
             {
                 return false;
             }
@@ -145,14 +192,17 @@ namespace orvane
             {
                 return true;
             }
-            // Each ring vertex stands in several tetrahedra around the
-            // removed vertex: its edge to the kept vertex is asked about
-            // once (the answer does not change between two asks).
-            absl::InlinedVector< index_t, 64 > asked;
-            for( const auto& around : solid.polyhedra_around_vertex( removed ) )
+            // Nothing is edited below: the index is brought up to date once,
+            // and each edge from the kept vertex and each triangle with it
+            // is asked once, although the walk meets every vertex and edge
+            // of the link several times.
+            tracked_index_.sync( tracked, modifier );
+            absl::flat_hash_set< index_t > asked_vertices;
+            absl::flat_hash_set< std::uint64_t > asked_edges;
+            for( const auto& polyhedron_vertex : around )
             {
                 const auto opposite = solid.polyhedron_facet_vertices(
-                    { around.polyhedron_id, around.vertex_id } );
+                    { polyhedron_vertex.polyhedron_id, polyhedron_vertex.vertex_id } );
                 for( const local_index_t k : { 0, 1, 2 } )
                 {
                     const auto x = opposite[k];
@@ -161,15 +211,19 @@ namespace orvane
                     {
                         continue;
                     }
-                    if( std::find( asked.begin(), asked.end(), x ) == asked.end() )
+                    if( !tracked.edges.empty() && asked_vertices.insert( x ).second
+                        && tracked_index_.has_edge( kept, x ) )
                     {
-                        if( is_tracked_edge( kept, x ) )
-                        {
-                            return false;
-                        }
-                        asked.push_back( x );
+                        return false;
                     }
-                    if( y != kept && is_tracked_facet( kept, x, y ) )
+                    if( y == kept || tracked.facets.empty() )
+                    {
+                        continue;
+                    }
+                    const auto pair = ( std::uint64_t{ std::min( x, y ) } << 32 )
+                                      | std::max( x, y );
+                    if( asked_edges.insert( pair ).second
+                        && tracked_index_.has_facet( kept, x, y ) )
                     {
                         return false;
                     }

@@ -415,8 +415,8 @@ namespace orvane
             BackgroundSolidInserter::Impl::make_edit_context(
                 std::vector< index_t > tracked_vertices )
         {
-            return std::make_unique< InsertionEditContext >(
-                solid_, modifier_, builder_, std::move( tracked_vertices ) );
+            return std::make_unique< InsertionEditContext >( solid_, modifier_,
+                builder_, std::move( tracked_vertices ), &quality_memo_ );
         }
 
         void BackgroundSolidInserter::Impl::compact()

@@ -29,6 +29,7 @@
 #include <background/background_solid.hpp>
 #include <background/background_solid_inserter.hpp>
 #include <background/background_solid_modifier.hpp>
+#include <background/background_solid_optimization.hpp>
 
 // The working parts of BackgroundSolidInserter, shared by its source files:
 // - background_solid_inserter.cpp: state, skin, runs, polygon insertion;
@@ -149,10 +150,13 @@ namespace orvane
         class InsertionEditContext
         {
         public:
+            /// `quality_memo`, when given, serves every quality pass of the
+            /// context and must outlive it.
             InsertionEditContext( BackgroundSolid& solid,
                 BackgroundSolidModifier& modifier,
                 BackgroundSolidBuilder& builder,
-                std::vector< index_t > tracked_vertices );
+                std::vector< index_t > tracked_vertices,
+                QualityPassMemo* quality_memo = nullptr );
             InsertionEditContext( const InsertionEditContext& ) = delete;
             InsertionEditContext& operator=( const InsertionEditContext& ) = delete;
             ~InsertionEditContext();
@@ -595,6 +599,8 @@ namespace orvane
             /// (move_close_vertices_onto_facet).
             absl::flat_hash_map< uuid, const SurfaceMesh< 3 >* > inserted_surfaces_;
             uuid skin_id_;
+            /// Shared by the quality passes of every insertion step.
+            QualityPassMemo quality_memo_;
             /// Depth of the gap cuts in progress, and its bound.
             index_t cut_recovery_depth_{ 0 };
             index_t max_cut_recovery_depth_{ MAX_CUT_RECOVERY_DEPTH };

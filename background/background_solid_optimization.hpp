@@ -17,6 +17,31 @@ namespace orvane
     {
         class BackgroundSolidEditContext;
 
+        /// What the quality pass learns about a tetrahedron from its four
+        /// points alone: its quality and its distance problems. Since they
+        /// follow from the coordinates, the answers hold in every later run,
+        /// and an insertion keeps one memo for all its runs, which meet the
+        /// same tetrahedra again and again. It forgets everything when a run
+        /// starts with more entries than a fixed bound, so that its memory
+        /// stays bounded; answers never depend on what it holds.
+        class QualityPassMemo
+        {
+        public:
+            QualityPassMemo();
+            QualityPassMemo( const QualityPassMemo& ) = delete;
+            QualityPassMemo& operator=( const QualityPassMemo& ) = delete;
+            ~QualityPassMemo();
+
+            class Impl;
+            [[nodiscard]] Impl& impl()
+            {
+                return *impl_;
+            }
+
+        private:
+            std::unique_ptr< Impl > impl_;
+        };
+
         /// Best-effort removal of relatively thin tetrahedra among those from
         /// `first_tetrahedron` to the last one: a tetrahedron with an edge,
         /// or a vertex-to-edge, vertex-to-facet or edge-to-edge distance, of
@@ -28,6 +53,12 @@ namespace orvane
         void optimize_quality(
             std::unique_ptr< BackgroundSolidEditContext >& context,
             index_t first_tetrahedron );
+
+        /// As above, reading and filling the memo.
+        void optimize_quality(
+            std::unique_ptr< BackgroundSolidEditContext >& context,
+            index_t first_tetrahedron,
+            QualityPassMemo& memo );
 
         /// Removes every defect at the scale of 1e-6 from the listed
         /// tetrahedra and from the tetrahedra its edits make: edges of

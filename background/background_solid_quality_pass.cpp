@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
@@ -27,6 +28,57 @@ namespace
     using QualityKey = TetrahedronPointsKey;
     using QualityKeyHash = TetrahedronPointsKeyHash;
 
+} // namespace
+
+namespace orvane
+{
+    namespace internal
+    {
+        class QualityPassMemo::Impl
+        {
+        public:
+            /// Entries kept across runs at most, per table: about a megabyte
+            /// each, while the tetrahedra around the insertion in progress
+            /// fit.
+            static constexpr std::size_t MAX_QUALITIES = std::size_t{ 1 } << 13;
+            static constexpr std::size_t MAX_CLEAR = std::size_t{ 1 } << 13;
+            static constexpr std::size_t MAX_PROBLEMS = std::size_t{ 1 } << 12;
+
+            void bound()
+            {
+                if( qualities.size() > MAX_QUALITIES )
+                {
+                    qualities = {};
+                }
+                if( clear.size() > MAX_CLEAR )
+                {
+                    clear = {};
+                }
+                if( problems.size() > MAX_PROBLEMS )
+                {
+                    problems = {};
+                }
+            }
+
+            absl::flat_hash_map< QualityKey, double, QualityKeyHash > qualities;
+            absl::flat_hash_set< QualityKey, QualityKeyHash > clear;
+            /// The problems of the tetrahedra found not clear.
+            absl::flat_hash_map< QualityKey, std::vector< InternalDistanceProblem >,
+                QualityKeyHash >
+                problems;
+        };
+
+        QualityPassMemo::QualityPassMemo() : impl_( std::make_unique< Impl >() ) {}
+
+        QualityPassMemo::~QualityPassMemo() = default;
+    } // namespace internal
+} // namespace orvane
+
+namespace
+{
+    using namespace orvane;
+    using namespace orvane::internal;
+
     Tetrahedron with_vertex_at(
         const Tetrahedron& tetrahedron, local_index_t vertex, const Point< 3 >& point )
     {
@@ -41,9 +93,13 @@ namespace
         : public BackgroundSolidInternalDistanceOptimizer
     {
     public:
-        explicit BackgroundSolidOptimizerImpl(
-            std::unique_ptr< BackgroundSolidEditContext >& context )
-            : BackgroundSolidInternalDistanceOptimizer( context )
+        BackgroundSolidOptimizerImpl(
+            std::unique_ptr< BackgroundSolidEditContext >& context,
+            QualityPassMemo::Impl& memo )
+            : BackgroundSolidInternalDistanceOptimizer( context ),
+              memo_( memo.qualities ),
+              clear_( memo.clear ),
+              problems_( memo.problems )
         {
         }
 
@@ -95,7 +151,7 @@ namespace
             const auto known = problems_.find( key );
             if( known != problems_.end() )
             {
-                problems = known->second;
+                problems.assign( known->second.begin(), known->second.end() );
                 return false;
             }
             if( has_no_distance_problem( geometry, problems ) )
@@ -103,7 +159,9 @@ namespace
                 clear_.insert( std::move( key ) );
                 return true;
             }
-            problems_.emplace( std::move( key ), problems );
+            problems_.emplace( std::move( key ),
+                std::vector< InternalDistanceProblem >(
+                    problems.begin(), problems.end() ) );
             return false;
         }
 
@@ -141,23 +199,35 @@ namespace
             const EdgeVertices ends{ solid.polyhedron_vertex(
                                          { tetrahedron, local[0] } ),
                 solid.polyhedron_vertex( { tetrahedron, local[1] } ) };
-            // The polyhedra around each end, gathered once: every test below
-            // reads them on the same, unchanged solid.
+            // The polyhedra around each end, walked on first use and kept:
+            // every test below, the admissibility of both collapses
+            // included, reads them on the same, unchanged solid.
+            std::array< std::optional< PolyhedraAroundVertex >, 2 > walked;
+            const auto star = [&solid, &ends, &walked](
+                                  local_index_t end ) -> const PolyhedraAroundVertex& {
+                if( !walked[end] )
+                {
+                    walked[end].emplace( solid.polyhedra_around_vertex( ends[end] ) );
+                }
+                return walked[end].value();
+            };
             std::optional< std::array< PolyhedraAroundVertex, 2 > > stars;
             for( const local_index_t removed_end : { 0, 1 } )
             {
                 const local_index_t kept_end = 1 - removed_end;
                 const auto removed = ends[removed_end];
                 const auto kept = ends[kept_end];
-                if( !edits.is_collapse_admissible( removed, kept ) )
+                if( !edits.is_collapse_admissible( removed, kept,
+                        [&star, removed_end]() -> const PolyhedraAroundVertex& {
+                            return star( removed_end );
+                        } ) )
                 {
                     continue;
                 }
                 if( !stars )
                 {
                     stars.emplace( std::array< PolyhedraAroundVertex, 2 >{
-                        solid.polyhedra_around_vertex( ends[0] ),
-                        solid.polyhedra_around_vertex( ends[1] ) } );
+                        star( 0 ), star( 1 ) } );
                 }
                 const auto& around = stars.value();
                 const auto kept_point = solid.point( kept );
@@ -328,11 +398,11 @@ namespace
         }
 
     private:
-        absl::flat_hash_map< QualityKey, double, QualityKeyHash > memo_;
-        absl::flat_hash_set< QualityKey, QualityKeyHash > clear_;
+        absl::flat_hash_map< QualityKey, double, QualityKeyHash >& memo_;
+        absl::flat_hash_set< QualityKey, QualityKeyHash >& clear_;
         /// The problems of the tetrahedra found not clear, by coordinates.
-        absl::flat_hash_map< QualityKey, InternalDistanceProblems, QualityKeyHash >
-            problems_;
+        absl::flat_hash_map< QualityKey, std::vector< InternalDistanceProblem >,
+            QualityKeyHash >& problems_;
     };
 } // namespace
 
@@ -344,7 +414,17 @@ namespace orvane
             std::unique_ptr< BackgroundSolidEditContext >& context,
             index_t first_tetrahedron )
         {
-            BackgroundSolidOptimizerImpl optimizer{ context };
+            QualityPassMemo memo;
+            optimize_quality( context, first_tetrahedron, memo );
+        }
+
+        void optimize_quality(
+            std::unique_ptr< BackgroundSolidEditContext >& context,
+            index_t first_tetrahedron,
+            QualityPassMemo& memo )
+        {
+            memo.impl().bound();
+            BackgroundSolidOptimizerImpl optimizer{ context, memo.impl() };
             const auto nb_tetrahedra = context->solid.nb_polyhedra();
             for( auto tetrahedron = first_tetrahedron; tetrahedron < nb_tetrahedra;
                  tetrahedron++ )

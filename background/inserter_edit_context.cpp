@@ -15,7 +15,9 @@ namespace orvane
             Impl( BackgroundSolid& solid,
                 BackgroundSolidModifier& modifier,
                 BackgroundSolidBuilder& builder,
-                std::vector< index_t > tracked_vertices )
+                std::vector< index_t > tracked_vertices,
+                QualityPassMemo* quality_memo )
+                : quality_memo_( quality_memo )
             {
                 BackgroundSolidTrackedElements tracked;
                 tracked.vertices = std::move( tracked_vertices );
@@ -33,16 +35,23 @@ namespace orvane
                 return context_;
             }
 
+            QualityPassMemo* quality_memo()
+            {
+                return quality_memo_;
+            }
+
         private:
             std::unique_ptr< BackgroundSolidEditContext > context_;
+            QualityPassMemo* quality_memo_;
         };
 
         InsertionEditContext::InsertionEditContext( BackgroundSolid& solid,
             BackgroundSolidModifier& modifier,
             BackgroundSolidBuilder& builder,
-            std::vector< index_t > tracked_vertices )
-            : impl_( std::make_unique< Impl >(
-                solid, modifier, builder, std::move( tracked_vertices ) ) )
+            std::vector< index_t > tracked_vertices,
+            QualityPassMemo* quality_memo )
+            : impl_( std::make_unique< Impl >( solid, modifier, builder,
+                std::move( tracked_vertices ), quality_memo ) )
         {
         }
 
@@ -94,6 +103,11 @@ namespace orvane
 
         void InsertionEditContext::repair_quality( index_t first )
         {
+            if( auto* memo = impl_->quality_memo() )
+            {
+                optimize_quality( impl_->handle(), first, *memo );
+                return;
+            }
             optimize_quality( impl_->handle(), first );
         }
     } // namespace internal

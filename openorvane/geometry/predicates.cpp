@@ -1,9 +1,12 @@
 #include <openorvane/geometry/predicates.hpp>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 
 #include <absl/container/inlined_vector.h>
 
@@ -64,6 +67,13 @@ namespace
 
     /// An exact sum of doubles kept as a non-overlapping expansion (terms in
     /// increasing magnitude). Only its sign and leading term are read.
+    ///
+    /// Zero terms are never stored. Summing a zero into the running value
+    /// leaves it unchanged and yields a zero error, so the non-zero terms,
+    /// their order and hence the sign and leading term are exactly those of
+    /// an expansion that keeps the zeros; dropping them keeps the expansion
+    /// short (it would grow by four terms per product), and with it the cost
+    /// of every later add.
     class ExactSum
     {
     public:
@@ -170,14 +180,26 @@ namespace
 
         void add( double value )
         {
+            if( value == 0 )
+            {
+                return;
+            }
             double q = value;
-            for( auto& term : terms_ )
+            std::size_t kept{ 0 };
+            for( const auto term : terms_ )
             {
                 const auto [sum, error] = two_sum( q, term );
-                term = error;
+                if( error != 0 )
+                {
+                    terms_[kept++] = error;
+                }
                 q = sum;
             }
-            terms_.push_back( q );
+            terms_.resize( kept );
+            if( q != 0 )
+            {
+                terms_.push_back( q );
+            }
         }
 
     private:
@@ -234,6 +256,96 @@ namespace
             add_determinant( sum, pa, pb, pd, -1. );
         }
         return sum.approximation();
+    }
+
+    /// The exact stage's answers to the latest inputs that needed it, one
+    /// table per thread. Callers such as the cutters ask for the side of
+    /// one vertex against one triangle's plane for every edge around the
+    /// vertex, and points moved onto a plane make the filter fail every
+    /// time, while the exact stage costs about a hundred times the filter.
+    /// Direct-mapped: an entry keeps the bits of the inputs it answers, so
+    /// a hit gives exactly the value the exact stage would give again, and
+    /// answers never depend on what the table holds.
+    class ExactOrient3dMemo
+    {
+    public:
+        using Key = std::array< std::uint64_t, 12 >;
+
+        static Key key_of( const std::array< double, 3 >& pa,
+            const std::array< double, 3 >& pb,
+            const std::array< double, 3 >& pc,
+            const std::array< double, 3 >& pd )
+        {
+            Key key;
+            for( const int k : { 0, 1, 2 } )
+            {
+                key[k] = std::bit_cast< std::uint64_t >( pa[k] );
+                key[3 + k] = std::bit_cast< std::uint64_t >( pb[k] );
+                key[6 + k] = std::bit_cast< std::uint64_t >( pc[k] );
+                key[9 + k] = std::bit_cast< std::uint64_t >( pd[k] );
+            }
+            return key;
+        }
+
+        const double* find( const Key& key ) const
+        {
+            const auto& entry = entries_[slot( key )];
+            if( entry.used && entry.key == key )
+            {
+                return &entry.value;
+            }
+            return nullptr;
+        }
+
+        void store( const Key& key, double value )
+        {
+            auto& entry = entries_[slot( key )];
+            entry.key = key;
+            entry.value = value;
+            entry.used = true;
+        }
+
+    private:
+        static constexpr std::size_t SLOTS = 2048;
+
+        static std::size_t slot( const Key& key )
+        {
+            std::uint64_t hash{ 0x9E3779B97F4A7C15ULL };
+            for( const auto bits : key )
+            {
+                hash = ( hash ^ bits ) * 0xFF51AFD7ED558CCDULL;
+                hash ^= hash >> 29;
+            }
+            return static_cast< std::size_t >( hash % SLOTS );
+        }
+
+        struct Entry
+        {
+            Key key{};
+            double value{ 0 };
+            bool used{ false };
+        };
+        std::array< Entry, SLOTS > entries_{};
+    };
+
+    double memoised_exact_orient3d( const std::array< double, 3 >& pa,
+        const std::array< double, 3 >& pb,
+        const std::array< double, 3 >& pc,
+        const std::array< double, 3 >& pd )
+    {
+        thread_local std::unique_ptr< ExactOrient3dMemo > memo;
+        if( !memo )
+        {
+            memo = std::make_unique< ExactOrient3dMemo >();
+        }
+        const auto key = ExactOrient3dMemo::key_of( pa, pb, pc, pd );
+        if( const auto* known = memo->find( key ) )
+        {
+            return *known;
+        }
+        const auto value = exact_orient3d( pa, pb, pc, pd );
+        memo->store( key, value );
+        return value;
     }
 
     template < orvane::index_t dimension >
@@ -480,7 +592,7 @@ namespace orvane
             {
                 return 0.;
             }
-            return exact_orient3d( pa, pb, pc, pd );
+            return memoised_exact_orient3d( pa, pb, pc, pd );
         }
 
         SIDE dot_product_sign(

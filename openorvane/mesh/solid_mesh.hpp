@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <absl/container/inlined_vector.h>
+#include <absl/functional/function_ref.h>
 #include <absl/types/span.h>
 
 #include <openorvane/basic/types.hpp>
@@ -136,6 +137,15 @@ namespace orvane
         /// facets taken in local order. Empty for an isolated vertex.
         PolyhedraAroundVertex polyhedra_around_vertex( index_t vertex_id ) const;
 
+        /// The first polyhedron of polyhedra_around_vertex( vertex_id ), in
+        /// that order, for which the predicate holds; the walk stops there,
+        /// so a match near the start costs a few polyhedra instead of the
+        /// whole star. Empty when none does (or the vertex is isolated).
+        std::optional< PolyhedronVertex > find_polyhedron_around_vertex(
+            index_t vertex_id,
+            absl::FunctionRef< bool( const PolyhedronVertex& ) > predicate )
+            const;
+
         /// The vertices joined to the vertex by a polyhedron edge, in order of
         /// first appearance over polyhedra_around_vertex (each polyhedron's
         /// vertices taken in local order).
@@ -262,6 +272,15 @@ namespace orvane
 
     private:
         std::unique_ptr< SolidEdges< dimension > >& edges_storage() const;
+
+        /// The breadth-first walk behind polyhedra_around_vertex: appends
+        /// the polyhedra around the vertex to `result` in walk order and
+        /// stops as soon as `stop` holds for the one just appended. Returns
+        /// whether it stopped.
+        template < typename Stop >
+        bool walk_polyhedra_around_vertex( index_t vertex_id,
+            PolyhedraAroundVertex& result,
+            const Stop& stop ) const;
 
         std::unique_ptr< SolidFacets< dimension > >& facets_storage() const;
 

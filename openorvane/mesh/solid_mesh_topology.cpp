@@ -94,49 +94,16 @@ namespace
     std::optional< index_t > polyhedron_holding_edge(
         const SolidMesh< dimension >& mesh, const EdgeVertices& edge_vertices )
     {
-        const auto vertex = edge_vertices[0];
-        const auto first = mesh.polyhedron_around_vertex( vertex );
-        const auto nb = mesh.nb_polyhedra();
-        if( !first || first->polyhedron_id >= nb )
+        const auto found = mesh.find_polyhedron_around_vertex( edge_vertices[0],
+            [&mesh, &edge_vertices]( const PolyhedronVertex& polyhedron_vertex ) {
+                return mesh
+                    .vertex_in_polyhedron(
+                        polyhedron_vertex.polyhedron_id, edge_vertices[1] )
+                    .has_value();
+            } );
+        if( found )
         {
-            return std::nullopt;
-        }
-        const auto holds_other = [&mesh, &edge_vertices]( index_t polyhedron ) {
-            return mesh.vertex_in_polyhedron( polyhedron, edge_vertices[1] ).has_value();
-        };
-        if( holds_other( first->polyhedron_id ) )
-        {
-            return first->polyhedron_id;
-        }
-        VisitedPolyhedra visited;
-        visited.insert( first->polyhedron_id );
-        absl::InlinedVector< PolyhedronVertex, 64 > queue{ first.value() };
-        for( std::size_t next = 0; next < queue.size(); next++ )
-        {
-            const auto current = queue[next];
-            const auto nb_facets = mesh.nb_polyhedron_facets( current.polyhedron_id );
-            for( local_index_t f = 0; f < nb_facets; f++ )
-            {
-                const PolyhedronFacet facet{ current.polyhedron_id, f };
-                if( !facet_holds_vertex( mesh, facet, current.vertex_id ) )
-                {
-                    continue;
-                }
-                const auto adjacent = mesh.polyhedron_adjacent( facet );
-                if( !adjacent || adjacent.value() >= nb
-                    || !visited.insert( adjacent.value() ) )
-                {
-                    continue;
-                }
-                if( const auto local = mesh.vertex_in_polyhedron( adjacent.value(), vertex ) )
-                {
-                    if( holds_other( adjacent.value() ) )
-                    {
-                        return adjacent.value();
-                    }
-                    queue.emplace_back( adjacent.value(), local.value() );
-                }
-            }
+            return found->polyhedron_id;
         }
         return std::nullopt;
     }
@@ -145,24 +112,29 @@ namespace
 namespace orvane
 {
     template < index_t dimension >
-    PolyhedraAroundVertex SolidMesh< dimension >::polyhedra_around_vertex(
-        index_t vertex_id ) const
+    template < typename Stop >
+    bool SolidMesh< dimension >::walk_polyhedra_around_vertex( index_t vertex_id,
+        PolyhedraAroundVertex& result,
+        const Stop& stop ) const
     {
-        PolyhedraAroundVertex result;
         const auto first = get_polyhedron_around_vertex( vertex_id );
-        if( first.polyhedron_id >= nb_polyhedra() )
-        {
-            return result;
-        }
         const auto nb = nb_polyhedra();
+        if( first.polyhedron_id >= nb )
+        {
+            return false;
+        }
         VisitedPolyhedra visited;
         visited.insert( first.polyhedron_id );
         result.push_back( first );
+        if( stop( first ) )
+        {
+            return true;
+        }
         // The result doubles as the breadth-first queue.
         for( std::size_t next = 0; next < result.size(); next++ )
         {
             const auto current = result[next];
-            if( tetrahedra_adjacents_ != nullptr )
+            if( tetrahedra_adjacents_ != nullptr && tetrahedra_vertices_ != nullptr )
             {
                 // Facet f of a tetrahedron holds every local vertex but f.
                 const auto* adjacents = tetrahedra_adjacents_->data()
@@ -175,9 +147,19 @@ namespace orvane
                     {
                         continue;
                     }
-                    if( const auto local = vertex_in_polyhedron( adjacent, vertex_id ) )
+                    const auto* vertices = tetrahedra_vertices_->data()
+                                           + 4 * std::size_t{ adjacent };
+                    for( local_index_t v = 0; v < 4; v++ )
                     {
-                        result.emplace_back( adjacent, local.value() );
+                        if( vertices[v] == vertex_id )
+                        {
+                            result.emplace_back( adjacent, v );
+                            if( stop( result.back() ) )
+                            {
+                                return true;
+                            }
+                            break;
+                        }
                     }
                 }
                 continue;
@@ -208,10 +190,37 @@ namespace orvane
                 if( const auto local = vertex_in_polyhedron( adjacent, vertex_id ) )
                 {
                     result.emplace_back( adjacent, local.value() );
+                    if( stop( result.back() ) )
+                    {
+                        return true;
+                    }
                 }
             }
         }
+        return false;
+    }
+
+    template < index_t dimension >
+    PolyhedraAroundVertex SolidMesh< dimension >::polyhedra_around_vertex(
+        index_t vertex_id ) const
+    {
+        PolyhedraAroundVertex result;
+        walk_polyhedra_around_vertex(
+            vertex_id, result, []( const PolyhedronVertex& ) { return false; } );
         return result;
+    }
+
+    template < index_t dimension >
+    std::optional< PolyhedronVertex >
+        SolidMesh< dimension >::find_polyhedron_around_vertex( index_t vertex_id,
+            absl::FunctionRef< bool( const PolyhedronVertex& ) > predicate ) const
+    {
+        PolyhedraAroundVertex walked;
+        if( walk_polyhedra_around_vertex( vertex_id, walked, predicate ) )
+        {
+            return walked.back();
+        }
+        return std::nullopt;
     }
 
     template < index_t dimension >
@@ -455,34 +464,37 @@ namespace orvane
     template < index_t dimension >
     bool SolidMesh< dimension >::is_vertex_on_border( index_t vertex_id ) const
     {
-        for( const auto& polyhedron_vertex : polyhedra_around_vertex( vertex_id ) )
-        {
-            const auto polyhedron = polyhedron_vertex.polyhedron_id;
-            if( tetrahedra_adjacents_ != nullptr )
-            {
-                // Facet f of a tetrahedron holds every local vertex but f.
-                const auto* adjacents =
-                    tetrahedra_adjacents_->data() + 4 * std::size_t{ polyhedron };
-                for( local_index_t f = 0; f < 4; f++ )
+        return find_polyhedron_around_vertex( vertex_id,
+            [this]( const PolyhedronVertex& polyhedron_vertex ) {
+                const auto polyhedron = polyhedron_vertex.polyhedron_id;
+                if( tetrahedra_adjacents_ != nullptr )
                 {
-                    if( f != polyhedron_vertex.vertex_id && adjacents[f] == NO_ID )
+                    // Facet f of a tetrahedron holds every local vertex but f.
+                    const auto* adjacents =
+                        tetrahedra_adjacents_->data() + 4 * std::size_t{ polyhedron };
+                    for( local_index_t f = 0; f < 4; f++ )
+                    {
+                        if( f != polyhedron_vertex.vertex_id && adjacents[f] == NO_ID )
+                        {
+                            return true;
+                        }
+                    }
+                    return false;
+                }
+                for( local_index_t f = 0; f < nb_polyhedron_facets( polyhedron );
+                     f++ )
+                {
+                    const PolyhedronFacet facet{ polyhedron, f };
+                    if( is_polyhedron_facet_on_border( facet )
+                        && facet_holds_vertex(
+                            *this, facet, polyhedron_vertex.vertex_id ) )
                     {
                         return true;
                     }
                 }
-                continue;
-            }
-            for( local_index_t f = 0; f < nb_polyhedron_facets( polyhedron ); f++ )
-            {
-                const PolyhedronFacet facet{ polyhedron, f };
-                if( is_polyhedron_facet_on_border( facet )
-                    && facet_holds_vertex( *this, facet, polyhedron_vertex.vertex_id ) )
-                {
-                    return true;
-                }
-            }
-        }
-        return false;
+                return false;
+            } )
+            .has_value();
     }
 
     template < index_t dimension >
@@ -496,25 +508,29 @@ namespace orvane
         }
         auto sorted = vertices;
         std::sort( sorted.begin(), sorted.end() );
-        for( const auto& polyhedron_vertex : polyhedra_around_vertex( vertices[0] ) )
-        {
-            const auto polyhedron = polyhedron_vertex.polyhedron_id;
-            for( local_index_t f = 0; f < nb_polyhedron_facets( polyhedron ); f++ )
-            {
-                const PolyhedronFacet facet{ polyhedron, f };
-                if( read_nb_facet_vertices( facet ) != sorted.size() )
+        std::optional< PolyhedronFacet > result;
+        find_polyhedron_around_vertex( vertices[0],
+            [this, &sorted, &result]( const PolyhedronVertex& polyhedron_vertex ) {
+                const auto polyhedron = polyhedron_vertex.polyhedron_id;
+                for( local_index_t f = 0; f < nb_polyhedron_facets( polyhedron );
+                     f++ )
                 {
-                    continue;
+                    const PolyhedronFacet facet{ polyhedron, f };
+                    if( read_nb_facet_vertices( facet ) != sorted.size() )
+                    {
+                        continue;
+                    }
+                    auto facet_vertices = polyhedron_facet_vertices( facet );
+                    std::sort( facet_vertices.begin(), facet_vertices.end() );
+                    if( facet_vertices == sorted )
+                    {
+                        result = facet;
+                        return true;
+                    }
                 }
-                auto facet_vertices = polyhedron_facet_vertices( facet );
-                std::sort( facet_vertices.begin(), facet_vertices.end() );
-                if( facet_vertices == sorted )
-                {
-                    return facet;
-                }
-            }
-        }
-        return std::nullopt;
+                return false;
+            } );
+        return result;
     }
 
     template < index_t dimension >
@@ -522,27 +538,31 @@ namespace orvane
         SolidMesh< dimension >::polyhedron_facet_edge_from_vertices(
             const EdgeVertices& edge_vertices ) const
     {
-        for( const auto& polyhedron_vertex :
-            polyhedra_around_vertex( edge_vertices[0] ) )
-        {
-            const auto polyhedron = polyhedron_vertex.polyhedron_id;
-            for( local_index_t f = 0; f < nb_polyhedron_facets( polyhedron ); f++ )
-            {
-                const PolyhedronFacet facet{ polyhedron, f };
-                const auto nb_facet_vertices =
-                    read_nb_facet_vertices( facet );
-                for( local_index_t e = 0; e < nb_facet_vertices; e++ )
+        std::optional< PolyhedronFacetEdge > result;
+        find_polyhedron_around_vertex( edge_vertices[0],
+            [this, &edge_vertices, &result](
+                const PolyhedronVertex& polyhedron_vertex ) {
+                const auto polyhedron = polyhedron_vertex.polyhedron_id;
+                for( local_index_t f = 0; f < nb_polyhedron_facets( polyhedron );
+                     f++ )
                 {
-                    const PolyhedronFacetEdge facet_edge{ facet, e };
-                    if( polyhedron_facet_edge_vertices( facet_edge )
-                        == edge_vertices )
+                    const PolyhedronFacet facet{ polyhedron, f };
+                    const auto nb_facet_vertices =
+                        read_nb_facet_vertices( facet );
+                    for( local_index_t e = 0; e < nb_facet_vertices; e++ )
                     {
-                        return facet_edge;
+                        const PolyhedronFacetEdge facet_edge{ facet, e };
+                        if( polyhedron_facet_edge_vertices( facet_edge )
+                            == edge_vertices )
+                        {
+                            result = facet_edge;
+                            return true;
+                        }
                     }
                 }
-            }
-        }
-        return std::nullopt;
+                return false;
+            } );
+        return result;
     }
 
     template < index_t dimension >
@@ -647,6 +667,9 @@ namespace orvane
 
     template PolyhedraAroundVertex SolidMesh< 3 >::polyhedra_around_vertex(
         index_t ) const;
+    template std::optional< PolyhedronVertex >
+        SolidMesh< 3 >::find_polyhedron_around_vertex( index_t,
+            absl::FunctionRef< bool( const PolyhedronVertex& ) > ) const;
     template VerticesAroundVertex SolidMesh< 3 >::vertices_around_vertex(
         index_t ) const;
     template std::optional< local_index_t > SolidMesh< 3 >::vertex_in_polyhedron(

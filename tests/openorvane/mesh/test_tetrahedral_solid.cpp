@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -315,6 +316,92 @@ TEST( TetrahedralSolid, PolyhedraAroundVertex )
     EXPECT_TRUE( single->is_vertex_isolated( isolated ) );
     EXPECT_TRUE( single->polyhedra_around_vertex( isolated ).empty() );
     EXPECT_TRUE( single->vertices_around_vertex( isolated ).empty() );
+}
+
+TEST( TetrahedralSolid, FirstPolyhedronAroundVertexAgreesWithTheFullWalk )
+{
+    // For every vertex of a small block and every position k in its star, a
+    // look-up for "the k-th polyhedron met" finds exactly that polyhedron,
+    // asking the predicate k + 1 times: the walk meets the polyhedra in the
+    // order of polyhedra_around_vertex and stops at the first match.
+    const auto grid = orvane::test::grid_tetrahedral_solid( 2, 2, 2 );
+    for( index_t vertex = 0; vertex < grid->nb_vertices(); vertex++ )
+    {
+        const auto around = grid->polyhedra_around_vertex( vertex );
+        ASSERT_FALSE( around.empty() );
+        for( std::size_t k = 0; k < around.size(); k++ )
+        {
+            std::size_t nb_asked{ 0 };
+            const auto found = grid->find_polyhedron_around_vertex( vertex,
+                [&]( const PolyhedronVertex& polyhedron_vertex ) {
+                    EXPECT_EQ( polyhedron_vertex, around[nb_asked] );
+                    return nb_asked++ == k;
+                } );
+            ASSERT_TRUE( found ) << "vertex " << vertex << ", k " << k;
+            EXPECT_EQ( found.value(), around[k] );
+            EXPECT_EQ( nb_asked, k + 1 );
+        }
+        // No match: the whole star is asked, nothing is found.
+        std::size_t nb_asked{ 0 };
+        EXPECT_FALSE( grid->find_polyhedron_around_vertex(
+            vertex, [&]( const PolyhedronVertex& ) {
+                nb_asked++;
+                return false;
+            } ) );
+        EXPECT_EQ( nb_asked, around.size() );
+        bool on_border{ false };
+        for( const auto& polyhedron_vertex : around )
+        {
+            for( const local_index_t f : { 0, 1, 2, 3 } )
+            {
+                on_border = on_border
+                            || ( f != polyhedron_vertex.vertex_id
+                                 && grid->is_polyhedron_facet_on_border(
+                                     { polyhedron_vertex.polyhedron_id, f } ) );
+            }
+        }
+        EXPECT_EQ( grid->is_vertex_on_border( vertex ), on_border ) << vertex;
+    }
+    // The look-ups built on it agree with a scan of the full star.
+    for( index_t vertex = 0; vertex < grid->nb_vertices(); vertex++ )
+    {
+        for( index_t other = 0; other < grid->nb_vertices(); other++ )
+        {
+            if( other == vertex )
+            {
+                continue;
+            }
+            std::optional< index_t > first_holder;
+            for( const auto& polyhedron_vertex : grid->polyhedra_around_vertex( vertex ) )
+            {
+                if( grid->vertex_in_polyhedron( polyhedron_vertex.polyhedron_id, other ) )
+                {
+                    first_holder = polyhedron_vertex.polyhedron_id;
+                    break;
+                }
+            }
+            const auto around_edge = grid->polyhedra_around_edge( { vertex, other } );
+            if( !first_holder )
+            {
+                EXPECT_TRUE( around_edge.empty() );
+                EXPECT_FALSE( grid->polyhedron_facet_edge_from_vertices(
+                    { vertex, other } ) );
+                continue;
+            }
+            EXPECT_EQ( as_vector( around_edge ),
+                as_vector( grid->polyhedra_around_edge(
+                    { vertex, other }, first_holder.value() ) ) );
+            const auto facet_edge =
+                grid->polyhedron_facet_edge_from_vertices( { vertex, other } );
+            ASSERT_TRUE( facet_edge );
+            EXPECT_EQ( grid->polyhedron_facet_edge_vertices( facet_edge.value() ),
+                ( EdgeVertices{ vertex, other } ) );
+        }
+    }
+    auto builder = TetrahedralSolidBuilder< 3 >::create( *grid );
+    const auto isolated = builder->create_point( Point< 3 >{ { 9, 9, 9 } } );
+    EXPECT_FALSE( grid->find_polyhedron_around_vertex(
+        isolated, []( const PolyhedronVertex& ) { return true; } ) );
 }
 
 TEST( TetrahedralSolid, PolyhedraAroundEdgeOnAClosedFan )
@@ -637,7 +724,7 @@ TEST( TetrahedralSolid, PolyhedraAroundEveryEdgeOfAGrid )
 // one the content and the moved-from one its new empty storage.
 TEST( TetrahedralSolid, QueriesReadTheirOwnArraysAfterMoves )
 {
-    const auto grid = orvane::test::grid_tetrahedral_solid( 2, 2, 1 );
+    const auto grid = orvane::test::grid_tetrahedral_solid( 2, 2, 2 );
     auto& source = dynamic_cast< OpenOrvaneTetrahedralSolid< 3 >& >( *grid );
     const auto nb_tetrahedra = source.nb_polyhedra();
     const auto nb_vertices = source.nb_vertices();
