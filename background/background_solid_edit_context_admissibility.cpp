@@ -12,6 +12,7 @@
 #include <openorvane/geometry/predicates.hpp>
 #include <openorvane/mesh/tetrahedral_solid.hpp>
 
+#include <common/modifier/tetrahedral_collapse_validity.hpp>
 #include <common/modifier/tetrahedron_preview.hpp>
 
 #include <background/background_solid.hpp>
@@ -23,27 +24,6 @@ namespace
 
     /// Whether a facet through the edge of one of the polyhedra around it
     /// lies on the border: is_edge_on_border over a fan already walked.
-    /// Whether a facet through the vertex that the polyhedra are around
-    /// lies on the border: is_vertex_on_border over a star already walked
-    /// (facet f of a tetrahedron is opposite its local vertex f).
-    bool is_star_on_border(
-        const SolidMesh< 3 >& solid, const PolyhedraAroundVertex& around )
-    {
-        for( const auto& polyhedron_vertex : around )
-        {
-            for( const local_index_t f : { 0, 1, 2, 3 } )
-            {
-                if( f != polyhedron_vertex.vertex_id
-                    && solid.is_polyhedron_facet_on_border(
-                        { polyhedron_vertex.polyhedron_id, f } ) )
-                {
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
-
     bool is_edge_fan_on_border( const SolidMesh< 3 >& solid,
         const PolyhedraAroundEdge& around,
         const EdgeVertices& edge_vertices )
@@ -182,7 +162,7 @@ namespace orvane
             // The rest reads the tetrahedra around the removed vertex, walked
             // once for the border and the tracked tests alike.
             const auto& around = around_removed();
-            if( is_star_on_border( solid, around )
+            if( orvane::detail::is_star_on_border( solid, around )
                 && ( !solid.is_vertex_on_border( kept )
                      || moves_border( removed, kept, around ) ) )
             {

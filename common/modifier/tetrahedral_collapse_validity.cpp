@@ -51,26 +51,6 @@ namespace
         std::array< PolyhedraAroundVertex, 2 > around;
     };
 
-    /// True when a border facet of one of the tetrahedra holds the vertex
-    /// they are around (facet f of a tetrahedron is opposite its vertex f).
-    bool is_on_border( const TetrahedralSolid< 3 >& solid,
-        const PolyhedraAroundVertex& around )
-    {
-        for( const auto& polyhedron_vertex : around )
-        {
-            for( const local_index_t f : { 0, 1, 2, 3 } )
-            {
-                if( f != polyhedron_vertex.vertex_id
-                    && solid.is_polyhedron_facet_on_border(
-                        { polyhedron_vertex.polyhedron_id, f } ) )
-                {
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
-
     using VertexList = absl::InlinedVector< index_t, 32 >;
 
     std::optional< EdgeBorderFacets > edge_border_facets(
@@ -78,8 +58,8 @@ namespace
         const PolyhedronFacetEdge& edge,
         const EdgeEndStars& stars )
     {
-        if( !is_on_border( solid, stars.around[0] )
-            && !is_on_border( solid, stars.around[1] ) )
+        if( !detail::is_star_on_border( solid, stars.around[0] )
+            && !detail::is_star_on_border( solid, stars.around[1] ) )
         {
             return std::nullopt;
         }
@@ -369,8 +349,9 @@ namespace
             // An inner edge joining two border vertices would merge two
             // separate pieces of the border into one vertex, pinching the
             // solid there.
-            if( !border->edge_on_border && is_on_border( solid, stars.around[0] )
-                && is_on_border( solid, stars.around[1] ) )
+            if( !border->edge_on_border
+                && detail::is_star_on_border( solid, stars.around[0] )
+                && detail::is_star_on_border( solid, stars.around[1] ) )
             {
                 return true;
             }
@@ -427,6 +408,24 @@ namespace orvane
 
     namespace detail
     {
+        bool is_star_on_border(
+            const SolidMesh< 3 >& solid, const PolyhedraAroundVertex& around )
+        {
+            for( const auto& polyhedron_vertex : around )
+            {
+                for( const local_index_t f : { 0, 1, 2, 3 } )
+                {
+                    if( f != polyhedron_vertex.vertex_id
+                        && solid.is_polyhedron_facet_on_border(
+                            { polyhedron_vertex.polyhedron_id, f } ) )
+                    {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+
         bool breaks_border_facet_pattern(
             absl::Span< const std::array< bool, 2 > > flags )
         {

@@ -56,6 +56,12 @@ namespace orvane
 
     namespace detail
     {
+        /// True when a border facet of one of the tetrahedra holds the
+        /// vertex they are around: is_vertex_on_border over a star already
+        /// walked (facet f of a tetrahedron is opposite its local vertex f).
+        [[nodiscard]] bool is_star_on_border(
+            const SolidMesh< 3 >& solid, const PolyhedraAroundVertex& around );
+
         /// True when collapsing the edge would break the topology. When an
         /// end lies on the border: an inner edge whose two ends both lie on
         /// the border breaks it, and so do mixed or separate runs of border

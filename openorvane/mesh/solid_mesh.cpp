@@ -189,11 +189,7 @@ namespace orvane
             ") out of range (", nb_polyhedra(), " polyhedra)" );
         if( tetrahedra_vertices_ != nullptr )
         {
-            const auto* corners = tetrahedra_vertices_->data()
-                                  + 4 * std::size_t{ polyhedron_facet.polyhedron_id };
-            const auto& local = TETRAHEDRON_FACET_VERTICES[polyhedron_facet.facet_id];
-            const std::array< index_t, 3 > vertices{ corners[local[0]],
-                corners[local[1]], corners[local[2]] };
+            const auto vertices = stored_facet_vertices( polyhedron_facet );
             return PolyhedronFacetVertices( vertices.begin(), vertices.end() );
         }
         const auto nb_vertices =
@@ -226,11 +222,9 @@ namespace orvane
         const auto& facet = polyhedron_facet_edge.polyhedron_facet;
         if( tetrahedra_vertices_ != nullptr )
         {
-            const auto* corners = tetrahedra_vertices_->data()
-                                  + 4 * std::size_t{ facet.polyhedron_id };
-            const auto& local = TETRAHEDRON_FACET_VERTICES[facet.facet_id];
+            const auto vertices = stored_facet_vertices( facet );
             const auto edge = polyhedron_facet_edge.edge_id;
-            return { corners[local[edge]], corners[local[( edge + 1 ) % 3]] };
+            return { vertices[edge], vertices[( edge + 1 ) % 3] };
         }
         const auto nb_vertices = read_nb_facet_vertices( facet );
         const auto edge = polyhedron_facet_edge.edge_id;
@@ -266,11 +260,7 @@ namespace orvane
             // The same search on the declared arrays, without building a
             // vertex list per facet.
             const auto sorted_facet = [this]( const PolyhedronFacet& facet ) {
-                const auto* corners = tetrahedra_vertices_->data()
-                                      + 4 * std::size_t{ facet.polyhedron_id };
-                const auto& local = TETRAHEDRON_FACET_VERTICES[facet.facet_id];
-                std::array< index_t, 3 > vertices{ corners[local[0]],
-                    corners[local[1]], corners[local[2]] };
+                auto vertices = stored_facet_vertices( facet );
                 std::sort( vertices.begin(), vertices.end() );
                 return vertices;
             };

@@ -323,6 +323,17 @@ namespace orvane
             return get_polyhedron_facet_vertex_id( facet_vertex );
         }
 
+        /// The vertices of a facet read from the declared tetrahedra
+        /// storage, in TETRAHEDRON_FACET_VERTICES order (storage declared).
+        std::array< index_t, 3 > stored_facet_vertices(
+            const PolyhedronFacet& facet ) const
+        {
+            const auto* corners =
+                tetrahedra_vertices_->data() + 4 * std::size_t{ facet.polyhedron_id };
+            const auto& local = TETRAHEDRON_FACET_VERTICES[facet.facet_id];
+            return { corners[local[0]], corners[local[1]], corners[local[2]] };
+        }
+
         /// NO_ID when unset.
         index_t read_adjacent( const PolyhedronFacet& facet ) const
         {
