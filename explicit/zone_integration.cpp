@@ -1,6 +1,7 @@
 #include <explicit/zone_integration.hpp>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include <absl/container/flat_hash_map.h>
@@ -146,6 +147,185 @@ namespace
         builder->delete_edges( to_delete );
         builder->delete_isolated_vertices();
     }
+
+    /// Appends the zone's pieces of the surface to it, as
+    /// integrate_extracted_surfaces does for every surface.
+    void integrate_surface_pieces( TriangulatedSurface< 3 >& surface,
+        const internal::ComponentResolution& resolution,
+        internal::ProblematicElements::ElementLists& removal )
+    {
+        const auto& pieces = resolution.extracted.surfaces.at( surface.id() );
+        if( pieces.empty() )
+        {
+            return;
+        }
+        // Appending in input polygon order keeps the result free of the
+        // pieces' hash order.
+        std::vector< index_t > replaced;
+        replaced.reserve( pieces.size() );
+        for( const auto& entry : pieces )
+        {
+            replaced.push_back( entry.first );
+        }
+        std::sort( replaced.begin(), replaced.end() );
+        internal::ZoneSurfaceVertices vertices;
+        for( const auto polygon : replaced )
+        {
+            const auto& piece = pieces.at( polygon );
+            const auto first = internal::append_extracted_surface( surface, piece, vertices );
+            auto origins = origin_attribute( surface.polygon_attribute_manager() );
+            for( index_t p = 0; p < piece.mesh->nb_polygons(); p++ )
+            {
+                const auto& facets = piece.component_facets->value( p );
+                internal::inherit_origins( surface.id(), *origins,
+                    absl::MakeConstSpan( facets ), removal, first + p );
+            }
+        }
+        // A polygon extracted within another one's piece goes with it.
+        if( const auto joined = resolution.joined_polygons.find( surface.id() );
+            joined != resolution.joined_polygons.end() )
+        {
+            for( const auto& [polygon, piece] : joined->second )
+            {
+                if( pieces.contains( piece ) )
+                {
+                    removal[surface.id()].push_back( polygon );
+                }
+            }
+        }
+    }
+
+    /// Appends the zone's piece of the curve to it, as
+    /// integrate_extracted_curves does for every curve.
+    void integrate_curve_piece( EdgedCurve< 3 >& curve,
+        const internal::ComponentResolution& resolution,
+        internal::ProblematicElements::ElementLists& removal )
+    {
+        const auto& piece = resolution.extracted.curves.at( curve.id() );
+        if( !piece.mesh || piece.mesh->nb_edges() == 0 )
+        {
+            return;
+        }
+        const auto first = internal::append_extracted_curve( curve, piece );
+        auto origins = origin_attribute( curve.edge_attribute_manager() );
+        for( index_t e = 0; e < piece.mesh->nb_edges(); e++ )
+        {
+            const auto& edges = piece.component_edges->value( e );
+            internal::inherit_origins(
+                curve.id(), *origins, absl::MakeConstSpan( edges ), removal, first + e );
+        }
+    }
+
+    /// The triangles appended to the surface from index `first_new` on
+    /// that rebuild a triangle it keeps, as drop_rebuilt_triangles finds
+    /// them for every surface; `removed` lists the polygons that leave the
+    /// surface already, and the dropped ones are appended to it.
+    void drop_rebuilt_surface_triangles(
+        TriangulatedSurface< 3 >& surface, index_t first_new, std::vector< index_t >& removed )
+    {
+        if( surface.nb_polygons() == first_new )
+        {
+            return;
+        }
+        std::vector< bool > leaves( surface.nb_polygons(), false );
+        for( const auto polygon : removed )
+        {
+            leaves.at( polygon ) = true;
+        }
+        auto origins = origin_attribute( surface.polygon_attribute_manager() );
+        // The triangles that stay come first, so that a rebuilt triangle
+        // gives way to the one the surface already has.
+        absl::flat_hash_map< std::array< index_t, 3 >, index_t > kept;
+        for( index_t polygon = 0; polygon < surface.nb_polygons(); polygon++ )
+        {
+            if( leaves[polygon] )
+            {
+                continue;
+            }
+            const auto vertices = surface.polygon_vertices( polygon );
+            std::array< index_t, 3 > key{ vertices[0], vertices[1], vertices[2] };
+            std::sort( key.begin(), key.end() );
+            const auto [found, inserted] = kept.try_emplace( key, polygon );
+            if( inserted || polygon < first_new )
+            {
+                continue;
+            }
+            const auto rebuilt = origins->value( polygon );
+            origins->modify_value( found->second, [&rebuilt]( internal::ElementOriginList& list ) {
+                for( const auto origin : rebuilt )
+                {
+                    if( std::find( list.begin(), list.end(), origin ) == list.end() )
+                    {
+                        list.push_back( origin );
+                    }
+                }
+            } );
+            removed.push_back( polygon );
+            Logger::log_debug( "[merge_component_results] Triangle ", polygon,
+                " rebuilds triangle ", found->second, " of surface ", surface.id().string(),
+                ": not kept" );
+        }
+    }
+
+    /// Everything a pass does to one surface once its zones have ended:
+    /// the zones' pieces appended in zone order, the rebuilt triangles
+    /// dropped, the replaced polygons deleted, then the degenerate ones.
+    /// Each step reads and edits this surface only, and the zones' pieces
+    /// of it are freed once appended.
+    void settle_surface( TriangulatedSurface< 3 >& surface,
+        std::vector< internal::ComponentResolution >& resolutions )
+    {
+        const auto first_new = surface.nb_polygons();
+        internal::ProblematicElements::ElementLists removal;
+        for( const auto& resolution : resolutions )
+        {
+            integrate_surface_pieces( surface, resolution, removal );
+        }
+        for( auto& resolution : resolutions )
+        {
+            // Only this entry's pieces are touched: the tasks of the other
+            // surfaces look theirs up in the same table meanwhile.
+            resolution.extracted.surfaces.at( surface.id() ).clear();
+        }
+        // The list only exists once a polygon was put in it, as in the
+        // pass-wide removal lists: a surface with nothing replaced is not
+        // rebuilt by a deletion.
+        std::vector< index_t > removed;
+        if( const auto listed = removal.find( surface.id() ); listed != removal.end() )
+        {
+            removed = std::move( listed->second );
+        }
+        drop_rebuilt_surface_triangles( surface, first_new, removed );
+        if( !removed.empty() )
+        {
+            remove_triangles( surface, removed );
+        }
+        internal::remove_degenerate_triangles( surface );
+    }
+
+    /// The same for one curve: the zones' pieces appended in zone order,
+    /// the replaced edges deleted, then the degenerate ones.
+    void settle_curve(
+        EdgedCurve< 3 >& curve, std::vector< internal::ComponentResolution >& resolutions )
+    {
+        internal::ProblematicElements::ElementLists removal;
+        for( const auto& resolution : resolutions )
+        {
+            integrate_curve_piece( curve, resolution, removal );
+        }
+        for( auto& resolution : resolutions )
+        {
+            auto& piece = resolution.extracted.curves.at( curve.id() );
+            // The builder refers to the mesh: it goes first.
+            piece.builder.reset();
+            piece.mesh.reset();
+        }
+        if( const auto listed = removal.find( curve.id() ); listed != removal.end() )
+        {
+            remove_edges( curve, listed->second );
+        }
+        internal::remove_degenerate_edges( curve );
+    }
 } // namespace
 
 namespace orvane
@@ -197,35 +377,64 @@ namespace orvane
             // mapped on their own that cannot reuse those pages.
             release_free_memory();
             int status{ 3 };
-            ProblematicElements removal;
-            std::vector< index_t > first_new;
-            first_new.reserve( meshes.surfaces.size() );
-            for( const auto* surface : meshes.surfaces )
-            {
-                first_new.push_back( surface->nb_polygons() );
-            }
             // The polygons each surface's integrated zones replace. Zones
             // are disjoint, but one that takes in polygons around the
             // vertices its insertion moved may reach a polygon that a zone
             // before it replaced too: its pieces would cover that area a
-            // second time. Such a zone is left for the next pass.
+            // second time. Such a zone is left for the next pass. The claims
+            // are settled in zone order before any mesh is edited: they
+            // read the zones' results only.
             absl::flat_hash_map< uuid, absl::flat_hash_set< index_t > > replaced;
+            std::vector< ComponentResolution > resolutions;
+            resolutions.reserve( zones.size() );
             for( auto& zone : zones )
             {
-                auto resolution = zone.get();
+                try
+                {
+                    resolutions.push_back( zone.get() );
+                }
+                catch( ... )
+                {
+                    // The zones before the failed one are appended, and
+                    // nothing is deleted.
+                    ProblematicElements removal;
+                    for( const auto& resolution : resolutions )
+                    {
+                        integrate_extracted_surfaces( meshes, resolution, removal );
+                        integrate_extracted_curves( meshes, resolution, removal );
+                    }
+                    throw;
+                }
+                auto& resolution = resolutions.back();
                 if( !claim_replaced_polygons( resolution, replaced ) )
                 {
                     Logger::log_debug( "[merge_component_results] A zone replaces a polygon "
                                        "an earlier zone replaced: left for the next pass" );
                     keep_zone_unchanged( resolution );
                 }
-                integrate_extracted_surfaces( meshes, resolution, removal );
-                integrate_extracted_curves( meshes, resolution, removal );
                 status = combine_status( status, resolution.status );
             }
-            drop_rebuilt_triangles( meshes, first_new, removal );
-            remove_replaced_elements( meshes, removal );
-            remove_degenerate_elements( meshes );
+            // Every step after the claims reads and edits one mesh only: the
+            // meshes are settled side by side, each one's steps in the order
+            // of the pass-wide steps (all zones appended, rebuilt triangles
+            // dropped, replaced elements deleted, degenerate ones deleted),
+            // which gives every mesh the edits it gets from those steps. A
+            // large surface no longer waits at each step for the others.
+            std::vector< async::Task< void > > tasks;
+            tasks.reserve( meshes.surfaces.size() + meshes.curves.size() );
+            for( auto* surface : meshes.surfaces )
+            {
+                tasks.push_back( async::spawn( [surface, &resolutions] {
+                    settle_surface( *surface, resolutions );
+                } ) );
+            }
+            for( auto* curve : meshes.curves )
+            {
+                tasks.push_back( async::spawn( [curve, &resolutions] {
+                    settle_curve( *curve, resolutions );
+                } ) );
+            }
+            async::wait_all( tasks );
             return status;
         }
 
@@ -240,47 +449,20 @@ namespace orvane
                 {
                     continue;
                 }
-                std::vector< bool > leaves( surface.nb_polygons(), false );
-                if( const auto removed = removal.surfaces.find( surface.id() );
-                    removed != removal.surfaces.end() )
+                std::vector< index_t > removed;
+                const auto listed = removal.surfaces.find( surface.id() );
+                if( listed != removal.surfaces.end() )
                 {
-                    for( const auto polygon : removed->second )
-                    {
-                        leaves.at( polygon ) = true;
-                    }
+                    removed = std::move( listed->second );
                 }
-                auto origins = origin_attribute( surface.polygon_attribute_manager() );
-                // The triangles that stay come first, so that a rebuilt
-                // triangle gives way to the one the surface already has.
-                absl::flat_hash_map< std::array< index_t, 3 >, index_t > kept;
-                for( index_t polygon = 0; polygon < surface.nb_polygons(); polygon++ )
+                drop_rebuilt_surface_triangles( surface, first_new[s], removed );
+                if( listed != removal.surfaces.end() )
                 {
-                    if( leaves[polygon] )
-                    {
-                        continue;
-                    }
-                    const auto vertices = surface.polygon_vertices( polygon );
-                    std::array< index_t, 3 > key{ vertices[0], vertices[1], vertices[2] };
-                    std::sort( key.begin(), key.end() );
-                    const auto [found, inserted] = kept.try_emplace( key, polygon );
-                    if( inserted || polygon < first_new[s] )
-                    {
-                        continue;
-                    }
-                    const auto rebuilt = origins->value( polygon );
-                    origins->modify_value( found->second, [&rebuilt]( ElementOriginList& list ) {
-                        for( const auto origin : rebuilt )
-                        {
-                            if( std::find( list.begin(), list.end(), origin ) == list.end() )
-                            {
-                                list.push_back( origin );
-                            }
-                        }
-                    } );
-                    removal.surfaces[surface.id()].push_back( polygon );
-                    Logger::log_debug( "[merge_component_results] Triangle ", polygon,
-                        " rebuilds triangle ", found->second, " of surface ",
-                        surface.id().string(), ": not kept" );
+                    listed->second = std::move( removed );
+                }
+                else if( !removed.empty() )
+                {
+                    removal.surfaces[surface.id()] = std::move( removed );
                 }
             }
         }
@@ -291,46 +473,7 @@ namespace orvane
         {
             for( auto* surface : meshes.surfaces )
             {
-                const auto& pieces = resolution.extracted.surfaces.at( surface->id() );
-                if( pieces.empty() )
-                {
-                    continue;
-                }
-                // Appending in input polygon order keeps the result free of
-                // the pieces' hash order.
-                std::vector< index_t > replaced;
-                replaced.reserve( pieces.size() );
-                for( const auto& entry : pieces )
-                {
-                    replaced.push_back( entry.first );
-                }
-                std::sort( replaced.begin(), replaced.end() );
-                ZoneSurfaceVertices vertices;
-                for( const auto polygon : replaced )
-                {
-                    const auto& piece = pieces.at( polygon );
-                    const auto first = append_extracted_surface( *surface, piece, vertices );
-                    auto origins = origin_attribute(
-                        surface->polygon_attribute_manager() );
-                    for( index_t p = 0; p < piece.mesh->nb_polygons(); p++ )
-                    {
-                        const auto& facets = piece.component_facets->value( p );
-                        inherit_origins( surface->id(), *origins,
-                            absl::MakeConstSpan( facets ), removal.surfaces, first + p );
-                    }
-                }
-                // A polygon extracted within another one's piece goes with it.
-                if( const auto joined = resolution.joined_polygons.find( surface->id() );
-                    joined != resolution.joined_polygons.end() )
-                {
-                    for( const auto& [polygon, piece] : joined->second )
-                    {
-                        if( pieces.contains( piece ) )
-                        {
-                            removal.surfaces[surface->id()].push_back( polygon );
-                        }
-                    }
-                }
+                integrate_surface_pieces( *surface, resolution, removal.surfaces );
             }
         }
 
@@ -340,20 +483,7 @@ namespace orvane
         {
             for( auto* curve : meshes.curves )
             {
-                const auto& piece = resolution.extracted.curves.at( curve->id() );
-                if( !piece.mesh || piece.mesh->nb_edges() == 0 )
-                {
-                    continue;
-                }
-                const auto first = append_extracted_curve( *curve, piece );
-                auto origins =
-                    origin_attribute( curve->edge_attribute_manager() );
-                for( index_t e = 0; e < piece.mesh->nb_edges(); e++ )
-                {
-                    const auto& edges = piece.component_edges->value( e );
-                    inherit_origins( curve->id(), *origins, absl::MakeConstSpan( edges ),
-                        removal.lines, first + e );
-                }
+                integrate_curve_piece( *curve, resolution, removal.lines );
             }
         }
 

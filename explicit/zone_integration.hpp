@@ -34,9 +34,12 @@ namespace orvane
         /// once every zone task has ended (the tasks read the meshes this
         /// edits). The zones are then taken in order: each one's failure is
         /// rethrown when its turn comes, leaving the zones before it
-        /// appended and nothing deleted. Once every zone is appended, the replaced polygons and
-        /// edges are deleted, then the degenerate ones (one task per mesh).
-        /// Returns the pass status (3 without zone).
+        /// appended and nothing deleted. Then every mesh, on a task of its
+        /// own, gets every zone's pieces appended in zone order, its rebuilt
+        /// triangles dropped (drop_rebuilt_triangles), its replaced polygons
+        /// or edges deleted, then its degenerate ones; the first failure in
+        /// mesh order is rethrown once every task has ended. Returns the
+        /// pass status (3 without zone).
         int merge_component_results( const ModelerMeshes& meshes,
             std::vector< async::Task< ComponentResolution > >& zones );
 
