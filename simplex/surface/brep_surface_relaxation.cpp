@@ -1,6 +1,7 @@
 #include <simplex/surface/brep_surface_relaxation.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -514,6 +515,27 @@ namespace
         builder.unregister_mesh_component( holder.id() );
     }
 
+    /// Counts a slot as relaxing for as long as it lives.
+    class RelaxingCount
+    {
+    public:
+        explicit RelaxingCount( std::atomic< std::size_t >& count ) : count_( count )
+        {
+            count_.fetch_add( 1, std::memory_order_relaxed );
+        }
+
+        RelaxingCount( const RelaxingCount& ) = delete;
+        RelaxingCount& operator=( const RelaxingCount& ) = delete;
+
+        ~RelaxingCount()
+        {
+            count_.fetch_sub( 1, std::memory_order_relaxed );
+        }
+
+    private:
+        std::atomic< std::size_t >& count_;
+    };
+
     /// Finishes the stopped slot's relaxation, edits beyond its surface
     /// included.
     void finish( const internal::SurfaceRelaxerOptions& options, SurfaceSlot& slot )
@@ -555,6 +577,10 @@ namespace
     {
         auto& builder = modifier.impl().builder();
         const auto first_free = model.nb_unique_vertices();
+        // The slots relaxing or finishing at the moment: their relaxers look
+        // ahead only while some pool thread has no slot to run.
+        std::atomic< std::size_t > nb_relaxing{ 0 };
+        const auto nb_threads = async::pool_threads();
         std::vector< SurfaceSlot > slots( surfaces.size() );
         index_t nb_reserved{ 0 };
         for( std::size_t s = 0; s < surfaces.size(); s++ )
@@ -564,6 +590,8 @@ namespace
             const auto& mesh = slot.surface->mesh();
             slot.first_unique = first_free + nb_reserved;
             slot.sharing.next_unique = slot.first_unique;
+            slot.sharing.nb_relaxing = &nb_relaxing;
+            slot.sharing.nb_threads = nb_threads;
             if( mesh.nb_polygons() == 0 )
             {
                 slot.sharing.end_unique = slot.first_unique;
@@ -612,17 +640,23 @@ namespace
                     continue;
                 }
                 slot.state = SlotState::finishing;
-                group.run( [&end_slot, &options, &slot, s] {
-                    finish( options, slot );
+                group.run( [&end_slot, &options, &nb_relaxing, &slot, s] {
+                    {
+                        const RelaxingCount counted{ nb_relaxing };
+                        finish( options, slot );
+                    }
                     end_slot( s, SlotState::ended );
                 } );
             }
         };
         for( std::size_t s = 0; s < slots.size(); s++ )
         {
-            group.run( [&model, &modifier, &options, &slots, &end_slot, s] {
+            group.run( [&model, &modifier, &options, &slots, &end_slot, &nb_relaxing, s] {
                 auto& slot = slots[s];
-                relax_isolated( model, modifier, options, slot );
+                {
+                    const RelaxingCount counted{ nb_relaxing };
+                    relax_isolated( model, modifier, options, slot );
+                }
                 end_slot(
                     s, slot.done || slot.error ? SlotState::ended : SlotState::stopped );
             } );

@@ -673,7 +673,7 @@ namespace orvane
             polygon_looks_.reset();
             while( !polygon_queue_.empty() )
             {
-                if( look_ahead && polygon_looks_.used_up() )
+                if( look_ahead && polygon_looks_.used_up() && has_threads_to_look_ahead() )
                 {
                     look_ahead_polygons( isolated );
                 }
@@ -926,7 +926,7 @@ namespace orvane
             vertex_looks_.reset();
             while( !vertex_queue_.empty() )
             {
-                if( look_ahead && vertex_looks_.used_up() )
+                if( look_ahead && vertex_looks_.used_up() && has_threads_to_look_ahead() )
                 {
                     look_ahead_vertices( isolated );
                 }
@@ -1023,8 +1023,12 @@ namespace orvane
         template < typename Look >
         void SurfaceRelaxer< BRep >::LookBatch< Look >::void_after_edit()
         {
-            // The next batch is sized on how far this one served.
-            size = std::clamp( 2 * ( next + 1 ), MIN_LOOK_BATCH, MAX_LOOK_BATCH );
+            // The next batch is sized on how far this one served; entries
+            // passed without a batch tell nothing of that.
+            if( !looks.empty() )
+            {
+                size = std::clamp( 2 * ( next + 1 ), MIN_LOOK_BATCH, MAX_LOOK_BATCH );
+            }
             looks.clear();
             next = 0;
         }
@@ -1033,6 +1037,13 @@ namespace orvane
         {
             look_batch_number_++;
             moved_in_batch_.resize( mesh_->nb_vertices(), 0 );
+        }
+
+        bool SurfaceRelaxer< BRep >::has_threads_to_look_ahead() const
+        {
+            return sharing_ == nullptr || sharing_->nb_relaxing == nullptr
+                   || sharing_->nb_relaxing->load( std::memory_order_relaxed )
+                          < sharing_->nb_threads;
         }
 
         bool SurfaceRelaxer< BRep >::is_current( absl::Span< const index_t > footprint ) const

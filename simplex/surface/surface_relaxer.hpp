@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -93,6 +94,14 @@ namespace orvane
             /// (merged, new) unique vertex pairs of the collapses, in order.
             std::vector< std::array< index_t, 2 > > merges;
             bool isolated{ true };
+            /// How many relaxers of the side-by-side run are relaxing now,
+            /// when the run counts them. While they are as many as the pool
+            /// has threads, no thread is free to work out looks ahead: they
+            /// would run on the relaxer's own thread, before their turn, and
+            /// those an edit voids would be lost. No look ahead then.
+            const std::atomic< std::size_t >* nb_relaxing{ nullptr };
+            /// The pool's threads, when the run counts its relaxers.
+            std::size_t nb_threads{ 0 };
         };
 
         /// A vertex and its ring laid into a plane: the position of each,
@@ -292,10 +301,11 @@ namespace orvane
                 {
                     return next < looks.size() ? &looks[next] : nullptr;
                 }
-                /// Whether every look of the batch has been passed.
+                /// Whether every look of the batch has been passed (entries
+                /// passed while no batch was looked at count past its end).
                 [[nodiscard]] bool used_up() const
                 {
-                    return next == looks.size();
+                    return next >= looks.size();
                 }
                 /// Makes room for a new batch of looks at the first entries
                 /// of a queue of `queued`, returns their count.
@@ -306,6 +316,10 @@ namespace orvane
             /// Numbers a new look batch, of either pass: no vertex is marked
             /// moved in it yet.
             void begin_look_batch();
+            /// Whether a pool thread may be free to work out looks ahead:
+            /// false while the relaxers running side by side are as many as
+            /// the pool's threads.
+            [[nodiscard]] bool has_threads_to_look_ahead() const;
             /// The vertices of this surface whose points or fans a look at
             /// a queued entry read: the look serves as long as none of them
             /// has moved and no fan around them was remade.
