@@ -232,26 +232,52 @@ namespace
         {
             leaves.at( polygon ) = true;
         }
-        auto origins = origin_attribute( surface.polygon_attribute_manager() );
-        // The triangles that stay come first, so that a rebuilt triangle
-        // gives way to the one the surface already has.
-        absl::flat_hash_map< std::array< index_t, 3 >, index_t > kept;
-        for( index_t polygon = 0; polygon < surface.nb_polygons(); polygon++ )
+        const auto key_of = [&surface]( index_t polygon ) {
+            const auto vertices = surface.polygon_vertices( polygon );
+            std::array< index_t, 3 > key{ vertices[0], vertices[1], vertices[2] };
+            std::sort( key.begin(), key.end() );
+            return key;
+        };
+        // The first polygon that stays on each vertex set of an appended
+        // triangle that stays. The polygons that stay come in index order,
+        // so that a rebuilt triangle gives way to the one the surface
+        // already has, or to the first one appended; only the few vertex
+        // sets of appended triangles are tabled, not the whole surface.
+        absl::flat_hash_map< std::array< index_t, 3 >, index_t > first_on;
+        for( index_t polygon = first_new; polygon < surface.nb_polygons(); polygon++ )
+        {
+            if( !leaves[polygon] )
+            {
+                first_on.try_emplace( key_of( polygon ), NO_ID );
+            }
+        }
+        for( index_t polygon = 0; polygon < first_new; polygon++ )
         {
             if( leaves[polygon] )
             {
                 continue;
             }
-            const auto vertices = surface.polygon_vertices( polygon );
-            std::array< index_t, 3 > key{ vertices[0], vertices[1], vertices[2] };
-            std::sort( key.begin(), key.end() );
-            const auto [found, inserted] = kept.try_emplace( key, polygon );
-            if( inserted || polygon < first_new )
+            const auto found = first_on.find( key_of( polygon ) );
+            if( found != first_on.end() && found->second == NO_ID )
+            {
+                found->second = polygon;
+            }
+        }
+        auto origins = origin_attribute( surface.polygon_attribute_manager() );
+        for( index_t polygon = first_new; polygon < surface.nb_polygons(); polygon++ )
+        {
+            if( leaves[polygon] )
             {
                 continue;
             }
+            auto& first = first_on.at( key_of( polygon ) );
+            if( first == NO_ID )
+            {
+                first = polygon;
+                continue;
+            }
             const auto rebuilt = origins->value( polygon );
-            origins->modify_value( found->second, [&rebuilt]( internal::ElementOriginList& list ) {
+            origins->modify_value( first, [&rebuilt]( internal::ElementOriginList& list ) {
                 for( const auto origin : rebuilt )
                 {
                     if( std::find( list.begin(), list.end(), origin ) == list.end() )
@@ -262,7 +288,7 @@ namespace
             } );
             removed.push_back( polygon );
             Logger::log_debug( "[merge_component_results] Triangle ", polygon,
-                " rebuilds triangle ", found->second, " of surface ", surface.id().string(),
+                " rebuilds triangle ", first, " of surface ", surface.id().string(),
                 ": not kept" );
         }
     }
@@ -283,7 +309,8 @@ namespace
         }
         for( auto& resolution : resolutions )
         {
-            // Only this entry's pieces are touched: the tasks of the other
+            // Freed before the steps below, which reuse their memory. Only
+            // this entry's pieces are touched: the tasks of the other
             // surfaces look theirs up in the same table meanwhile.
             resolution.extracted.surfaces.at( surface.id() ).clear();
         }

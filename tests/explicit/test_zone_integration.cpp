@@ -404,10 +404,11 @@ namespace orvane
 
         TEST_F( ZoneIntegrationTest, TriangleRebuiltOnKeptVerticesIsDropped )
         {
-            // A unit square of triangles 0 and 1, then three triangles a pass
+            // A unit square of triangles 0 and 1, then four triangles a pass
             // appended: 2 on the vertices of 0, which stays; 3 on those of 1,
-            // which the pass replaces; 4 on those of 2. Only 3 is kept, and
-            // triangle 0 takes the origins of 2 and 4.
+            // which the pass replaces; 4 on those of 2; 5 on those of 3.
+            // Only 3 is kept: triangle 0 takes the origins of 2 and 4, and
+            // 3, the first appended on its vertices, those of 5.
             auto surface = test::rectangle( 0, 0, 1, 1, 0, 1 );
             ASSERT_EQ( surface->nb_polygons(), 2 );
             trace( surface->polygon_attribute_manager(), 2 );
@@ -418,11 +419,13 @@ namespace orvane
                 builder->create_triangle( { first[1], first[2], first[0] } );
                 builder->create_triangle( { second[0], second[1], second[2] } );
                 builder->create_triangle( { first[2], first[1], first[0] } );
+                builder->create_triangle( { second[1], second[2], second[0] } );
             }
             auto origins = origins_of( surface->polygon_attribute_manager() );
             origins->set_value( 2, ElementOriginList{ 5 } );
             origins->set_value( 3, ElementOriginList{ 1 } );
             origins->set_value( 4, ElementOriginList{ 0, 6 } );
+            origins->set_value( 5, ElementOriginList{ 7, 1 } );
             internal::ModelerMeshes meshes;
             meshes.surfaces.push_back( surface.get() );
             internal::ProblematicElements removal;
@@ -432,9 +435,9 @@ namespace orvane
             internal::drop_rebuilt_triangles( meshes, first_new, removal );
 
             EXPECT_EQ( removal.surfaces.at( surface->id() ),
-                ( std::vector< index_t >{ 1, 2, 4 } ) );
+                ( std::vector< index_t >{ 1, 2, 4, 5 } ) );
             EXPECT_EQ( origins->value( 0 ), ( ElementOriginList{ 0, 5, 6 } ) );
-            EXPECT_EQ( origins->value( 3 ), ElementOriginList{ 1 } );
+            EXPECT_EQ( origins->value( 3 ), ( ElementOriginList{ 1, 7 } ) );
         }
     } // namespace
 } // namespace orvane
