@@ -478,6 +478,10 @@ namespace orvane
                     throw_remaining( meshes, **graph );
                 }
                 memory = {};
+                // The last search and the zones before it leave free pages
+                // in the arenas of the pool's threads, where the model
+                // building's tasks would not reuse them.
+                internal::release_free_memory_of_pool();
                 clock.lap( "explicit modeling" );
                 auto [model, mappings] =
                     build_model( meshes, surface_mappings, std::move( merge ) );
@@ -787,6 +791,11 @@ namespace orvane
                                 return unchanged_zone();
                             }
                             auto resolution = resolver_( state, zone );
+                            // The zone's solid is gone: its pages lie free in
+                            // the arena of this task's thread, which the
+                            // zones still running on other threads cannot
+                            // reuse.
+                            internal::release_free_memory_of_pool();
                             slot = resolution.given_back;
                             failed_slot.triangles =
                                 internal::zone_triangles( state, resolution.left_over );

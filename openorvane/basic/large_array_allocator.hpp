@@ -195,4 +195,69 @@ namespace orvane
             return true;
         }
     };
+
+    namespace detail
+    {
+        /// A block of `bytes` bytes (rounded up to whole small pages), on
+        /// Linux mapped on its own, without the huge-page hint, and counted
+        /// in mapped_block_bytes. Throws std::bad_alloc.
+        void* map_page_block( std::size_t bytes );
+
+        /// Releases a block of map_page_block of the same `bytes`.
+        void release_page_block( void* block, std::size_t bytes ) noexcept;
+    } // namespace detail
+
+    /// An allocator for the per-element tables of meshes and attributes,
+    /// which grow by doubling and are replaced whole by renumberings.
+    ///
+    /// Blocks of at least 2 MiB are mapped on their own in small pages and
+    /// unmapped when freed. A page becomes resident only once written, so
+    /// the room a doubling reserves costs nothing until it is filled, and a
+    /// freed table leaves no hole in the heap for later, smaller blocks to
+    /// keep resident. No huge pages: a process holds many such tables of a
+    /// few megabytes, and rounding each to whole huge pages would cost more
+    /// memory than the page faults it saves. Smaller blocks come from the
+    /// ordinary operator new.
+    template < typename T >
+    class PageMappedAllocator
+    {
+    public:
+        using value_type = T;
+
+        static constexpr std::size_t LARGE_BLOCK = detail::HUGE_PAGE_BYTES;
+
+        PageMappedAllocator() = default;
+
+        template < typename U >
+        PageMappedAllocator( const PageMappedAllocator< U >& ) noexcept
+        {
+        }
+
+        T* allocate( std::size_t nb )
+        {
+            const auto bytes = nb * sizeof( T );
+            if( bytes < LARGE_BLOCK )
+            {
+                return static_cast< T* >( ::operator new( bytes ) );
+            }
+            return static_cast< T* >( detail::map_page_block( bytes ) );
+        }
+
+        void deallocate( T* block, std::size_t nb ) noexcept
+        {
+            const auto bytes = nb * sizeof( T );
+            if( bytes < LARGE_BLOCK )
+            {
+                ::operator delete( block );
+                return;
+            }
+            detail::release_page_block( block, bytes );
+        }
+
+        template < typename U >
+        bool operator==( const PageMappedAllocator< U >& ) const noexcept
+        {
+            return true;
+        }
+    };
 } // namespace orvane

@@ -44,11 +44,11 @@ namespace orvane
                 for( auto slot = home( key );; slot = ( slot + 1 ) & mask )
                 {
                     const auto& entry = slots_[slot];
-                    if( entry.key == key )
+                    if( entry.key() == key )
                     {
                         return entry.value;
                     }
-                    if( entry.key == EMPTY )
+                    if( entry.key() == EMPTY )
                     {
                         return std::nullopt;
                     }
@@ -76,11 +76,11 @@ namespace orvane
                 for( auto slot = home( key );; slot = ( slot + 1 ) & mask )
                 {
                     auto& entry = slots_[slot];
-                    if( entry.key == key )
+                    if( entry.key() == key )
                     {
                         return { entry.value, false };
                     }
-                    if( entry.key == EMPTY )
+                    if( entry.key() == EMPTY )
                     {
                         entry = { key, value };
                         size_++;
@@ -105,20 +105,20 @@ namespace orvane
                 }
                 const auto mask = slots_.size() - 1;
                 auto hole = home( key );
-                while( slots_[hole].key != key )
+                while( slots_[hole].key() != key )
                 {
-                    if( slots_[hole].key == EMPTY )
+                    if( slots_[hole].key() == EMPTY )
                     {
                         return;
                     }
                     hole = ( hole + 1 ) & mask;
                 }
-                for( auto slot = ( hole + 1 ) & mask; slots_[slot].key != EMPTY;
+                for( auto slot = ( hole + 1 ) & mask; slots_[slot].key() != EMPTY;
                      slot = ( slot + 1 ) & mask )
                 {
                     // The entry may fill the hole when the hole lies on its
                     // probe path, between its home slot and its slot.
-                    const auto distance = ( slot - home( slots_[slot].key ) ) & mask;
+                    const auto distance = ( slot - home( slots_[slot].key() ) ) & mask;
                     if( distance >= ( ( slot - hole ) & mask ) )
                     {
                         slots_[hole] = slots_[slot];
@@ -170,11 +170,29 @@ namespace orvane
             static constexpr std::uint64_t EMPTY = ~std::uint64_t{ 0 };
             static constexpr std::size_t MIN_SLOTS = 16;
 
+            /// A key and its value in three words: a 64-bit key beside a
+            /// 32-bit value would pad each slot to 16 bytes.
             struct Slot
             {
-                std::uint64_t key{ EMPTY };
+                Slot() = default;
+
+                Slot( std::uint64_t key, index_t slot_value )
+                    : low( static_cast< std::uint32_t >( key ) ),
+                      high( static_cast< std::uint32_t >( key >> 32 ) ),
+                      value( slot_value )
+                {
+                }
+
+                [[nodiscard]] std::uint64_t key() const
+                {
+                    return ( static_cast< std::uint64_t >( high ) << 32 ) | low;
+                }
+
+                std::uint32_t low{ static_cast< std::uint32_t >( EMPTY ) };
+                std::uint32_t high{ static_cast< std::uint32_t >( EMPTY >> 32 ) };
                 index_t value{ NO_ID };
             };
+            static_assert( sizeof( Slot ) == 12 );
             using Slots = std::vector< Slot, LargeArrayAllocator< Slot > >;
 
             /// A full 64-bit mix, so that the top bits depend on every bit of
@@ -208,12 +226,12 @@ namespace orvane
                 const auto mask = nb_slots - 1;
                 for( const auto& entry : old )
                 {
-                    if( entry.key == EMPTY )
+                    if( entry.key() == EMPTY )
                     {
                         continue;
                     }
-                    auto slot = home( entry.key );
-                    while( slots_[slot].key != EMPTY )
+                    auto slot = home( entry.key() );
+                    while( slots_[slot].key() != EMPTY )
                     {
                         slot = ( slot + 1 ) & mask;
                     }

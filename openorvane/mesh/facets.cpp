@@ -12,6 +12,7 @@
 #include <openorvane/basic/algorithm.hpp>
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/exception.hpp>
+#include <openorvane/basic/large_array_allocator.hpp>
 #include <openorvane/mesh/solid_mesh.hpp>
 
 namespace
@@ -165,6 +166,101 @@ namespace
             triangles_;
         absl::flat_hash_map< PolyhedronFacetVertices, index_t > others_;
     };
+
+    /// The vertices of every facet, as first registered. A facet of a
+    /// tetrahedron, the only kind the solids make, takes three words: an
+    /// inlined list of three would take eight. A facet of another size
+    /// keeps its whole list aside, by index.
+    class FacetVertexTable
+    {
+    public:
+        [[nodiscard]] index_t size() const
+        {
+            return static_cast< index_t >( triangles_.size() );
+        }
+
+        [[nodiscard]] PolyhedronFacetVertices operator[]( index_t facet ) const
+        {
+            if( !others_.empty() )
+            {
+                const auto found = others_.find( facet );
+                if( found != others_.end() )
+                {
+                    return found->second;
+                }
+            }
+            const auto& triangle = triangles_[facet];
+            return { triangle[0], triangle[1], triangle[2] };
+        }
+
+        void push_back( const PolyhedronFacetVertices& vertices )
+        {
+            std::array< index_t, 3 > triangle{ NO_ID, NO_ID, NO_ID };
+            std::copy_n( vertices.begin(), std::min< std::size_t >( vertices.size(), 3 ),
+                triangle.begin() );
+            if( vertices.size() != 3 )
+            {
+                others_.emplace( size(), vertices );
+            }
+            triangles_.push_back( triangle );
+        }
+
+        /// Replaces every vertex but NO_ID by its entry of old2new.
+        void renumber_vertices( const std::vector< index_t >& old2new )
+        {
+            const auto renumber = [&old2new]( index_t& vertex ) {
+                if( vertex != NO_ID )
+                {
+                    vertex = old2new[vertex];
+                }
+            };
+            for( auto& triangle : triangles_ )
+            {
+                std::for_each( triangle.begin(), triangle.end(), renumber );
+            }
+            for( auto& entry : others_ )
+            {
+                std::for_each( entry.second.begin(), entry.second.end(), renumber );
+            }
+        }
+
+        /// Removes the flagged facets, keeping the others in their order.
+        void delete_flagged( const std::vector< bool >& to_delete )
+        {
+            delete_vector_elements( to_delete, triangles_ );
+            if( others_.empty() )
+            {
+                return;
+            }
+            const auto old2new = detail::mapping_after_deletion( to_delete );
+            absl::flat_hash_map< index_t, PolyhedronFacetVertices > kept;
+            for( auto& [facet, vertices] : others_ )
+            {
+                if( old2new[facet] != NO_ID )
+                {
+                    kept.emplace( old2new[facet], std::move( vertices ) );
+                }
+            }
+            others_ = std::move( kept );
+        }
+
+        /// Keeps the first `nb_facets` facets.
+        void truncate( index_t nb_facets )
+        {
+            triangles_.erase( triangles_.begin() + nb_facets, triangles_.end() );
+            absl::erase_if( others_, [nb_facets]( const auto& entry ) {
+                return entry.first >= nb_facets;
+            } );
+        }
+
+    private:
+        // Mapped on its own when large (see PageMappedAllocator): the table
+        // grows by doubling between renumberings, which replace it whole.
+        std::vector< std::array< index_t, 3 >,
+            PageMappedAllocator< std::array< index_t, 3 > > >
+            triangles_;
+        absl::flat_hash_map< index_t, PolyhedronFacetVertices > others_;
+    };
 } // namespace
 
 namespace orvane
@@ -178,7 +274,7 @@ namespace orvane
             return static_cast< index_t >( facet_vertices_.size() );
         }
 
-        const PolyhedronFacetVertices& facet_vertices( index_t facet_id ) const
+        PolyhedronFacetVertices facet_vertices( index_t facet_id ) const
         {
             return facet_vertices_[facet_id];
         }
@@ -194,7 +290,7 @@ namespace orvane
             const auto [facet, inserted] = ids_.try_emplace( vertices, nb_facets() );
             if( inserted )
             {
-                facet_vertices_.push_back( std::move( vertices ) );
+                facet_vertices_.push_back( vertices );
                 attributes_.resize( nb_facets() );
             }
             return facet;
@@ -203,16 +299,7 @@ namespace orvane
         void update_vertices( const OldToNew& old2new )
         {
             save_all_before_change();
-            for( auto& vertices : facet_vertices_ )
-            {
-                for( auto& vertex : vertices )
-                {
-                    if( vertex != NO_ID )
-                    {
-                        vertex = old2new[vertex];
-                    }
-                }
-            }
+            facet_vertices_.renumber_vertices( old2new );
             rebuild_ids();
         }
 
@@ -224,7 +311,7 @@ namespace orvane
                 nb_facets(), ")" );
             auto old2new = detail::mapping_after_deletion( to_delete );
             save_all_before_change();
-            delete_vector_elements( to_delete, facet_vertices_ );
+            facet_vertices_.delete_flagged( to_delete );
             attributes_.delete_elements( to_delete );
             rebuild_ids();
             return old2new;
@@ -277,9 +364,7 @@ namespace orvane
             {
                 ids_.erase_if_maps_to( facet_vertices_[facet - 1], facet - 1 );
             }
-            facet_vertices_.erase(
-                facet_vertices_.begin() + undo_log_->nb_facets,
-                facet_vertices_.end() );
+            facet_vertices_.truncate( undo_log_->nb_facets );
             attributes_.undo_changes();
         }
 
@@ -307,15 +392,16 @@ namespace orvane
             ids_.reserve_triangles( facet_vertices_.size() );
             for( index_t f = 0; f < nb_facets(); f++ )
             {
-                if( !has_deleted_vertex( facet_vertices_[f] ) )
+                const auto vertices = facet_vertices_[f];
+                if( !has_deleted_vertex( vertices ) )
                 {
-                    ids_.try_emplace( facet_vertices_[f], f );
+                    ids_.try_emplace( vertices, f );
                 }
             }
         }
 
     private:
-        std::vector< PolyhedronFacetVertices > facet_vertices_;
+        FacetVertexTable facet_vertices_;
         FacetLookup ids_;
         AttributeManager attributes_;
 
@@ -324,8 +410,7 @@ namespace orvane
         struct UndoLog
         {
             index_t nb_facets{ 0 };
-            std::optional< std::pair< std::vector< PolyhedronFacetVertices >,
-                FacetLookup > >
+            std::optional< std::pair< FacetVertexTable, FacetLookup > >
                 all;
         };
         std::optional< UndoLog > undo_log_;
@@ -373,7 +458,7 @@ namespace orvane
     }
 
     template < index_t dimension >
-    const PolyhedronFacetVertices& SolidFacets< dimension >::facet_vertices(
+    PolyhedronFacetVertices SolidFacets< dimension >::facet_vertices(
         index_t facet_id ) const
     {
         return impl_->facet_vertices( facet_id );

@@ -45,7 +45,7 @@ namespace orvane
 
         /// The facet's vertices as they were first registered. A facet one
         /// of whose vertices was deleted keeps NO_ID in that place.
-        const PolyhedronFacetVertices& facet_vertices( index_t facet_id ) const;
+        PolyhedronFacetVertices facet_vertices( index_t facet_id ) const;
 
         /// The facet made of these vertices, in any order, if registered.
         std::optional< index_t > facet_from_vertices(

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
 #include <openorvane/mesh/facets.hpp>
@@ -134,4 +136,43 @@ TEST( SolidFacets, VertexDeletionOrphansFacetsUntilTheyAreDeleted )
     EXPECT_THROW(
         TetrahedralSolidBuilder< 3 >::create( *plain )->facets_builder(),
         OpenOrvaneException );
+}
+
+// The table keeps three vertices per triangle and the whole list of a facet
+// of another length aside: such a list comes back whole through an undo, a
+// deletion that moves it down and a renumbering of the vertices.
+TEST( SolidFacets, ListsOfOtherLengthsKeepTheirVerticesThroughEdits )
+{
+    const auto solid = orvane::test::cube_of_five_tetrahedra();
+    solid->enable_facets();
+    auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+    auto facets_builder = builder->facets_builder();
+    const auto& facets = solid->facets();
+    const auto quad = facets_builder.find_or_create_facet( { 4, 5, 6, 7 } );
+    ASSERT_EQ( quad, 16u );
+    EXPECT_EQ( facets.facet_vertices( quad ), ( PolyhedronFacetVertices{ 4, 5, 6, 7 } ) );
+    EXPECT_EQ( facets.facet_from_vertices( { 7, 6, 5, 4 } ), quad );
+
+    facets_builder.start_undo_log();
+    EXPECT_EQ( facets_builder.find_or_create_facet( { 0, 1, 2, 3, 4 } ), 17u );
+    facets_builder.undo_changes();
+    facets_builder.stop_undo_log();
+    EXPECT_EQ( facets.nb_facets(), 17 );
+    EXPECT_FALSE( facets.facet_from_vertices( { 0, 1, 2, 3, 4 } ) );
+
+    std::vector< bool > to_delete( facets.nb_facets(), false );
+    to_delete[0] = true;
+    facets_builder.delete_facets( to_delete );
+    EXPECT_EQ( facets.facet_vertices( 15 ), ( PolyhedronFacetVertices{ 4, 5, 6, 7 } ) );
+    EXPECT_EQ( facets.facet_from_vertices( { 4, 5, 6, 7 } ), 15u );
+
+    const auto first = facets.facet_vertices( 0 );
+    facets_builder.update_facet_vertices( { 0, 1, 2, 3, 7, 6, 5, 4 } );
+    EXPECT_EQ( facets.facet_vertices( 15 ), ( PolyhedronFacetVertices{ 7, 6, 5, 4 } ) );
+    EXPECT_EQ( facets.facet_from_vertices( { 4, 5, 6, 7 } ), 15u );
+    for( local_index_t v = 0; v < 3; v++ )
+    {
+        const std::array< index_t, 8 > renumbered{ 0, 1, 2, 3, 7, 6, 5, 4 };
+        EXPECT_EQ( facets.facet_vertices( 0 )[v], renumbered[first[v]] );
+    }
 }
