@@ -662,34 +662,85 @@ namespace
     /// them, and the plain filter's permanent.
     struct Orient3dInput
     {
+        Orient3dInput( const orvane::Point< 3 >& a,
+            const orvane::Point< 3 >& b,
+            const orvane::Point< 3 >& c,
+            const orvane::Point< 3 >& d,
+            double permanent_in )
+            : pa{ a.value( 0 ), a.value( 1 ), a.value( 2 ) },
+              pb{ d.value( 0 ), d.value( 1 ), d.value( 2 ) },
+              pc{ c.value( 0 ), c.value( 1 ), c.value( 2 ) },
+              pd{ b.value( 0 ), b.value( 1 ), b.value( 2 ) },
+              permanent( permanent_in )
+        {
+        }
+
         std::array< double, 3 > pa;
         std::array< double, 3 > pb;
         std::array< double, 3 > pc;
         std::array< double, 3 > pd;
-        double permanent{ 0 };
+        double permanent;
     };
 
-    /// The plain floating-point stage of the 3-D orientation: the value
-    /// when its sign is certain (an exact zero for the degenerate inputs
-    /// recognised without arithmetic), nothing otherwise, `input` then
-    /// holding what the later stages need. Throws on a non-finite value.
-    std::optional< double > filtered_orient3d( const orvane::Point< 3 >& a,
+    /// The plain floating-point stage of the 3-D orientation: the value in
+    /// doubles, whose sign is certain when its magnitude exceeds
+    /// O3D_ERROR_BOUND_A times `permanent`.
+    inline double plain_orient3d( const orvane::Point< 3 >& a,
         const orvane::Point< 3 >& b,
         const orvane::Point< 3 >& c,
         const orvane::Point< 3 >& d,
-        Orient3dInput& input )
+        double& permanent )
     {
         // The classic orient3d(p0, p1, p2, p3) is positive when p3 lies
         // below the counter-clockwise plane (p0, p1, p2); (a, d, c, b)
         // gives the sign of (b - a).((c - a) x (d - a)).
-        auto& pa = input.pa;
-        auto& pb = input.pb;
-        auto& pc = input.pc;
-        auto& pd = input.pd;
-        pa = { a.value( 0 ), a.value( 1 ), a.value( 2 ) };
-        pb = { d.value( 0 ), d.value( 1 ), d.value( 2 ) };
-        pc = { c.value( 0 ), c.value( 1 ), c.value( 2 ) };
-        pd = { b.value( 0 ), b.value( 1 ), b.value( 2 ) };
+        const double adx = a.value( 0 ) - b.value( 0 );
+        const double bdx = d.value( 0 ) - b.value( 0 );
+        const double cdx = c.value( 0 ) - b.value( 0 );
+        const double ady = a.value( 1 ) - b.value( 1 );
+        const double bdy = d.value( 1 ) - b.value( 1 );
+        const double cdy = c.value( 1 ) - b.value( 1 );
+        const double adz = a.value( 2 ) - b.value( 2 );
+        const double bdz = d.value( 2 ) - b.value( 2 );
+        const double cdz = c.value( 2 ) - b.value( 2 );
+        const double bdxcdy = bdx * cdy;
+        const double cdxbdy = cdx * bdy;
+        const double cdxady = cdx * ady;
+        const double adxcdy = adx * cdy;
+        const double adxbdy = adx * bdy;
+        const double bdxady = bdx * ady;
+        permanent =
+            ( std::fabs( bdxcdy ) + std::fabs( cdxbdy ) ) * std::fabs( adz )
+            + ( std::fabs( cdxady ) + std::fabs( adxcdy ) ) * std::fabs( bdz )
+            + ( std::fabs( adxbdy ) + std::fabs( bdxady ) ) * std::fabs( cdz );
+        return adz * ( bdxcdy - cdxbdy ) + bdz * ( cdxady - adxcdy )
+               + cdz * ( adxbdy - bdxady );
+    }
+
+    inline bool is_certain( double det, double permanent )
+    {
+        const double error_bound = O3D_ERROR_BOUND_A * permanent;
+        return det > error_bound || -det > error_bound;
+    }
+
+    /// What follows a failed plain filter before any exact arithmetic:
+    /// throws on a non-finite value, and answers exactly zero for the
+    /// degenerate inputs recognised without arithmetic (true then).
+    bool is_trivially_flat( const Orient3dInput& input )
+    {
+        const auto& pa = input.pa;
+        const auto& pb = input.pb;
+        const auto& pc = input.pc;
+        const auto& pd = input.pd;
+        // A NaN or infinite input, or products overflowing, make the
+        // permanent non-finite; the exact stage would answer zero.
+        if( !std::isfinite( input.permanent ) )
+        {
+            refuse_coordinates( "orient3d",
+                { pa[0], pa[1], pa[2], pb[0], pb[1], pb[2], pc[0], pc[1],
+                    pc[2], pd[0], pd[1], pd[2] },
+                "1e100" );
+        }
         const double adx = pa[0] - pd[0];
         const double bdx = pb[0] - pd[0];
         const double cdx = pc[0] - pd[0];
@@ -699,47 +750,52 @@ namespace
         const double adz = pa[2] - pd[2];
         const double bdz = pb[2] - pd[2];
         const double cdz = pc[2] - pd[2];
-        const double bdxcdy = bdx * cdy;
-        const double cdxbdy = cdx * bdy;
-        const double cdxady = cdx * ady;
-        const double adxcdy = adx * cdy;
-        const double adxbdy = adx * bdy;
-        const double bdxady = bdx * ady;
-        const double det = adz * ( bdxcdy - cdxbdy )
-                           + bdz * ( cdxady - adxcdy )
-                           + cdz * ( adxbdy - bdxady );
-        const double permanent =
-            ( std::fabs( bdxcdy ) + std::fabs( cdxbdy ) ) * std::fabs( adz )
-            + ( std::fabs( cdxady ) + std::fabs( adxcdy ) ) * std::fabs( bdz )
-            + ( std::fabs( adxbdy ) + std::fabs( bdxady ) ) * std::fabs( cdz );
-        const double error_bound = O3D_ERROR_BOUND_A * permanent;
-        if( det > error_bound || -det > error_bound )
-        {
-            return det;
-        }
-        // A NaN or infinite input, or products overflowing, make the
-        // permanent non-finite; the exact stage would answer zero.
-        if( !std::isfinite( permanent ) )
-        {
-            refuse_coordinates( "orient3d",
-                { pa[0], pa[1], pa[2], pb[0], pb[1], pb[2], pc[0], pc[1],
-                    pc[2], pd[0], pd[1], pd[2] },
-                "1e100" );
-        }
         // Points on one plane square to an axis, or a repeated point,
         // give a zero column or row of differences, so an exactly zero
         // determinant: with gradual underflow, the difference of two
         // doubles is zero only when they are equal. This spares the
         // exact stage, slow on such inputs, which flat pieces of models
         // (horizontal layers, box sides) give often.
-        if( ( adx == 0 && bdx == 0 && cdx == 0 ) || ( ady == 0 && bdy == 0 && cdy == 0 )
-            || ( adz == 0 && bdz == 0 && cdz == 0 ) || ( adx == 0 && ady == 0 && adz == 0 )
-            || ( bdx == 0 && bdy == 0 && bdz == 0 ) || ( cdx == 0 && cdy == 0 && cdz == 0 ) )
+        return ( adx == 0 && bdx == 0 && cdx == 0 ) || ( ady == 0 && bdy == 0 && cdy == 0 )
+               || ( adz == 0 && bdz == 0 && cdz == 0 ) || ( adx == 0 && ady == 0 && adz == 0 )
+               || ( bdx == 0 && bdy == 0 && bdz == 0 ) || ( cdx == 0 && cdy == 0 && cdz == 0 );
+    }
+
+    /// orient3d past a failed plain filter.
+    [[gnu::noinline]] double orient3d_past_filter( const Orient3dInput& input )
+    {
+        if( is_trivially_flat( input ) )
         {
             return 0.;
         }
-        input.permanent = permanent;
-        return std::nullopt;
+        return memoised_exact_orient3d( input.pa, input.pb, input.pc, input.pd );
+    }
+
+    /// orient3d_sign past a failed plain filter.
+    [[gnu::noinline]] orvane::SIDE orient3d_sign_past_filter(
+        const Orient3dInput& input )
+    {
+        if( is_trivially_flat( input ) )
+        {
+            return orvane::SIDE::zero;
+        }
+        auto& memo = sign_memo();
+        const auto key =
+            ExactOrient3dMemo::key_of( input.pa, input.pb, input.pc, input.pd );
+        if( const auto* known = memo.find( key ) )
+        {
+            return side( *known );
+        }
+        auto sign = adaptive::orient3d_sign(
+            input.pa, input.pb, input.pc, input.pd, input.permanent );
+        if( !sign )
+        {
+            sign = side( exact_orient3d( input.pa, input.pb, input.pc, input.pd ) );
+        }
+        memo.store( key, sign == orvane::SIDE::positive   ? 1.
+                         : sign == orvane::SIDE::negative ? -1.
+                                                          : 0. );
+        return sign.value();
     }
 
     template < orvane::index_t dimension >
@@ -925,12 +981,13 @@ namespace orvane
             const Point< 3 >& d )
         {
             initialize_predicates();
-            Orient3dInput input;
-            if( const auto decided = filtered_orient3d( a, b, c, d, input ) )
+            double permanent;
+            const double det = plain_orient3d( a, b, c, d, permanent );
+            if( is_certain( det, permanent ) )
             {
-                return decided.value();
+                return det;
             }
-            return memoised_exact_orient3d( input.pa, input.pb, input.pc, input.pd );
+            return orient3d_past_filter( { a, b, c, d, permanent } );
         }
 
         SIDE orient3d_sign( const Point< 3 >& a,
@@ -939,28 +996,13 @@ namespace orvane
             const Point< 3 >& d )
         {
             initialize_predicates();
-            Orient3dInput input;
-            if( const auto decided = filtered_orient3d( a, b, c, d, input ) )
+            double permanent;
+            const double det = plain_orient3d( a, b, c, d, permanent );
+            if( is_certain( det, permanent ) )
             {
-                return side( decided.value() );
+                return side( det );
             }
-            auto& memo = sign_memo();
-            const auto key =
-                ExactOrient3dMemo::key_of( input.pa, input.pb, input.pc, input.pd );
-            if( const auto* known = memo.find( key ) )
-            {
-                return side( *known );
-            }
-            auto sign = adaptive::orient3d_sign(
-                input.pa, input.pb, input.pc, input.pd, input.permanent );
-            if( !sign )
-            {
-                sign = side( exact_orient3d( input.pa, input.pb, input.pc, input.pd ) );
-            }
-            memo.store( key, sign == SIDE::positive   ? 1.
-                             : sign == SIDE::negative ? -1.
-                                                      : 0. );
-            return sign.value();
+            return orient3d_sign_past_filter( { a, b, c, d, permanent } );
         }
 
         SIDE dot_product_sign(
