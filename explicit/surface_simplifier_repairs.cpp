@@ -31,7 +31,7 @@ namespace
         const orvane::Point< 3 >& point,
         const std::optional< orvane::Plane >& plane )
     {
-        if( orvane::detail::orient3d( a, b, c, point ) == 0 )
+        if( orvane::detail::orient3d_sign( a, b, c, point ) == orvane::SIDE::zero )
         {
             return true;
         }

@@ -28,6 +28,11 @@ namespace
         return ( value > 0 ) - ( value < 0 );
     }
 
+    int sign_of( SIDE side )
+    {
+        return side == SIDE::positive ? 1 : side == SIDE::negative ? -1 : 0;
+    }
+
     /// The projection that drops coordinate `axis`, keeping the two others
     /// in cyclic order.
     Point< 2 > project( const Point< 3 >& point, local_index_t axis )
@@ -199,7 +204,7 @@ namespace
     {
         for( const auto& corner : corners )
         {
-            if( sign_of( detail::orient3d( a, b, c, corner ) ) != side )
+            if( sign_of( detail::orient3d_sign( a, b, c, corner ) ) != side )
             {
                 return false;
             }
@@ -271,7 +276,7 @@ namespace orvane
             const auto& a = points[( f + 1 ) % 4];
             const auto& b = points[( f + 2 ) % 4];
             const auto& c = points[( f + 3 ) % 4];
-            const auto apex = sign_of( detail::orient3d( a, b, c, points[f] ) );
+            const auto apex = sign_of( detail::orient3d_sign( a, b, c, points[f] ) );
             // The tetrahedron lies on the apex side of the face; the outer
             // side is the other one, and both when the tetrahedron is flat.
             if( apex != 1 && corners_strictly_on_side( corners, a, b, c, 1 ) )

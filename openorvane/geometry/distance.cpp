@@ -121,7 +121,7 @@ namespace orvane
         const auto [distance, closest] = point_triangle_distance( point, triangle );
         const auto& v = triangle.vertices();
         if( triangle.normal()
-            && detail::orient3d( v[0], v[1], v[2], point ) < 0 )
+            && detail::orient3d_sign( v[0], v[1], v[2], point ) == SIDE::negative )
         {
             return { -distance, closest };
         }

@@ -185,7 +185,7 @@ namespace orvane
         {
             return *result;
         }
-        if( detail::orient3d( t[0], t[1], t[2], line.origin() ) == 0 )
+        if( detail::orient3d_sign( t[0], t[1], t[2], line.origin() ) == SIDE::zero )
         {
             return Result{ line.origin() };
         }

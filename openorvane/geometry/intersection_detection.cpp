@@ -140,8 +140,8 @@ namespace
         bool negative{ false };
         for( const local_index_t e : { 0, 1, 2 } )
         {
-            sides[e] = sign_of(
-                orvane::detail::orient3d( p, q, t[e], t[( e + 1 ) % 3] ) );
+            sides[e] =
+                orvane::detail::orient3d_sign( p, q, t[e], t[( e + 1 ) % 3] );
             positive = positive || sides[e] == SIDE::positive;
             negative = negative || sides[e] == SIDE::negative;
         }
@@ -260,10 +260,8 @@ namespace orvane
             }
             return { POSITION::outside, POSITION::outside };
         }
-        const auto side0 =
-            sign_of( detail::orient3d( t[0], t[1], t[2], s[0] ) );
-        const auto side1 =
-            sign_of( detail::orient3d( t[0], t[1], t[2], s[1] ) );
+        const auto side0 = detail::orient3d_sign( t[0], t[1], t[2], s[0] );
+        const auto side1 = detail::orient3d_sign( t[0], t[1], t[2], s[1] );
         if( side0 == SIDE::zero && side1 == SIDE::zero )
         {
             if( s[0] == s[1] )
@@ -321,8 +319,8 @@ namespace orvane
         const auto& t = triangle.vertices();
         const Point< 3 > p = line.origin();
         const Point< 3 > q = line.origin() + line.direction();
-        const auto side_p = sign_of( detail::orient3d( t[0], t[1], t[2], p ) );
-        const auto side_q = sign_of( detail::orient3d( t[0], t[1], t[2], q ) );
+        const auto side_p = detail::orient3d_sign( t[0], t[1], t[2], p );
+        const auto side_q = detail::orient3d_sign( t[0], t[1], t[2], q );
         if( side_p != SIDE::zero || side_q != SIDE::zero )
         {
             return line_crossing_position( p, q, triangle );

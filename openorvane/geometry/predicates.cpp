@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <absl/container/inlined_vector.h>
 
@@ -328,24 +329,473 @@ namespace
         std::array< Entry, SLOTS > entries_{};
     };
 
-    double memoised_exact_orient3d( const std::array< double, 3 >& pa,
-        const std::array< double, 3 >& pb,
-        const std::array< double, 3 >& pc,
-        const std::array< double, 3 >& pd )
+    /// The calling thread's table of exact orient3d values.
+    ExactOrient3dMemo& exact_value_memo()
     {
         thread_local std::unique_ptr< ExactOrient3dMemo > memo;
         if( !memo )
         {
             memo = std::make_unique< ExactOrient3dMemo >();
         }
+        return *memo;
+    }
+
+    /// The calling thread's table of orient3d signs (+1, -1 or 0) past the
+    /// plain filter: the same inputs come back often, and a hit costs less
+    /// than even the adaptive stages.
+    ExactOrient3dMemo& sign_memo()
+    {
+        thread_local std::unique_ptr< ExactOrient3dMemo > memo;
+        if( !memo )
+        {
+            memo = std::make_unique< ExactOrient3dMemo >();
+        }
+        return *memo;
+    }
+
+    double memoised_exact_orient3d( const std::array< double, 3 >& pa,
+        const std::array< double, 3 >& pb,
+        const std::array< double, 3 >& pc,
+        const std::array< double, 3 >& pd )
+    {
+        auto& memo = exact_value_memo();
         const auto key = ExactOrient3dMemo::key_of( pa, pb, pc, pd );
-        if( const auto* known = memo->find( key ) )
+        if( const auto* known = memo.find( key ) )
         {
             return *known;
         }
         const auto value = exact_orient3d( pa, pb, pc, pd );
-        memo->store( key, value );
+        memo.store( key, value );
         return value;
+    }
+
+    /// The adaptive middle stages of the 3-D orientation, for callers that
+    /// need only its sign. They run after the plain filter has failed and
+    /// before the exact expansion: first the determinant of the rounded
+    /// differences, summed exactly, with its own error bound; when those
+    /// differences were exact, that sum is the exact determinant. Otherwise
+    /// a first-order correction by the differences' rounding errors, with a
+    /// tighter bound. Only when both bounds fail does the caller need the
+    /// exact expansion. The bounds are the classic ones for round-to-nearest
+    /// doubles; they also need every product and sum to stay clear of
+    /// overflow and of the loss of precision below the smallest normal
+    /// double, which `orient3d_adaptive_applies` makes sure of.
+    namespace adaptive
+    {
+        constexpr double O3D_ERROR_BOUND_B = ( 3.0 + 28.0 * EPSILON ) * EPSILON;
+        constexpr double O3D_ERROR_BOUND_C =
+            ( 26.0 + 288.0 * EPSILON ) * EPSILON * EPSILON;
+        constexpr double RESULT_ERROR_BOUND = ( 3.0 + 8.0 * EPSILON ) * EPSILON;
+
+        /// Nonzero coordinates at least this large in magnitude are
+        /// multiples of 2^-352, so that every product of three differences
+        /// or rounding errors of differences is a multiple of 2^-1056: the
+        /// arithmetic below then never rounds in the subnormal range, where
+        /// its error bounds would not hold.
+        constexpr double MIN_MAGNITUDE = 0x1p-300;
+        /// Coordinates at most this large keep the differences below 2^334,
+        /// their splitting and their triple products finite.
+        constexpr double MAX_MAGNITUDE = 0x1p+333;
+
+        struct Pair
+        {
+            double high;
+            double low;
+        };
+
+        inline Pair fast_two_sum( double a, double b )
+        {
+            const double x = a + b;
+            const double b_virtual = x - a;
+            return { x, b - b_virtual };
+        }
+
+        inline Pair two_sum( double a, double b )
+        {
+            const double x = a + b;
+            const double b_virtual = x - a;
+            const double a_virtual = x - b_virtual;
+            return { x, ( a - a_virtual ) + ( b - b_virtual ) };
+        }
+
+        /// The rounding error of x = a - b.
+        inline double two_diff_tail( double a, double b, double x )
+        {
+            const double b_virtual = a - x;
+            const double a_virtual = x + b_virtual;
+            return ( a - a_virtual ) + ( b_virtual - b );
+        }
+
+        inline Pair split( double a )
+        {
+            constexpr double SPLITTER = 134217729.0; // 2^27 + 1
+            const double c = SPLITTER * a;
+            const double a_big = c - a;
+            const double high = c - a_big;
+            return { high, a - high };
+        }
+
+        inline Pair two_product( double a, double b )
+        {
+            const double x = a * b;
+            const auto [a_high, a_low] = split( a );
+            const auto [b_high, b_low] = split( b );
+            const double error1 = x - ( a_high * b_high );
+            const double error2 = error1 - ( a_low * b_high );
+            const double error3 = error2 - ( a_high * b_low );
+            return { x, ( a_low * b_low ) - error3 };
+        }
+
+        /// a * b - c * d exactly, as four components of increasing
+        /// magnitude (some may be zero).
+        inline std::array< double, 4 > two_products_difference(
+            double a, double b, double c, double d )
+        {
+            const auto [a1, a0] = two_product( a, b );
+            const auto [b1, b0] = two_product( c, d );
+            // (a1 + a0) - b0, then minus b1.
+            const auto [i, x0] = two_sum( a0, -b0 );
+            const auto [j, k] = two_sum( a1, i );
+            const auto [m, x1] = two_sum( k, -b1 );
+            const auto [x3, x2] = two_sum( j, m );
+            return { x0, x1, x2, x3 };
+        }
+
+        /// h = e * b exactly, zero components dropped; returns the length
+        /// of h (at least 1). h must hold 2 * e_length components.
+        inline std::size_t scale_expansion(
+            const double* e, std::size_t e_length, double b, double* h )
+        {
+            std::size_t length{ 0 };
+            auto [q, low] = two_product( e[0], b );
+            if( low != 0 )
+            {
+                h[length++] = low;
+            }
+            for( std::size_t i = 1; i < e_length; i++ )
+            {
+                const auto [product1, product0] = two_product( e[i], b );
+                const auto [sum, error] = two_sum( q, product0 );
+                if( error != 0 )
+                {
+                    h[length++] = error;
+                }
+                const auto [next, rest] = fast_two_sum( product1, sum );
+                if( rest != 0 )
+                {
+                    h[length++] = rest;
+                }
+                q = next;
+            }
+            if( q != 0 || length == 0 )
+            {
+                h[length++] = q;
+            }
+            return length;
+        }
+
+        /// h = e + f exactly, zero components dropped; returns the length
+        /// of h (at least 1). Both inputs are non-empty expansions of
+        /// increasing magnitude; h must hold their total length.
+        inline std::size_t sum_expansions( const double* e,
+            std::size_t e_length,
+            const double* f,
+            std::size_t f_length,
+            double* h )
+        {
+            // The components of both, merged by increasing magnitude.
+            std::size_t ei{ 0 };
+            std::size_t fi{ 0 };
+            const auto take_e = [&]() {
+                if( fi == f_length )
+                {
+                    return true;
+                }
+                if( ei == e_length )
+                {
+                    return false;
+                }
+                const double e_now = e[ei];
+                const double f_now = f[fi];
+                return ( f_now > e_now ) == ( f_now > -e_now );
+            };
+            const auto next = [&]() { return take_e() ? e[ei++] : f[fi++]; };
+            std::size_t length{ 0 };
+            double q = next();
+            if( ei + fi < e_length + f_length )
+            {
+                const auto [sum, error] = fast_two_sum( next(), q );
+                q = sum;
+                if( error != 0 )
+                {
+                    h[length++] = error;
+                }
+                while( ei + fi < e_length + f_length )
+                {
+                    const auto [sum2, error2] = two_sum( q, next() );
+                    q = sum2;
+                    if( error2 != 0 )
+                    {
+                        h[length++] = error2;
+                    }
+                }
+            }
+            if( q != 0 || length == 0 )
+            {
+                h[length++] = q;
+            }
+            return length;
+        }
+
+        /// True when every coordinate is zero or of a magnitude within
+        /// [MIN_MAGNITUDE, MAX_MAGNITUDE].
+        inline bool orient3d_adaptive_applies(
+            std::initializer_list< const std::array< double, 3 >* > points )
+        {
+            for( const auto* point : points )
+            {
+                for( const auto value : *point )
+                {
+                    const double magnitude = std::fabs( value );
+                    if( value != 0
+                        && !( magnitude >= MIN_MAGNITUDE
+                              && magnitude <= MAX_MAGNITUDE ) )
+                    {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        }
+
+        /// The sign of det(pa - pd, pb - pd, pc - pd) when the middle stages
+        /// decide it, nothing otherwise. `permanent` is the plain filter's.
+        std::optional< orvane::SIDE > orient3d_sign(
+            const std::array< double, 3 >& pa,
+            const std::array< double, 3 >& pb,
+            const std::array< double, 3 >& pc,
+            const std::array< double, 3 >& pd,
+            double permanent )
+        {
+            if( !orient3d_adaptive_applies( { &pa, &pb, &pc, &pd } ) )
+            {
+                return std::nullopt;
+            }
+            const double adx = pa[0] - pd[0];
+            const double bdx = pb[0] - pd[0];
+            const double cdx = pc[0] - pd[0];
+            const double ady = pa[1] - pd[1];
+            const double bdy = pb[1] - pd[1];
+            const double cdy = pc[1] - pd[1];
+            const double adz = pa[2] - pd[2];
+            const double bdz = pb[2] - pd[2];
+            const double cdz = pc[2] - pd[2];
+
+            // The determinant of the rounded differences, exactly.
+            const auto bc = two_products_difference( bdx, cdy, cdx, bdy );
+            const auto ca = two_products_difference( cdx, ady, adx, cdy );
+            const auto ab = two_products_difference( adx, bdy, bdx, ady );
+            std::array< double, 8 > a_det;
+            std::array< double, 8 > b_det;
+            std::array< double, 8 > c_det;
+            const auto a_length = scale_expansion( bc.data(), 4, adz, a_det.data() );
+            const auto b_length = scale_expansion( ca.data(), 4, bdz, b_det.data() );
+            const auto c_length = scale_expansion( ab.data(), 4, cdz, c_det.data() );
+            std::array< double, 16 > ab_det;
+            const auto ab_length = sum_expansions(
+                a_det.data(), a_length, b_det.data(), b_length, ab_det.data() );
+            std::array< double, 24 > total;
+            const auto total_length = sum_expansions(
+                ab_det.data(), ab_length, c_det.data(), c_length, total.data() );
+            double det{ 0 };
+            for( std::size_t i = 0; i < total_length; i++ )
+            {
+                det += total[i];
+            }
+            double error_bound = O3D_ERROR_BOUND_B * permanent;
+            if( det >= error_bound || -det >= error_bound )
+            {
+                return side( det );
+            }
+
+            const double adx_tail = two_diff_tail( pa[0], pd[0], adx );
+            const double bdx_tail = two_diff_tail( pb[0], pd[0], bdx );
+            const double cdx_tail = two_diff_tail( pc[0], pd[0], cdx );
+            const double ady_tail = two_diff_tail( pa[1], pd[1], ady );
+            const double bdy_tail = two_diff_tail( pb[1], pd[1], bdy );
+            const double cdy_tail = two_diff_tail( pc[1], pd[1], cdy );
+            const double adz_tail = two_diff_tail( pa[2], pd[2], adz );
+            const double bdz_tail = two_diff_tail( pb[2], pd[2], bdz );
+            const double cdz_tail = two_diff_tail( pc[2], pd[2], cdz );
+            if( adx_tail == 0 && bdx_tail == 0 && cdx_tail == 0 && ady_tail == 0
+                && bdy_tail == 0 && cdy_tail == 0 && adz_tail == 0
+                && bdz_tail == 0 && cdz_tail == 0 )
+            {
+                // Exact differences: the expansion is the determinant, and
+                // its largest component carries its sign.
+                return side( total[total_length - 1] );
+            }
+
+            error_bound = O3D_ERROR_BOUND_C * permanent
+                          + RESULT_ERROR_BOUND * std::fabs( det );
+            det += ( adz
+                           * ( ( bdx * cdy_tail + cdy * bdx_tail )
+                               - ( bdy * cdx_tail + cdx * bdy_tail ) )
+                       + adz_tail * ( bdx * cdy - bdy * cdx ) )
+                   + ( bdz
+                           * ( ( cdx * ady_tail + ady * cdx_tail )
+                               - ( cdy * adx_tail + adx * cdy_tail ) )
+                       + bdz_tail * ( cdx * ady - cdy * adx ) )
+                   + ( cdz
+                           * ( ( adx * bdy_tail + bdy * adx_tail )
+                               - ( ady * bdx_tail + bdx * ady_tail ) )
+                       + cdz_tail * ( adx * bdy - ady * bdx ) );
+            if( det >= error_bound || -det >= error_bound )
+            {
+                return side( det );
+            }
+            return std::nullopt;
+        }
+    } // namespace adaptive
+
+    /// The inputs of the classic orient3d as the 3-D orientation passes
+    /// them, and the plain filter's permanent.
+    struct Orient3dInput
+    {
+        Orient3dInput( const orvane::Point< 3 >& a,
+            const orvane::Point< 3 >& b,
+            const orvane::Point< 3 >& c,
+            const orvane::Point< 3 >& d,
+            double permanent_in )
+            : pa{ a.value( 0 ), a.value( 1 ), a.value( 2 ) },
+              pb{ d.value( 0 ), d.value( 1 ), d.value( 2 ) },
+              pc{ c.value( 0 ), c.value( 1 ), c.value( 2 ) },
+              pd{ b.value( 0 ), b.value( 1 ), b.value( 2 ) },
+              permanent( permanent_in )
+        {
+        }
+
+        std::array< double, 3 > pa;
+        std::array< double, 3 > pb;
+        std::array< double, 3 > pc;
+        std::array< double, 3 > pd;
+        double permanent;
+    };
+
+    /// The plain floating-point stage of the 3-D orientation: the value in
+    /// doubles, whose sign is certain when its magnitude exceeds
+    /// O3D_ERROR_BOUND_A times `permanent`.
+    inline double plain_orient3d( const orvane::Point< 3 >& a,
+        const orvane::Point< 3 >& b,
+        const orvane::Point< 3 >& c,
+        const orvane::Point< 3 >& d,
+        double& permanent )
+    {
+        // The classic orient3d(p0, p1, p2, p3) is positive when p3 lies
+        // below the counter-clockwise plane (p0, p1, p2); (a, d, c, b)
+        // gives the sign of (b - a).((c - a) x (d - a)).
+        const double adx = a.value( 0 ) - b.value( 0 );
+        const double bdx = d.value( 0 ) - b.value( 0 );
+        const double cdx = c.value( 0 ) - b.value( 0 );
+        const double ady = a.value( 1 ) - b.value( 1 );
+        const double bdy = d.value( 1 ) - b.value( 1 );
+        const double cdy = c.value( 1 ) - b.value( 1 );
+        const double adz = a.value( 2 ) - b.value( 2 );
+        const double bdz = d.value( 2 ) - b.value( 2 );
+        const double cdz = c.value( 2 ) - b.value( 2 );
+        const double bdxcdy = bdx * cdy;
+        const double cdxbdy = cdx * bdy;
+        const double cdxady = cdx * ady;
+        const double adxcdy = adx * cdy;
+        const double adxbdy = adx * bdy;
+        const double bdxady = bdx * ady;
+        permanent =
+            ( std::fabs( bdxcdy ) + std::fabs( cdxbdy ) ) * std::fabs( adz )
+            + ( std::fabs( cdxady ) + std::fabs( adxcdy ) ) * std::fabs( bdz )
+            + ( std::fabs( adxbdy ) + std::fabs( bdxady ) ) * std::fabs( cdz );
+        return adz * ( bdxcdy - cdxbdy ) + bdz * ( cdxady - adxcdy )
+               + cdz * ( adxbdy - bdxady );
+    }
+
+    inline bool is_certain( double det, double permanent )
+    {
+        const double error_bound = O3D_ERROR_BOUND_A * permanent;
+        return det > error_bound || -det > error_bound;
+    }
+
+    /// What follows a failed plain filter before any exact arithmetic:
+    /// throws on a non-finite value, and answers exactly zero for the
+    /// degenerate inputs recognised without arithmetic (true then).
+    bool is_trivially_flat( const Orient3dInput& input )
+    {
+        const auto& pa = input.pa;
+        const auto& pb = input.pb;
+        const auto& pc = input.pc;
+        const auto& pd = input.pd;
+        // A NaN or infinite input, or products overflowing, make the
+        // permanent non-finite; the exact stage would answer zero.
+        if( !std::isfinite( input.permanent ) )
+        {
+            refuse_coordinates( "orient3d",
+                { pa[0], pa[1], pa[2], pb[0], pb[1], pb[2], pc[0], pc[1],
+                    pc[2], pd[0], pd[1], pd[2] },
+                "1e100" );
+        }
+        const double adx = pa[0] - pd[0];
+        const double bdx = pb[0] - pd[0];
+        const double cdx = pc[0] - pd[0];
+        const double ady = pa[1] - pd[1];
+        const double bdy = pb[1] - pd[1];
+        const double cdy = pc[1] - pd[1];
+        const double adz = pa[2] - pd[2];
+        const double bdz = pb[2] - pd[2];
+        const double cdz = pc[2] - pd[2];
+        // Points on one plane square to an axis, or a repeated point,
+        // give a zero column or row of differences, so an exactly zero
+        // determinant: with gradual underflow, the difference of two
+        // doubles is zero only when they are equal. This spares the
+        // exact stage, slow on such inputs, which flat pieces of models
+        // (horizontal layers, box sides) give often.
+        return ( adx == 0 && bdx == 0 && cdx == 0 ) || ( ady == 0 && bdy == 0 && cdy == 0 )
+               || ( adz == 0 && bdz == 0 && cdz == 0 ) || ( adx == 0 && ady == 0 && adz == 0 )
+               || ( bdx == 0 && bdy == 0 && bdz == 0 ) || ( cdx == 0 && cdy == 0 && cdz == 0 );
+    }
+
+    /// orient3d past a failed plain filter.
+    [[gnu::noinline]] double orient3d_past_filter( const Orient3dInput& input )
+    {
+        if( is_trivially_flat( input ) )
+        {
+            return 0.;
+        }
+        return memoised_exact_orient3d( input.pa, input.pb, input.pc, input.pd );
+    }
+
+    /// orient3d_sign past a failed plain filter.
+    [[gnu::noinline]] orvane::SIDE orient3d_sign_past_filter(
+        const Orient3dInput& input )
+    {
+        if( is_trivially_flat( input ) )
+        {
+            return orvane::SIDE::zero;
+        }
+        auto& memo = sign_memo();
+        const auto key =
+            ExactOrient3dMemo::key_of( input.pa, input.pb, input.pc, input.pd );
+        if( const auto* known = memo.find( key ) )
+        {
+            return side( *known );
+        }
+        auto sign = adaptive::orient3d_sign(
+            input.pa, input.pb, input.pc, input.pd, input.permanent );
+        if( !sign )
+        {
+            sign = side( exact_orient3d( input.pa, input.pb, input.pc, input.pd ) );
+        }
+        memo.store( key, sign == orvane::SIDE::positive   ? 1.
+                         : sign == orvane::SIDE::negative ? -1.
+                                                          : 0. );
+        return sign.value();
     }
 
     template < orvane::index_t dimension >
@@ -531,68 +981,28 @@ namespace orvane
             const Point< 3 >& d )
         {
             initialize_predicates();
-            // The classic orient3d(p0, p1, p2, p3) is positive when p3 lies
-            // below the counter-clockwise plane (p0, p1, p2); (a, d, c, b)
-            // gives the sign of (b - a).((c - a) x (d - a)).
-            std::array< double, 3 > pa{ a.value( 0 ), a.value( 1 ),
-                a.value( 2 ) };
-            std::array< double, 3 > pb{ d.value( 0 ), d.value( 1 ),
-                d.value( 2 ) };
-            std::array< double, 3 > pc{ c.value( 0 ), c.value( 1 ),
-                c.value( 2 ) };
-            std::array< double, 3 > pd{ b.value( 0 ), b.value( 1 ),
-                b.value( 2 ) };
-            const double adx = pa[0] - pd[0];
-            const double bdx = pb[0] - pd[0];
-            const double cdx = pc[0] - pd[0];
-            const double ady = pa[1] - pd[1];
-            const double bdy = pb[1] - pd[1];
-            const double cdy = pc[1] - pd[1];
-            const double adz = pa[2] - pd[2];
-            const double bdz = pb[2] - pd[2];
-            const double cdz = pc[2] - pd[2];
-            const double bdxcdy = bdx * cdy;
-            const double cdxbdy = cdx * bdy;
-            const double cdxady = cdx * ady;
-            const double adxcdy = adx * cdy;
-            const double adxbdy = adx * bdy;
-            const double bdxady = bdx * ady;
-            const double det = adz * ( bdxcdy - cdxbdy )
-                               + bdz * ( cdxady - adxcdy )
-                               + cdz * ( adxbdy - bdxady );
-            const double permanent =
-                ( std::fabs( bdxcdy ) + std::fabs( cdxbdy ) ) * std::fabs( adz )
-                + ( std::fabs( cdxady ) + std::fabs( adxcdy ) )
-                      * std::fabs( bdz )
-                + ( std::fabs( adxbdy ) + std::fabs( bdxady ) )
-                      * std::fabs( cdz );
-            const double error_bound = O3D_ERROR_BOUND_A * permanent;
-            if( det > error_bound || -det > error_bound )
+            double permanent;
+            const double det = plain_orient3d( a, b, c, d, permanent );
+            if( is_certain( det, permanent ) )
             {
                 return det;
             }
-            // A NaN or infinite input, or products overflowing, make the
-            // permanent non-finite; the exact stage would answer zero.
-            if( !std::isfinite( permanent ) )
+            return orient3d_past_filter( { a, b, c, d, permanent } );
+        }
+
+        SIDE orient3d_sign( const Point< 3 >& a,
+            const Point< 3 >& b,
+            const Point< 3 >& c,
+            const Point< 3 >& d )
+        {
+            initialize_predicates();
+            double permanent;
+            const double det = plain_orient3d( a, b, c, d, permanent );
+            if( is_certain( det, permanent ) )
             {
-                refuse_coordinates( "orient3d",
-                    { pa[0], pa[1], pa[2], pb[0], pb[1], pb[2], pc[0], pc[1],
-                        pc[2], pd[0], pd[1], pd[2] },
-                    "1e100" );
+                return side( det );
             }
-            // Points on one plane square to an axis, or a repeated point,
-            // give a zero column or row of differences, so an exactly zero
-            // determinant: with gradual underflow, the difference of two
-            // doubles is zero only when they are equal. This spares the
-            // exact stage, slow on such inputs, which flat pieces of models
-            // (horizontal layers, box sides) give often.
-            if( ( adx == 0 && bdx == 0 && cdx == 0 ) || ( ady == 0 && bdy == 0 && cdy == 0 )
-                || ( adz == 0 && bdz == 0 && cdz == 0 ) || ( adx == 0 && ady == 0 && adz == 0 )
-                || ( bdx == 0 && bdy == 0 && bdz == 0 ) || ( cdx == 0 && cdy == 0 && cdz == 0 ) )
-            {
-                return 0.;
-            }
-            return memoised_exact_orient3d( pa, pb, pc, pd );
+            return orient3d_sign_past_filter( { a, b, c, d, permanent } );
         }
 
         SIDE dot_product_sign(
@@ -637,8 +1047,8 @@ namespace orvane
     SIDE tetrahedron_volume_sign( const Tetrahedron& tetrahedron )
     {
         const auto& vertices = tetrahedron.vertices();
-        return side( detail::orient3d(
-            vertices[0], vertices[1], vertices[2], vertices[3] ) );
+        return detail::orient3d_sign(
+            vertices[0], vertices[1], vertices[2], vertices[3] );
     }
 
     SIDE point_side_to_plane( const Point< 3 >& point, const Plane& plane )
@@ -750,8 +1160,8 @@ namespace orvane
             {
                 continue;
             }
-            if( detail::orient3d( vertices[0], vertices[1], vertices[2], point )
-                != 0 )
+            if( detail::orient3d_sign( vertices[0], vertices[1], vertices[2], point )
+                != SIDE::zero )
             {
                 return POSITION::outside;
             }

@@ -86,6 +86,13 @@ namespace orvane
             const Point< 3 >& c,
             const Point< 3 >& d );
 
+        /// The sign of orient3d, exact as well; cheaper when the inputs are
+        /// nearly degenerate, as no exact magnitude is computed.
+        SIDE orient3d_sign( const Point< 3 >& a,
+            const Point< 3 >& b,
+            const Point< 3 >& c,
+            const Point< 3 >& d );
+
         /// The exact sign of the scalar product of the stored vectors.
         SIDE dot_product_sign(
             const Vector< 3 >& vector0, const Vector< 3 >& vector1 );

@@ -63,11 +63,11 @@ namespace orvane
         {
             const auto& a = t[( c + 1 ) % 3];
             const auto& b = t[( c + 2 ) % 3];
-            const double at_vertex = detail::orient3d( origin, a, b, t[c] );
-            const double at_second = detail::orient3d( origin, a, b, second );
-            if( at_vertex != 0 && at_second != 0 )
+            const auto at_vertex = detail::orient3d_sign( origin, a, b, t[c] );
+            const auto at_second = detail::orient3d_sign( origin, a, b, second );
+            if( at_vertex != SIDE::zero && at_second != SIDE::zero )
             {
-                return ( at_vertex > 0 ) == ( at_second > 0 );
+                return at_vertex == at_second;
             }
         }
         // Only reached when the origin lies in the triangle's plane, which
@@ -86,7 +86,7 @@ namespace orvane
         }
         const auto& t = triangle.vertices();
         const auto& origin = ray_.origin();
-        if( detail::orient3d( t[0], t[1], t[2], origin ) == 0 )
+        if( detail::orient3d_sign( t[0], t[1], t[2], origin ) == SIDE::zero )
         {
             return 0.;
         }

@@ -25,7 +25,15 @@ namespace
     int orient3(
         const Point< 3 >& a, const Point< 3 >& b, const Point< 3 >& c, const Point< 3 >& d )
     {
-        return sign( orvane::detail::orient3d( a, b, c, d ) );
+        switch( orvane::detail::orient3d_sign( a, b, c, d ) )
+        {
+        case orvane::SIDE::positive:
+            return 1;
+        case orvane::SIDE::negative:
+            return -1;
+        default:
+            return 0;
+        }
     }
 
     /// The point on the coordinates ((axis + 1) mod 3, (axis + 2) mod 3):

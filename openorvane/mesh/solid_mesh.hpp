@@ -284,6 +284,16 @@ namespace orvane
 
         std::unique_ptr< SolidFacets< dimension > >& facets_storage() const;
 
+        /// polyhedra_around_edge on the declared tetrahedra storage (both
+        /// arrays declared), from a first polyhedron holding the edge:
+        /// appends the polyhedra to the empty `result`, in the same order.
+        /// False, `result` left empty, when a tetrahedron met holds an end
+        /// twice: the general walk then answers.
+        bool walk_tetrahedra_around_edge( const EdgeVertices& edge_vertices,
+            index_t first_polyhedron,
+            PolyhedraAroundEdge& result ) const;
+
+
         // Reads of the topology: from the declared tetrahedra storage when
         // there is one, through the implementation otherwise.
 

@@ -320,12 +320,144 @@ namespace orvane
     }
 
     template < index_t dimension >
+    bool SolidMesh< dimension >::walk_tetrahedra_around_edge(
+        const EdgeVertices& edge_vertices,
+        index_t first_polyhedron,
+        PolyhedraAroundEdge& result ) const
+    {
+        // The general walk below, on the declared tetrahedra storage. In a
+        // tetrahedron holding the edge, let k < l be the local vertices that
+        // are not its ends: its edge facets are those opposite k and l
+        // (facet f is opposite local vertex f), the smaller first, and the
+        // facet opposite k has l as its third vertex, and conversely.
+        const auto* vertices = tetrahedra_vertices_->data();
+        const auto* adjacents = tetrahedra_adjacents_->data();
+        const auto nb = static_cast< index_t >( tetrahedra_vertices_->size() / 4 );
+        enum struct Holds
+        {
+            edge,
+            not_edge,
+            repeated_end
+        };
+        // Whether the tetrahedron holds each end once, and then its two
+        // other local vertices in increasing order.
+        const auto others = [vertices, &edge_vertices]( index_t tetrahedron,
+                                std::array< local_index_t, 2 >& locals ) {
+            const auto* corners = vertices + 4 * std::size_t{ tetrahedron };
+            local_index_t nb_first{ 0 };
+            local_index_t nb_second{ 0 };
+            local_index_t nb_others{ 0 };
+            for( local_index_t v = 0; v < 4; v++ )
+            {
+                if( corners[v] == edge_vertices[0] )
+                {
+                    nb_first++;
+                }
+                else if( corners[v] == edge_vertices[1] )
+                {
+                    nb_second++;
+                }
+                else
+                {
+                    locals[nb_others++ % 2] = v;
+                }
+            }
+            if( nb_first > 1 || nb_second > 1 )
+            {
+                return Holds::repeated_end;
+            }
+            return nb_first == 1 && nb_second == 1 ? Holds::edge : Holds::not_edge;
+        };
+        enum struct Walked
+        {
+            closed,
+            stopped,
+            unsupported
+        };
+        const auto walk = [&]( local_index_t crossed_facet, index_t third ) {
+            auto tetrahedron = first_polyhedron;
+            auto facet = crossed_facet;
+            while( true )
+            {
+                const auto next = adjacents[4 * std::size_t{ tetrahedron } + facet];
+                if( next >= nb )
+                {
+                    return Walked::stopped;
+                }
+                if( next == result.front() )
+                {
+                    return Walked::closed;
+                }
+                if( std::find( result.begin(), result.end(), next ) != result.end() )
+                {
+                    // Inconsistent adjacency: stop rather than loop.
+                    return Walked::stopped;
+                }
+                std::array< local_index_t, 2 > locals;
+                const auto holds = others( next, locals );
+                if( holds == Holds::repeated_end )
+                {
+                    return Walked::unsupported;
+                }
+                if( holds == Holds::not_edge )
+                {
+                    return Walked::stopped;
+                }
+                // Enter `next` through its edge facet that holds the
+                // crossed facet's third vertex, and leave through the other.
+                const auto* corners = vertices + 4 * std::size_t{ next };
+                const auto first_third = corners[locals[1]];
+                const auto second_third = corners[locals[0]];
+                if( first_third != third && second_third != third )
+                {
+                    return Walked::stopped;
+                }
+                result.push_back( next );
+                tetrahedron = next;
+                if( first_third == third )
+                {
+                    facet = locals[1];
+                    third = second_third;
+                }
+                else
+                {
+                    facet = locals[0];
+                    third = first_third;
+                }
+            }
+        };
+        std::array< local_index_t, 2 > first_locals;
+        if( others( first_polyhedron, first_locals ) != Holds::edge )
+        {
+            return false;
+        }
+        const auto* first_corners = vertices + 4 * std::size_t{ first_polyhedron };
+        result.push_back( first_polyhedron );
+        auto walked = walk( first_locals[0], first_corners[first_locals[1]] );
+        if( walked == Walked::stopped )
+        {
+            walked = walk( first_locals[1], first_corners[first_locals[0]] );
+        }
+        if( walked == Walked::unsupported )
+        {
+            result.clear();
+            return false;
+        }
+        return true;
+    }
+
+    template < index_t dimension >
     PolyhedraAroundEdge SolidMesh< dimension >::polyhedra_around_edge(
         const EdgeVertices& edge_vertices, index_t first_polyhedron ) const
     {
         PolyhedraAroundEdge result;
         if( first_polyhedron >= nb_polyhedra()
             || !edge_vertices_in_polyhedron( first_polyhedron, edge_vertices ) )
+        {
+            return result;
+        }
+        if( tetrahedra_vertices_ != nullptr && tetrahedra_adjacents_ != nullptr
+            && walk_tetrahedra_around_edge( edge_vertices, first_polyhedron, result ) )
         {
             return result;
         }

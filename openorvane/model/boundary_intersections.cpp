@@ -44,9 +44,9 @@ namespace
             }
             return hit;
         }
-        if( orvane::detail::orient3d(
+        if( orvane::detail::orient3d_sign(
                 vertices[0], vertices[1], vertices[2], line.origin() )
-            == 0. )
+            == orvane::SIDE::zero )
         {
             // The origin itself lies on the triangle.
             hit.point = line.origin();

@@ -42,6 +42,7 @@ namespace orvane
             {
                 indices_.emplace( surface.id(), static_cast< index_t >( surfaces_.size() ) );
                 surfaces_.push_back( &surface );
+                component_ids_.push_back( surface.component_id() );
                 const auto& mesh = surface.mesh();
                 for( index_t p = 0; p < mesh.nb_polygons(); p++ )
                 {
@@ -74,7 +75,7 @@ namespace orvane
             // shared vertex count as one vertex. A vertex without unique
             // vertex gets an id no unique vertex has.
             const auto unique =
-                model_.unique_vertex( { surfaces_[surface]->component_id(), vertex } );
+                model_.unique_vertex( { component_ids_[surface], vertex } );
             return unique == NO_ID ? model_.nb_unique_vertices() + 1 + vertex : unique;
         }
 

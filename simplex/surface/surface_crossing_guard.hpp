@@ -12,6 +12,7 @@
 #include <openorvane/geometry/bounding_box.hpp>
 #include <openorvane/geometry/point.hpp>
 #include <openorvane/mesh/mesh_records.hpp>
+#include <openorvane/model/component.hpp>
 
 namespace orvane
 {
@@ -103,6 +104,9 @@ namespace orvane
             const BRep& model_;
             BRepGeometricModifier& modifier_;
             std::vector< const Surface< 3 >* > surfaces_;
+            /// The component id of each surface, asked once: every triangle
+            /// read names its vertices through it.
+            std::vector< ComponentID > component_ids_;
             /// Position in surfaces_ by surface uuid.
             absl::flat_hash_map< uuid, index_t > indices_;
             /// Per surface, the polygons listed so far (those before it).

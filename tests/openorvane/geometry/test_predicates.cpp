@@ -622,3 +622,150 @@ TEST( Predicates, SignsHoldWhileTheTetrahedraliserResetsItsConstants )
         EXPECT_EQ( count, 0 );
     }
 }
+
+TEST( Predicates, SignOnlyOrientationAgreesWithTheExactOne )
+{
+    // Families of inputs on which the plain filter fails: points computed on
+    // a plane (rounded, so off it by less than an ulp, or exactly on it),
+    // the same moved by one ulp, exactly flat ones with exact differences,
+    // and tiny or huge scales where the middle stages step aside. Each
+    // answer must be the exact reference's sign, and that of orient3d.
+    exactinit( 0, 0, 0, 1., 1., 1. );
+    std::mt19937 engine{ 11 };
+    std::uniform_real_distribution< double > unit{ -1., 1. };
+    using Coordinates = std::array< double, 3 >;
+    struct Family
+    {
+        const char* name;
+        double scale;
+        double offset;
+        int nudge; // 0: none, else the number of ulps a coordinate moves
+    };
+    const Family families[] = {
+        { "on a plane", 1e3, 0., 0 },
+        { "on a plane, nudged", 1e3, 0., 1 },
+        { "on a plane far away", 1., 1e6, 0 },
+        { "on a plane far away, nudged", 1., 1e6, 1 },
+        { "on a plane, tiny", 1e-85, 0., 0 },
+        { "on a plane, tiny, nudged", 1e-85, 0., 1 },
+        { "on a plane, tinier still", 1e-95, 0., 1 },
+        { "on a plane, huge", 1e99, 0., 0 },
+        { "on a plane, huge, nudged", 1e99, 0., 3 },
+        { "on a plane, huger still", 3e100, 0., 1 },
+    };
+    int undecided_by_the_filter{ 0 };
+    for( const auto& family : families )
+    {
+        for( int i = 0; i < 300; i++ )
+        {
+            std::array< Coordinates, 4 > p;
+            for( const int v : { 0, 1, 2 } )
+            {
+                for( auto& value : p[v] )
+                {
+                    value = family.offset + family.scale * unit( engine );
+                }
+            }
+            const double t = unit( engine );
+            const double u = unit( engine );
+            for( const int k : { 0, 1, 2 } )
+            {
+                p[3][k] = p[0][k] + ( p[1][k] - p[0][k] ) * t + ( p[2][k] - p[0][k] ) * u;
+            }
+            if( family.nudge != 0 )
+            {
+                auto& moved = p[i % 4][i % 3];
+                for( int step = 0; step < family.nudge; step++ )
+                {
+                    moved = std::nextafter( moved, i % 2 ? 1e300 : -1e300 );
+                }
+            }
+            // Each point in each place.
+            for( const int shift : { 0, 1, 2, 3 } )
+            {
+                const std::array< int, 4 > order{ shift, ( shift + 1 ) % 4,
+                    ( shift + 2 ) % 4, ( shift + 3 ) % 4 };
+                const auto& a = p[order[0]];
+                const auto& b = p[order[1]];
+                const auto& c = p[order[2]];
+                const auto& d = p[order[3]];
+                auto ca = a;
+                auto cb = b;
+                auto cc = c;
+                auto cd = d;
+                const double reference =
+                    -orient3dexact( ca.data(), cb.data(), cc.data(), cd.data() );
+                const SIDE expected = reference > 0   ? SIDE::positive
+                                      : reference < 0 ? SIDE::negative
+                                                      : SIDE::zero;
+                const auto sign =
+                    orvane::detail::orient3d_sign( P3{ a }, P3{ b }, P3{ c }, P3{ d } );
+                const auto value =
+                    orvane::detail::orient3d( P3{ a }, P3{ b }, P3{ c }, P3{ d } );
+                ASSERT_EQ( sign, expected )
+                    << family.name << " " << i << " gave " << name( sign );
+                ASSERT_EQ( sign, value > 0 ? SIDE::positive
+                                 : value < 0 ? SIDE::negative
+                                             : SIDE::zero )
+                    << family.name << " " << i;
+                const double plain = ( b[0] - a[0] ) * ( ( c[1] - a[1] ) * ( d[2] - a[2] )
+                                                           - ( c[2] - a[2] ) * ( d[1] - a[1] ) )
+                                     + ( b[1] - a[1] ) * ( ( c[2] - a[2] ) * ( d[0] - a[0] )
+                                                           - ( c[0] - a[0] ) * ( d[2] - a[2] ) )
+                                     + ( b[2] - a[2] ) * ( ( c[0] - a[0] ) * ( d[1] - a[1] )
+                                                           - ( c[1] - a[1] ) * ( d[0] - a[0] ) );
+                undecided_by_the_filter += ( plain > 0 ) != ( reference > 0 )
+                                           || ( plain < 0 ) != ( reference < 0 );
+            }
+        }
+    }
+    // The families are hard: plain arithmetic often gets the sign wrong.
+    EXPECT_GT( undecided_by_the_filter, 1000 );
+}
+
+TEST( Predicates, SignOnlyOrientationOnExactlyFlatInputs )
+{
+    // Flat inputs whose differences are exact (small integers, or close
+    // coordinates far from the origin) and flat ones whose differences
+    // round (a plane with rational slopes through scaled integers).
+    struct Case
+    {
+        P3 a, b, c, d;
+        SIDE expected;
+    };
+    const double far = 1e9;
+    const Case cases[] = {
+        { P3{ { 0, 0, 0 } }, P3{ { 3, 1, 2 } }, P3{ { 1, 4, 5 } }, P3{ { 4, 5, 7 } },
+            SIDE::zero },
+        { P3{ { far, far, far } }, P3{ { far + 3, far + 1, far + 2 } },
+            P3{ { far + 1, far + 4, far + 5 } }, P3{ { far + 4, far + 5, far + 7 } },
+            SIDE::zero },
+        { P3{ { far, far, far } }, P3{ { far + 3, far + 1, far + 2 } },
+            P3{ { far + 1, far + 4, far + 5 } }, P3{ { far + 4, far + 5, far + 8 } },
+            SIDE::positive },
+        // On z = x / 4 + y / 8, with differences that need more bits than
+        // a double holds (8 - 2^60), then one unit above it.
+        { P3{ { 0x1p60, 0, 0x1p58 } }, P3{ { 0, 0x1p60, 0x1p57 } }, P3{ { 0, 0, 0 } },
+            P3{ { 4, 8, 2 } }, SIDE::zero },
+        { P3{ { 0x1p60, 0, 0x1p58 } }, P3{ { 0, 0x1p60, 0x1p57 } }, P3{ { 0, 0, 0 } },
+            P3{ { 4, 8, 3 } }, SIDE::positive },
+    };
+    exactinit( 0, 0, 0, 1., 1., 1. );
+    for( const auto& c : cases )
+    {
+        std::array< double, 3 > a{ c.a.value( 0 ), c.a.value( 1 ), c.a.value( 2 ) };
+        std::array< double, 3 > b{ c.b.value( 0 ), c.b.value( 1 ), c.b.value( 2 ) };
+        std::array< double, 3 > cc{ c.c.value( 0 ), c.c.value( 1 ), c.c.value( 2 ) };
+        std::array< double, 3 > d{ c.d.value( 0 ), c.d.value( 1 ), c.d.value( 2 ) };
+        const double reference = -orient3dexact( a.data(), b.data(), cc.data(), d.data() );
+        const SIDE exact = reference > 0   ? SIDE::positive
+                           : reference < 0 ? SIDE::negative
+                                           : SIDE::zero;
+        EXPECT_EQ( exact, c.expected ) << c.d.string();
+        EXPECT_EQ( orvane::detail::orient3d_sign( c.a, c.b, c.c, c.d ), c.expected )
+            << c.d.string();
+        EXPECT_EQ( orvane::detail::orient3d_sign( c.b, c.a, c.c, c.d ),
+            orvane::opposite_side( c.expected ) )
+            << c.d.string();
+    }
+}
