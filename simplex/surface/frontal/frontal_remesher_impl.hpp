@@ -509,11 +509,7 @@ namespace orvane::internal
         [[nodiscard]] std::array< index_t, 3 > adjacent_polygons(
             index_t polygon ) const
         {
-            std::array< index_t, 3 > across;
-            for( local_index_t e = 0; e < 3; e++ )
-            {
-                across[e] = macro.polygon_adjacent( { polygon, e } ).value_or( NO_ID );
-            }
+            const auto across = macro.polygon_adjacents( polygon );
             macro.prefetch_polygons( across );
             prefetch_records( across );
             return across;
