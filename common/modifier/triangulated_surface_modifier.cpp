@@ -362,12 +362,7 @@ namespace orvane
         // Only the edge's own polygon is read here: the hints let the rows
         // of its neighbours and the entries of its corners load while the
         // caller goes on.
-        std::array< index_t, 3 > around;
-        for( local_index_t local = 0; local < 3; local++ )
-        {
-            around[local] = mesh_.polygon_adjacent( { edge.polygon_id, local } )
-                                .value_or( NO_ID );
-        }
+        const auto around = mesh_.polygon_adjacents( edge.polygon_id );
         mesh_.prefetch_polygons( around );
         polygon_active_.prefetch( around[edge.edge_id] );
         const std::array< index_t, 3 > vertices{

@@ -1,6 +1,7 @@
 #include <openorvane/geometry/basic_objects.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <openorvane/geometry/predicates.hpp>
@@ -49,8 +50,54 @@ namespace
         return ab.cross( ac ).length();
     }
 
+    /// Relative bound on the rounding error of twice a triangle's area
+    /// computed in doubles as (b - a)_u (c - a)_w - (b - a)_w (c - a)_u,
+    /// against the sum of the two products' magnitudes: the bound of the
+    /// first, floating-point stage of the adaptive orientation test.
+    constexpr double AREA_EPSILON = 0x1p-53;
+    constexpr double AREA_ERROR_BOUND = ( 3. + 16. * AREA_EPSILON ) * AREA_EPSILON;
+    /// Below this sum of magnitudes the products may have lost bits to
+    /// underflow, which the relative bound does not cover.
+    constexpr double AREA_SMALLEST_MAGNITUDE = 0x1p-900;
+    /// Coordinate differences up to this size keep every product of two of
+    /// them, in any vertex order, far from overflow: the exact test, which
+    /// refuses coordinates whose products overflow, then answers without
+    /// refusing.
+    constexpr double AREA_LARGEST_DIFFERENCE = 0x1p500;
+
+    /// Whether the area of the triangle's projection onto coordinates u and
+    /// w is certainly not zero: computed in doubles, it passes the bound on
+    /// its rounding error. False means undecided (also for non-finite or
+    /// huge coordinates), never zero: the exact test must then answer.
+    template < orvane::index_t dimension >
+    bool certainly_nonzero_area(
+        const std::array< orvane::Point< dimension >, 3 >& vertices,
+        orvane::local_index_t u,
+        orvane::local_index_t w )
+    {
+        const auto abu = vertices[1].value( u ) - vertices[0].value( u );
+        const auto abw = vertices[1].value( w ) - vertices[0].value( w );
+        const auto acu = vertices[2].value( u ) - vertices[0].value( u );
+        const auto acw = vertices[2].value( w ) - vertices[0].value( w );
+        const auto left = abu * acw;
+        const auto right = abw * acu;
+        const auto magnitude = std::fabs( left ) + std::fabs( right );
+        const auto largest = std::max( { std::fabs( abu ), std::fabs( abw ),
+            std::fabs( acu ), std::fabs( acw ) } );
+        return magnitude >= AREA_SMALLEST_MAGNITUDE
+               && largest <= AREA_LARGEST_DIFFERENCE
+               && std::fabs( left - right ) > AREA_ERROR_BOUND * magnitude;
+    }
+
+    // Most triangles are far from degenerate: the floating-point area
+    // settles them before the exact test is called, with the same answer.
+
     bool is_exactly_degenerate( const orvane::Triangle< 2 >& triangle )
     {
+        if( certainly_nonzero_area( triangle.vertices(), 0, 1 ) )
+        {
+            return false;
+        }
         return orvane::triangle_area_sign( triangle ) == orvane::SIDE::zero;
     }
 
@@ -58,8 +105,14 @@ namespace
     {
         for( const orvane::local_index_t axis : { 0, 1, 2 } )
         {
-            if( orvane::triangle_area_sign( triangle, axis )
-                != orvane::SIDE::zero )
+            // The projection triangle_area_sign makes for the axis: onto the
+            // two coordinates after it. Each axis is settled before the next
+            // is looked at, as the exact tests alone do.
+            if( certainly_nonzero_area( triangle.vertices(),
+                    static_cast< orvane::local_index_t >( ( axis + 1 ) % 3 ),
+                    static_cast< orvane::local_index_t >( ( axis + 2 ) % 3 ) )
+                || orvane::triangle_area_sign( triangle, axis )
+                       != orvane::SIDE::zero )
             {
                 return false;
             }

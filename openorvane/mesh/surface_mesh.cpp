@@ -372,6 +372,17 @@ namespace orvane
     }
 
     template < index_t dimension >
+    std::array< index_t, 3 > SurfaceMesh< dimension >::polygon_adjacents(
+        index_t polygon_id ) const
+    {
+        ORVANE_ASSERT( polygon_id < impl_->nb_polygons(),
+            "[SurfaceMesh::polygon_adjacents] Polygon ", polygon_id,
+            " out of range (", impl_->nb_polygons(), " polygons)" );
+        const auto& row = impl_->polygons[polygon_id];
+        return { row.adjacents[0], row.adjacents[1], row.adjacents[2] };
+    }
+
+    template < index_t dimension >
     std::optional< PolygonEdge > SurfaceMesh< dimension >::polygon_adjacent_edge(
         const PolygonEdge& polygon_edge ) const
     {

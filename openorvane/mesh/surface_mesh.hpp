@@ -121,6 +121,11 @@ namespace orvane
         std::optional< index_t > polygon_adjacent(
             const PolygonEdge& polygon_edge ) const;
 
+        /// The polygons across the polygon's three edges in local edge
+        /// order, NO_ID where an edge has none: polygon_adjacent of each
+        /// edge, in one call for the searches that cross every edge.
+        std::array< index_t, 3 > polygon_adjacents( index_t polygon_id ) const;
+
         /// The edge of the adjacent polygon that joins the same two vertices
         /// (the reversed edge when both polygons have the same orientation);
         /// empty on the border or when the neighbour lacks that edge.

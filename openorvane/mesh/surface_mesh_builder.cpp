@@ -1,7 +1,6 @@
 #include <openorvane/mesh/surface_mesh_builder.hpp>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <numeric>
 #include <utility>
@@ -76,12 +75,24 @@ namespace orvane
                 {
                     return NO_ID;
                 }
-                const auto before = static_cast< index_t >(
-                    std::popcount( block.deleted_mask & ( bit - 1 ) ) );
+                const auto before = count_bits( block.deleted_mask & ( bit - 1 ) );
                 return element - block.deleted_before - before;
             }
 
         private:
+            /// The set bits of the word, counted in registers: the build
+            /// targets processors without a population-count instruction,
+            /// where std::popcount calls a library routine, and a compaction
+            /// asks this for every adjacency of every kept polygon.
+            [[nodiscard]] static index_t count_bits( std::uint64_t word )
+            {
+                word -= ( word >> 1 ) & 0x5555555555555555ull;
+                word = ( word & 0x3333333333333333ull )
+                       + ( ( word >> 2 ) & 0x3333333333333333ull );
+                word = ( word + ( word >> 4 ) ) & 0x0F0F0F0F0F0F0F0Full;
+                return static_cast< index_t >( ( word * 0x0101010101010101ull ) >> 56 );
+            }
+
             static constexpr std::size_t BITS = 64;
 
             struct Block

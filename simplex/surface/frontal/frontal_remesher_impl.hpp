@@ -186,58 +186,32 @@ namespace orvane::internal
 
         /// element_on_polygon_edge with the polygon across the edge already
         /// read (macro.polygon_adjacent( edge ), NO_ID on the border). Asked
-        /// for every edge a search crosses: inline, and the open ids are
-        /// counted without gathering them, since nearly every edge lists no
-        /// open id or a single one; the rare edge listing several goes to
-        /// element_among_open_ids. The polygon across is a plain id rather
-        /// than an optional: the searches call this in their innermost loop,
-        /// and an optional argument is assembled in memory and read back
-        /// whole, a stall on every call.
+        /// for every edge a search crosses: inline. Most polygons beside a
+        /// search list no id on any edge, nor does the polygon across: that
+        /// answer comes from the two records' words, without a call. The
+        /// polygon across is a plain id rather than an optional: the
+        /// searches call this in their innermost loop, and an optional
+        /// argument is assembled in memory and read back whole, a stall on
+        /// every call.
         [[nodiscard]] index_t element_on_polygon_edge(
             const PolygonEdge& edge, index_t adjacent )
         {
-            index_t nb_open{ 0 };
-            index_t first_open{ NO_ID };
-            for( const auto id : edge_info->value( edge.polygon_id )[edge.edge_id] )
-            {
-                if( is_open_element( id ) )
-                {
-                    if( nb_open++ == 0 )
-                    {
-                        first_open = id;
-                    }
-                }
-            }
-            if( nb_open == 1 )
-            {
-                return first_open;
-            }
-            if( nb_open > 1 )
-            {
-                return element_among_open_ids( edge );
-            }
-            // Most polygons beside a search list nothing at all: their record
-            // answers before the twin edge is looked for. The attribute has
-            // one record per polygon.
-            if( adjacent >= edge_info->size()
-                || edge_info->value( adjacent ).empty() )
+            // The attribute has one record per polygon.
+            if( edge_info->value( edge.polygon_id ).empty()
+                && ( adjacent >= edge_info->size()
+                     || edge_info->value( adjacent ).empty() ) )
             {
                 return NO_ID;
             }
-            index_t smallest{ NO_ID };
-            if( const auto twin = macro.polygon_adjacent_edge( edge ) )
-            {
-                for( const auto id :
-                    edge_info->value( twin->polygon_id )[twin->edge_id] )
-                {
-                    if( is_open_element( id ) )
-                    {
-                        smallest = std::min( smallest, id );
-                    }
-                }
-            }
-            return smallest;
+            return element_on_listing_edge( edge, adjacent );
         }
+
+        /// element_on_polygon_edge where the edge's polygon or the polygon
+        /// across lists an id. The open ids are counted without gathering
+        /// them, since nearly every edge lists no open id or a single one;
+        /// the rare edge listing several goes to element_among_open_ids.
+        [[nodiscard]] index_t element_on_listing_edge(
+            const PolygonEdge& edge, index_t adjacent );
 
         /// Whether the element is still open: no output triangle closes it
         /// yet (an id reserved for an element not yet registered counts as
@@ -535,11 +509,7 @@ namespace orvane::internal
         [[nodiscard]] std::array< index_t, 3 > adjacent_polygons(
             index_t polygon ) const
         {
-            std::array< index_t, 3 > across;
-            for( local_index_t e = 0; e < 3; e++ )
-            {
-                across[e] = macro.polygon_adjacent( { polygon, e } ).value_or( NO_ID );
-            }
+            const auto across = macro.polygon_adjacents( polygon );
             macro.prefetch_polygons( across );
             prefetch_records( across );
             return across;

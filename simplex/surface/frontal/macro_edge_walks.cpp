@@ -72,6 +72,53 @@ namespace orvane::internal
     }
 
     template < index_t dimension >
+    index_t FrontalRemesher< dimension >::Impl::element_on_listing_edge(
+        const PolygonEdge& edge, index_t adjacent )
+    {
+        index_t nb_open{ 0 };
+        index_t first_open{ NO_ID };
+        for( const auto id : edge_info->value( edge.polygon_id )[edge.edge_id] )
+        {
+            if( is_open_element( id ) )
+            {
+                if( nb_open++ == 0 )
+                {
+                    first_open = id;
+                }
+            }
+        }
+        if( nb_open == 1 )
+        {
+            return first_open;
+        }
+        if( nb_open > 1 )
+        {
+            return element_among_open_ids( edge );
+        }
+        // The polygon across often lists nothing: its record answers
+        // before the twin edge is looked for. The attribute has one record
+        // per polygon.
+        if( adjacent >= edge_info->size()
+            || edge_info->value( adjacent ).empty() )
+        {
+            return NO_ID;
+        }
+        index_t smallest{ NO_ID };
+        if( const auto twin = macro.polygon_adjacent_edge( edge ) )
+        {
+            for( const auto id :
+                edge_info->value( twin->polygon_id )[twin->edge_id] )
+            {
+                if( is_open_element( id ) )
+                {
+                    smallest = std::min( smallest, id );
+                }
+            }
+        }
+        return smallest;
+    }
+
+    template < index_t dimension >
     index_t FrontalRemesher< dimension >::Impl::element_among_open_ids(
         const PolygonEdge& edge )
     {

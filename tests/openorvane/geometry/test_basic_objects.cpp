@@ -183,6 +183,55 @@ TEST( Primitives, DegenerateTrianglesHaveNoNormal )
     EXPECT_EQ( point.minimum_height(), 0 );
 }
 
+// Points of one line through the origin at very different distances: the
+// coordinate differences round, so the area computed in doubles leaves a
+// large residual although the points are exactly collinear. Only the exact
+// test may call such a triangle flat or not; nudging the last point off the
+// line must give a normal. Coordinates whose products overflow are refused
+// as before, whatever the floating-point area says.
+TEST( Primitives, NormalDecidesFlatnessExactlyAcrossScales )
+{
+    struct Case
+    {
+        double p, q, r;
+        double first, second, third;
+    };
+    const Case cases[] = {
+        { 1, 3, 5, 0x1p60, 12, 160 },
+        { 7, -3, 11, 0x1p60, 24, 320 },
+        { -5, 9, 3, 0x1p60, 384, 5120 },
+        { 3, 5, -7, 0x1p60, 6, 80 },
+    };
+    for( const auto& c : cases )
+    {
+        const auto on_line = [&c]( double scale ) {
+            return P3{ { c.p * scale, c.q * scale, c.r * scale } };
+        };
+        const orvane::Triangle3D flat{ on_line( c.first ), on_line( c.second ),
+            on_line( c.third ) };
+        EXPECT_FALSE( flat.normal().has_value() ) << c.third;
+        EXPECT_EQ( orvane::Triangle2D( P2{ { c.p * c.first, c.q * c.first } },
+                       P2{ { c.p * c.second, c.q * c.second } },
+                       P2{ { c.p * c.third, c.q * c.third } } )
+                       .minimum_height(),
+            0 )
+            << c.third;
+        auto off = on_line( c.third );
+        off.set_value( 2, off.value( 2 ) * ( 1 + 1e-12 ) );
+        const orvane::Triangle3D bent{ on_line( c.first ), on_line( c.second ), off };
+        EXPECT_TRUE( bent.normal().has_value() ) << c.third;
+    }
+    // From the first vertex the area is about 1e190, but from the last the
+    // products reach 1e400.
+    const orvane::Triangle3D huge{ P3{ { 0, 0, 0 } }, P3{ { 0, 1, 1 } },
+        P3{ { 0, 1e200, 1e200 * ( 1 + 1e-10 ) } } };
+    EXPECT_THROW( (void) huge.normal(), orvane::OpenOrvaneException );
+    const auto nan = std::numeric_limits< double >::quiet_NaN();
+    const orvane::Triangle3D undefined{ P3{ { 0, 0, 0 } }, P3{ { 1, 0, 0 } },
+        P3{ { 0, 1, nan } } };
+    EXPECT_THROW( (void) undefined.normal(), orvane::OpenOrvaneException );
+}
+
 TEST( Primitives, PlaneLinesSphereCircle )
 {
     const orvane::Plane plane{ V3{ { 0, 0, -3 } }, P3{ { 1, 1, 2 } } };

@@ -92,6 +92,20 @@ namespace orvane
         const auto fan = test::triangle_fan< 3 >( 6, true );
         EXPECT_FALSE( fan->is_vertex_on_border( 0 ) );
         EXPECT_TRUE( fan->is_vertex_on_border( 1 ) );
+        // The three neighbours in one call, NO_ID on the border.
+        for( const auto* mesh : { surface.get(), fan.get() } )
+        {
+            for( index_t p = 0; p < mesh->nb_polygons(); p++ )
+            {
+                const auto across = mesh->polygon_adjacents( p );
+                for( local_index_t e = 0; e < 3; e++ )
+                {
+                    EXPECT_EQ( across[e], mesh->polygon_adjacent( { p, e } ).value_or( NO_ID ) )
+                        << p << " " << static_cast< int >( e );
+                }
+            }
+        }
+        EXPECT_EQ( surface->polygon_adjacents( 0 )[0], NO_ID );
     }
 
     TEST( SurfaceQueries, AdjacencySettersWriteOneDirection )
