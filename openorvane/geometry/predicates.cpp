@@ -12,6 +12,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include <openorvane/basic/exception.hpp>
+#include <openorvane/geometry/orient3d_adaptive.hpp>
 
 // The adaptive filters below are the classic dynamic error bounds; when a
 // filter cannot decide, the sign comes from an exact expansion computed here.
@@ -53,18 +54,7 @@ namespace
             " are supported" };
     }
 
-    orvane::SIDE side( double value )
-    {
-        if( value > 0 )
-        {
-            return orvane::SIDE::positive;
-        }
-        if( value < 0 )
-        {
-            return orvane::SIDE::negative;
-        }
-        return orvane::SIDE::zero;
-    }
+    using orvane::detail::side_of;
 
     /// An exact sum of doubles kept as a non-overlapping expansion (terms in
     /// increasing magnitude). Only its sign and leading term are read.
@@ -130,7 +120,7 @@ namespace
                 }
                 if( *it != 0 )
                 {
-                    return side( *it );
+                    return side_of( *it );
                 }
             }
             return orvane::SIDE::zero;
@@ -369,294 +359,6 @@ namespace
         return value;
     }
 
-    /// The adaptive middle stages of the 3-D orientation, for callers that
-    /// need only its sign. They run after the plain filter has failed and
-    /// before the exact expansion: first the determinant of the rounded
-    /// differences, summed exactly, with its own error bound; when those
-    /// differences were exact, that sum is the exact determinant. Otherwise
-    /// a first-order correction by the differences' rounding errors, with a
-    /// tighter bound. Only when both bounds fail does the caller need the
-    /// exact expansion. The bounds are the classic ones for round-to-nearest
-    /// doubles; they also need every product and sum to stay clear of
-    /// overflow and of the loss of precision below the smallest normal
-    /// double, which `orient3d_adaptive_applies` makes sure of.
-    namespace adaptive
-    {
-        constexpr double O3D_ERROR_BOUND_B = ( 3.0 + 28.0 * EPSILON ) * EPSILON;
-        constexpr double O3D_ERROR_BOUND_C =
-            ( 26.0 + 288.0 * EPSILON ) * EPSILON * EPSILON;
-        constexpr double RESULT_ERROR_BOUND = ( 3.0 + 8.0 * EPSILON ) * EPSILON;
-
-        /// Nonzero coordinates at least this large in magnitude are
-        /// multiples of 2^-352, so that every product of three differences
-        /// or rounding errors of differences is a multiple of 2^-1056: the
-        /// arithmetic below then never rounds in the subnormal range, where
-        /// its error bounds would not hold.
-        constexpr double MIN_MAGNITUDE = 0x1p-300;
-        /// Coordinates at most this large keep the differences below 2^334,
-        /// their splitting and their triple products finite.
-        constexpr double MAX_MAGNITUDE = 0x1p+333;
-
-        struct Pair
-        {
-            double high;
-            double low;
-        };
-
-        inline Pair fast_two_sum( double a, double b )
-        {
-            const double x = a + b;
-            const double b_virtual = x - a;
-            return { x, b - b_virtual };
-        }
-
-        inline Pair two_sum( double a, double b )
-        {
-            const double x = a + b;
-            const double b_virtual = x - a;
-            const double a_virtual = x - b_virtual;
-            return { x, ( a - a_virtual ) + ( b - b_virtual ) };
-        }
-
-        /// The rounding error of x = a - b.
-        inline double two_diff_tail( double a, double b, double x )
-        {
-            const double b_virtual = a - x;
-            const double a_virtual = x + b_virtual;
-            return ( a - a_virtual ) + ( b_virtual - b );
-        }
-
-        inline Pair split( double a )
-        {
-            constexpr double SPLITTER = 134217729.0; // 2^27 + 1
-            const double c = SPLITTER * a;
-            const double a_big = c - a;
-            const double high = c - a_big;
-            return { high, a - high };
-        }
-
-        inline Pair two_product( double a, double b )
-        {
-            const double x = a * b;
-            const auto [a_high, a_low] = split( a );
-            const auto [b_high, b_low] = split( b );
-            const double error1 = x - ( a_high * b_high );
-            const double error2 = error1 - ( a_low * b_high );
-            const double error3 = error2 - ( a_high * b_low );
-            return { x, ( a_low * b_low ) - error3 };
-        }
-
-        /// a * b - c * d exactly, as four components of increasing
-        /// magnitude (some may be zero).
-        inline std::array< double, 4 > two_products_difference(
-            double a, double b, double c, double d )
-        {
-            const auto [a1, a0] = two_product( a, b );
-            const auto [b1, b0] = two_product( c, d );
-            // (a1 + a0) - b0, then minus b1.
-            const auto [i, x0] = two_sum( a0, -b0 );
-            const auto [j, k] = two_sum( a1, i );
-            const auto [m, x1] = two_sum( k, -b1 );
-            const auto [x3, x2] = two_sum( j, m );
-            return { x0, x1, x2, x3 };
-        }
-
-        /// h = e * b exactly, zero components dropped; returns the length
-        /// of h (at least 1). h must hold 2 * e_length components.
-        inline std::size_t scale_expansion(
-            const double* e, std::size_t e_length, double b, double* h )
-        {
-            std::size_t length{ 0 };
-            auto [q, low] = two_product( e[0], b );
-            if( low != 0 )
-            {
-                h[length++] = low;
-            }
-            for( std::size_t i = 1; i < e_length; i++ )
-            {
-                const auto [product1, product0] = two_product( e[i], b );
-                const auto [sum, error] = two_sum( q, product0 );
-                if( error != 0 )
-                {
-                    h[length++] = error;
-                }
-                const auto [next, rest] = fast_two_sum( product1, sum );
-                if( rest != 0 )
-                {
-                    h[length++] = rest;
-                }
-                q = next;
-            }
-            if( q != 0 || length == 0 )
-            {
-                h[length++] = q;
-            }
-            return length;
-        }
-
-        /// h = e + f exactly, zero components dropped; returns the length
-        /// of h (at least 1). Both inputs are non-empty expansions of
-        /// increasing magnitude; h must hold their total length.
-        inline std::size_t sum_expansions( const double* e,
-            std::size_t e_length,
-            const double* f,
-            std::size_t f_length,
-            double* h )
-        {
-            // The components of both, merged by increasing magnitude.
-            std::size_t ei{ 0 };
-            std::size_t fi{ 0 };
-            const auto take_e = [&]() {
-                if( fi == f_length )
-                {
-                    return true;
-                }
-                if( ei == e_length )
-                {
-                    return false;
-                }
-                const double e_now = e[ei];
-                const double f_now = f[fi];
-                return ( f_now > e_now ) == ( f_now > -e_now );
-            };
-            const auto next = [&]() { return take_e() ? e[ei++] : f[fi++]; };
-            std::size_t length{ 0 };
-            double q = next();
-            if( ei + fi < e_length + f_length )
-            {
-                const auto [sum, error] = fast_two_sum( next(), q );
-                q = sum;
-                if( error != 0 )
-                {
-                    h[length++] = error;
-                }
-                while( ei + fi < e_length + f_length )
-                {
-                    const auto [sum2, error2] = two_sum( q, next() );
-                    q = sum2;
-                    if( error2 != 0 )
-                    {
-                        h[length++] = error2;
-                    }
-                }
-            }
-            if( q != 0 || length == 0 )
-            {
-                h[length++] = q;
-            }
-            return length;
-        }
-
-        /// True when every coordinate is zero or of a magnitude within
-        /// [MIN_MAGNITUDE, MAX_MAGNITUDE].
-        inline bool orient3d_adaptive_applies(
-            std::initializer_list< const std::array< double, 3 >* > points )
-        {
-            for( const auto* point : points )
-            {
-                for( const auto value : *point )
-                {
-                    const double magnitude = std::fabs( value );
-                    if( value != 0
-                        && !( magnitude >= MIN_MAGNITUDE
-                              && magnitude <= MAX_MAGNITUDE ) )
-                    {
-                        return false;
-                    }
-                }
-            }
-            return true;
-        }
-
-        /// The sign of det(pa - pd, pb - pd, pc - pd) when the middle stages
-        /// decide it, nothing otherwise. `permanent` is the plain filter's.
-        std::optional< orvane::SIDE > orient3d_sign(
-            const std::array< double, 3 >& pa,
-            const std::array< double, 3 >& pb,
-            const std::array< double, 3 >& pc,
-            const std::array< double, 3 >& pd,
-            double permanent )
-        {
-            if( !orient3d_adaptive_applies( { &pa, &pb, &pc, &pd } ) )
-            {
-                return std::nullopt;
-            }
-            const double adx = pa[0] - pd[0];
-            const double bdx = pb[0] - pd[0];
-            const double cdx = pc[0] - pd[0];
-            const double ady = pa[1] - pd[1];
-            const double bdy = pb[1] - pd[1];
-            const double cdy = pc[1] - pd[1];
-            const double adz = pa[2] - pd[2];
-            const double bdz = pb[2] - pd[2];
-            const double cdz = pc[2] - pd[2];
-
-            // The determinant of the rounded differences, exactly.
-            const auto bc = two_products_difference( bdx, cdy, cdx, bdy );
-            const auto ca = two_products_difference( cdx, ady, adx, cdy );
-            const auto ab = two_products_difference( adx, bdy, bdx, ady );
-            std::array< double, 8 > a_det;
-            std::array< double, 8 > b_det;
-            std::array< double, 8 > c_det;
-            const auto a_length = scale_expansion( bc.data(), 4, adz, a_det.data() );
-            const auto b_length = scale_expansion( ca.data(), 4, bdz, b_det.data() );
-            const auto c_length = scale_expansion( ab.data(), 4, cdz, c_det.data() );
-            std::array< double, 16 > ab_det;
-            const auto ab_length = sum_expansions(
-                a_det.data(), a_length, b_det.data(), b_length, ab_det.data() );
-            std::array< double, 24 > total;
-            const auto total_length = sum_expansions(
-                ab_det.data(), ab_length, c_det.data(), c_length, total.data() );
-            double det{ 0 };
-            for( std::size_t i = 0; i < total_length; i++ )
-            {
-                det += total[i];
-            }
-            double error_bound = O3D_ERROR_BOUND_B * permanent;
-            if( det >= error_bound || -det >= error_bound )
-            {
-                return side( det );
-            }
-
-            const double adx_tail = two_diff_tail( pa[0], pd[0], adx );
-            const double bdx_tail = two_diff_tail( pb[0], pd[0], bdx );
-            const double cdx_tail = two_diff_tail( pc[0], pd[0], cdx );
-            const double ady_tail = two_diff_tail( pa[1], pd[1], ady );
-            const double bdy_tail = two_diff_tail( pb[1], pd[1], bdy );
-            const double cdy_tail = two_diff_tail( pc[1], pd[1], cdy );
-            const double adz_tail = two_diff_tail( pa[2], pd[2], adz );
-            const double bdz_tail = two_diff_tail( pb[2], pd[2], bdz );
-            const double cdz_tail = two_diff_tail( pc[2], pd[2], cdz );
-            if( adx_tail == 0 && bdx_tail == 0 && cdx_tail == 0 && ady_tail == 0
-                && bdy_tail == 0 && cdy_tail == 0 && adz_tail == 0
-                && bdz_tail == 0 && cdz_tail == 0 )
-            {
-                // Exact differences: the expansion is the determinant, and
-                // its largest component carries its sign.
-                return side( total[total_length - 1] );
-            }
-
-            error_bound = O3D_ERROR_BOUND_C * permanent
-                          + RESULT_ERROR_BOUND * std::fabs( det );
-            det += ( adz
-                           * ( ( bdx * cdy_tail + cdy * bdx_tail )
-                               - ( bdy * cdx_tail + cdx * bdy_tail ) )
-                       + adz_tail * ( bdx * cdy - bdy * cdx ) )
-                   + ( bdz
-                           * ( ( cdx * ady_tail + ady * cdx_tail )
-                               - ( cdy * adx_tail + adx * cdy_tail ) )
-                       + bdz_tail * ( cdx * ady - cdy * adx ) )
-                   + ( cdz
-                           * ( ( adx * bdy_tail + bdy * adx_tail )
-                               - ( ady * bdx_tail + bdx * ady_tail ) )
-                       + cdz_tail * ( adx * bdy - ady * bdx ) );
-            if( det >= error_bound || -det >= error_bound )
-            {
-                return side( det );
-            }
-            return std::nullopt;
-        }
-    } // namespace adaptive
 
     /// The inputs of the classic orient3d as the 3-D orientation passes
     /// them, and the plain filter's permanent.
@@ -784,13 +486,13 @@ namespace
             ExactOrient3dMemo::key_of( input.pa, input.pb, input.pc, input.pd );
         if( const auto* known = memo.find( key ) )
         {
-            return side( *known );
+            return side_of( *known );
         }
-        auto sign = adaptive::orient3d_sign(
+        auto sign = orvane::detail::orient3d_adaptive_sign(
             input.pa, input.pb, input.pc, input.pd, input.permanent );
         if( !sign )
         {
-            sign = side( exact_orient3d( input.pa, input.pb, input.pc, input.pd ) );
+            sign = side_of( exact_orient3d( input.pa, input.pb, input.pc, input.pd ) );
         }
         memo.store( key, sign == orvane::SIDE::positive   ? 1.
                          : sign == orvane::SIDE::negative ? -1.
@@ -865,7 +567,7 @@ namespace
         std::array< orvane::SIDE, 3 > sides;
         for( const orvane::local_index_t e : { 0, 1, 2 } )
         {
-            sides[e] = side( orvane::detail::orient2d(
+            sides[e] = side_of( orvane::detail::orient2d(
                 vertices[e], vertices[( e + 1 ) % 3], point ) );
             if( orientation == orvane::SIDE::negative )
             {
@@ -1000,7 +702,7 @@ namespace orvane
             const double det = plain_orient3d( a, b, c, d, permanent );
             if( is_certain( det, permanent ) )
             {
-                return side( det );
+                return side_of( det );
             }
             return orient3d_sign_past_filter( { a, b, c, d, permanent } );
         }
@@ -1034,13 +736,13 @@ namespace orvane
     SIDE triangle_area_sign( const Triangle< 2 >& triangle )
     {
         const auto& vertices = triangle.vertices();
-        return side( detail::orient2d( vertices[0], vertices[1], vertices[2] ) );
+        return side_of( detail::orient2d( vertices[0], vertices[1], vertices[2] ) );
     }
 
     SIDE triangle_area_sign( const Triangle< 3 >& triangle, local_index_t axis )
     {
         const auto& vertices = triangle.vertices();
-        return side( detail::orient2d( project( vertices[0], axis ),
+        return side_of( detail::orient2d( project( vertices[0], axis ),
             project( vertices[1], axis ), project( vertices[2], axis ) ) );
     }
 
@@ -1070,7 +772,7 @@ namespace orvane
             const auto bound = PLANE_SIDE_ERROR_BOUND * magnitude;
             if( approximation > bound || approximation < -bound )
             {
-                return side( approximation );
+                return side_of( approximation );
             }
         }
         ExactSum sum;
@@ -1100,7 +802,7 @@ namespace orvane
         const Point< 2 >& point, const Segment< 2 >& segment )
     {
         const auto& vertices = segment.vertices();
-        return side( detail::orient2d( vertices[0], vertices[1], point ) );
+        return side_of( detail::orient2d( vertices[0], vertices[1], point ) );
     }
 
     template < index_t dimension >
