@@ -73,45 +73,6 @@ namespace orvane
 #endif
         }
 
-        namespace
-        {
-            constexpr std::size_t SMALL_PAGE_BYTES = 4096;
-
-            std::size_t whole_small_pages( std::size_t bytes )
-            {
-                return ( bytes + SMALL_PAGE_BYTES - 1 ) / SMALL_PAGE_BYTES * SMALL_PAGE_BYTES;
-            }
-        } // namespace
-
-        void* map_page_block( std::size_t bytes )
-        {
-#if defined( __linux__ )
-            const auto length = whole_small_pages( bytes );
-            void* mapped = ::mmap( nullptr, length, PROT_READ | PROT_WRITE,
-                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0 );
-            if( mapped == MAP_FAILED )
-            {
-                throw std::bad_alloc{};
-            }
-            count_mapped_bytes( static_cast< std::ptrdiff_t >( length ) );
-            return mapped;
-#else
-            return ::operator new( bytes );
-#endif
-        }
-
-        void release_page_block( void* block, std::size_t bytes ) noexcept
-        {
-#if defined( __linux__ )
-            const auto length = whole_small_pages( bytes );
-            ::munmap( block, length );
-            count_mapped_bytes( -static_cast< std::ptrdiff_t >( length ) );
-#else
-            static_cast< void >( bytes );
-            ::operator delete( block );
-#endif
-        }
-
         void touch_pages_on_pool( void* block, std::size_t bytes )
         {
             constexpr std::size_t PAGE = 4096;

@@ -9,7 +9,6 @@
 
 #include <openorvane/basic/algorithm.hpp>
 #include <openorvane/basic/attribute.hpp>
-#include <openorvane/basic/large_array_allocator.hpp>
 #include <openorvane/basic/row_undo_log.hpp>
 
 namespace orvane
@@ -78,7 +77,6 @@ namespace orvane
         using Storage = detail::DenseAttributeStorage< T >;
         using Stored = typename Storage::stored_type;
         using Traits = AttributeValueTraits< T >;
-        using Values = std::vector< Stored, PageMappedAllocator< Stored > >;
 
     public:
         /// Room for this many values is reserved at construction.
@@ -340,7 +338,7 @@ namespace orvane
         struct UndoLog
         {
             detail::RowUndoLog< Stored > rows;
-            std::optional< Values > all;
+            std::optional< std::vector< Stored > > all;
             std::optional< T > default_value;
         };
 
@@ -371,10 +369,10 @@ namespace orvane
 
     private:
         T default_value_;
-        // Large arrays are mapped on their own in small pages (see
-        // PageMappedAllocator): the room a doubling reserves stays free
-        // until filled, and a replaced array leaves no hole in the heap.
-        Values values_;
+        // An ordinary vector: a process holds many attribute arrays of a
+        // few megabytes, and rounding each to whole huge pages would raise
+        // its peak memory by far more than it saves in page faults.
+        std::vector< Stored > values_;
         std::unique_ptr< UndoLog > undo_log_;
     };
 } // namespace orvane

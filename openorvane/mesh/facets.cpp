@@ -12,7 +12,6 @@
 #include <openorvane/basic/algorithm.hpp>
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/exception.hpp>
-#include <openorvane/basic/large_array_allocator.hpp>
 #include <openorvane/mesh/solid_mesh.hpp>
 
 namespace
@@ -254,11 +253,7 @@ namespace
         }
 
     private:
-        // Mapped on its own when large (see PageMappedAllocator): the table
-        // grows by doubling between renumberings, which replace it whole.
-        std::vector< std::array< index_t, 3 >,
-            PageMappedAllocator< std::array< index_t, 3 > > >
-            triangles_;
+        std::vector< std::array< index_t, 3 > > triangles_;
         absl::flat_hash_map< index_t, PolyhedronFacetVertices > others_;
     };
 } // namespace

@@ -65,33 +65,6 @@ namespace orvane
         EXPECT_EQ( detail::mapped_block_bytes(), mapped_before );
     }
 
-    // The page-mapped allocator takes small blocks from the heap and maps a
-    // large one on its own, rounded to whole small pages only, counted in
-    // mapped_block_bytes exactly while it is held; values survive the
-    // doubling of a vector that moves them to a new mapping.
-    TEST( PageMappedAllocator, LargeBlocksAreMappedInSmallPagesAndReleasedOnFree )
-    {
-        using Array = std::vector< char, PageMappedAllocator< char > >;
-        constexpr std::size_t PAGE = 4096;
-        constexpr std::size_t SIZE = 3 * ( std::size_t{ 1 } << 20 ) + 5;
-        const auto mapped_before = detail::mapped_block_bytes();
-        {
-            const Array small( 1000, 's' );
-            EXPECT_EQ( detail::mapped_block_bytes(), mapped_before );
-            Array values( SIZE, 'x' );
-            const auto pages = ( values.capacity() + PAGE - 1 ) / PAGE * PAGE;
-            EXPECT_EQ( detail::mapped_block_bytes() - mapped_before, pages );
-            values.push_back( 'y' );
-            ASSERT_EQ( values.size(), SIZE + 1 );
-            EXPECT_EQ( values[SIZE - 1], 'x' );
-            EXPECT_EQ( values.back(), 'y' );
-            EXPECT_EQ( detail::mapped_block_bytes() - mapped_before,
-                ( values.capacity() + PAGE - 1 ) / PAGE * PAGE );
-            EXPECT_EQ( small.back(), 's' );
-        }
-        EXPECT_EQ( detail::mapped_block_bytes(), mapped_before );
-    }
-
     // A prefaulted large block is touched on the pool before it is handed
     // out: allocating from inside pool tasks at once must neither deadlock
     // nor disturb the values the vector then holds.
