@@ -4,7 +4,7 @@
 #    include <malloc.h>
 #endif
 
-#include <oneapi/tbb/task_arena.h>
+#include <openorvane/basic/async.hpp>
 
 namespace orvane::internal
 {
@@ -21,10 +21,11 @@ namespace orvane::internal
 
     /// release_free_memory when the pool has more than one thread: on one
     /// thread every step allocates in the one arena, which reuses what the
-    /// earlier steps freed.
+    /// earlier steps freed. The pool's size is the one the caller allowed:
+    /// the arena alone reports every core, whatever the thread limit.
     inline void release_free_memory_of_pool()
     {
-        if( tbb::this_task_arena::max_concurrency() > 1 )
+        if( async::pool_threads() > 1 )
         {
             release_free_memory();
         }
