@@ -7,7 +7,6 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 
-#include <openorvane/basic/async.hpp>
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
 #include <openorvane/geometry/basic_objects.hpp>
@@ -619,28 +618,6 @@ namespace orvane
             builder->delete_edges( to_delete );
             builder->delete_isolated_vertices();
             return count;
-        }
-
-        index_t remove_degenerate_elements( const ModelerMeshes& meshes )
-        {
-            std::vector< async::Task< index_t > > tasks;
-            for( auto* surface : meshes.surfaces )
-            {
-                tasks.push_back( async::spawn(
-                    [surface] { return remove_degenerate_triangles( *surface ); } ) );
-            }
-            for( auto* curve : meshes.curves )
-            {
-                tasks.push_back(
-                    async::spawn( [curve] { return remove_degenerate_edges( *curve ); } ) );
-            }
-            async::wait_all( tasks );
-            index_t total{ 0 };
-            for( auto& task : tasks )
-            {
-                total += task.get();
-            }
-            return total;
         }
     } // namespace internal
 } // namespace orvane

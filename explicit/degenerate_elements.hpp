@@ -34,10 +34,5 @@ namespace orvane
         /// Deletes the edges of length at most 1e-6, joining their two ends
         /// into one so that the curve stays connected; returns how many went.
         index_t remove_degenerate_edges( EdgedCurve< 3 >& curve );
-
-        /// One task per surface, then per curve; the first failure in that
-        /// order is rethrown once all have ended. Returns the number of
-        /// elements deleted.
-        index_t remove_degenerate_elements( const ModelerMeshes& meshes );
     } // namespace internal
 } // namespace orvane

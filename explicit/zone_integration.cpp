@@ -597,34 +597,5 @@ namespace orvane
             }
             return first;
         }
-
-        void remove_replaced_elements(
-            const ModelerMeshes& meshes, const ProblematicElements& removal )
-        {
-            std::vector< async::Task< void > > tasks;
-            for( auto* surface : meshes.surfaces )
-            {
-                const auto polygons = removal.surfaces.find( surface->id() );
-                if( polygons == removal.surfaces.end() )
-                {
-                    continue;
-                }
-                tasks.push_back( async::spawn( [surface, &polygons = polygons->second] {
-                    remove_triangles( *surface, polygons );
-                } ) );
-            }
-            for( auto* curve : meshes.curves )
-            {
-                const auto edges = removal.lines.find( curve->id() );
-                if( edges == removal.lines.end() )
-                {
-                    continue;
-                }
-                tasks.push_back( async::spawn( [curve, &edges = edges->second] {
-                    remove_edges( *curve, edges );
-                } ) );
-            }
-            async::wait_all( tasks );
-        }
     } // namespace internal
 } // namespace orvane

@@ -125,12 +125,5 @@ namespace orvane
         /// polygon uses any more.
         void delete_surface_polygons(
             TriangulatedSurface< 3 >& surface, const std::vector< bool >& to_delete );
-
-        /// Deletes the listed polygons and edges of every current mesh, one
-        /// task per mesh; polygon adjacencies are recomputed and the
-        /// vertices left unused are deleted. The first failure in mesh order
-        /// is rethrown once every task has ended.
-        void remove_replaced_elements(
-            const ModelerMeshes& meshes, const ProblematicElements& removal );
     } // namespace internal
 } // namespace orvane

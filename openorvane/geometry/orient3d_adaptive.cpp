@@ -7,6 +7,8 @@
 #include <limits>
 #include <optional>
 
+#include <openorvane/geometry/exact_arithmetic.hpp>
+
 namespace
 {
     constexpr double EPSILON = std::numeric_limits< double >::epsilon() / 2.;
@@ -28,54 +30,10 @@ namespace
     /// their splitting and their triple products finite.
     constexpr double MAX_MAGNITUDE = 0x1p+333;
 
-    struct Pair
-    {
-        double high;
-        double low;
-    };
-
-    inline Pair fast_two_sum( double a, double b )
-    {
-        const double x = a + b;
-        const double b_virtual = x - a;
-        return { x, b - b_virtual };
-    }
-
-    inline Pair two_sum( double a, double b )
-    {
-        const double x = a + b;
-        const double b_virtual = x - a;
-        const double a_virtual = x - b_virtual;
-        return { x, ( a - a_virtual ) + ( b - b_virtual ) };
-    }
-
-    /// The rounding error of x = a - b.
-    inline double two_diff_tail( double a, double b, double x )
-    {
-        const double b_virtual = a - x;
-        const double a_virtual = x + b_virtual;
-        return ( a - a_virtual ) + ( b_virtual - b );
-    }
-
-    inline Pair split( double a )
-    {
-        constexpr double SPLITTER = 134217729.0; // 2^27 + 1
-        const double c = SPLITTER * a;
-        const double a_big = c - a;
-        const double high = c - a_big;
-        return { high, a - high };
-    }
-
-    inline Pair two_product( double a, double b )
-    {
-        const double x = a * b;
-        const auto [a_high, a_low] = split( a );
-        const auto [b_high, b_low] = split( b );
-        const double error1 = x - ( a_high * b_high );
-        const double error2 = error1 - ( a_low * b_high );
-        const double error3 = error2 - ( a_high * b_low );
-        return { x, ( a_low * b_low ) - error3 };
-    }
+    using orvane::detail::exact::fast_two_sum;
+    using orvane::detail::exact::two_diff_tail;
+    using orvane::detail::exact::two_product;
+    using orvane::detail::exact::two_sum;
 
     /// a * b - c * d exactly, as four components of increasing
     /// magnitude (some may be zero).

@@ -12,6 +12,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include <openorvane/basic/exception.hpp>
+#include <openorvane/geometry/exact_arithmetic.hpp>
 #include <openorvane/geometry/orient3d_adaptive.hpp>
 
 // The adaptive filters below are the classic dynamic error bounds; when a
@@ -65,6 +66,10 @@ namespace
     /// an expansion that keeps the zeros; dropping them keeps the expansion
     /// short (it would grow by four terms per product), and with it the cost
     /// of every later add.
+    using orvane::detail::exact::two_diff;
+    using orvane::detail::exact::two_product;
+    using orvane::detail::exact::two_sum;
+
     class ExactSum
     {
     public:
@@ -126,49 +131,7 @@ namespace
             return orvane::SIDE::zero;
         }
 
-        struct Pair
-        {
-            double high;
-            double low;
-        };
-
-        static Pair two_sum( double a, double b )
-        {
-            const double x = a + b;
-            const double b_virtual = x - a;
-            const double a_virtual = x - b_virtual;
-            return { x, ( a - a_virtual ) + ( b - b_virtual ) };
-        }
-
-        static Pair two_diff( double a, double b )
-        {
-            const double x = a - b;
-            const double b_virtual = a - x;
-            const double a_virtual = x + b_virtual;
-            return { x, ( a - a_virtual ) + ( b_virtual - b ) };
-        }
-
     private:
-        static Pair split( double a )
-        {
-            constexpr double SPLITTER = 134217729.0; // 2^27 + 1
-            const double c = SPLITTER * a;
-            const double a_big = c - a;
-            const double high = c - a_big;
-            return { high, a - high };
-        }
-
-        static Pair two_product( double a, double b )
-        {
-            const double x = a * b;
-            const auto [a_high, a_low] = split( a );
-            const auto [b_high, b_low] = split( b );
-            const double error1 = x - ( a_high * b_high );
-            const double error2 = error1 - ( a_low * b_high );
-            const double error3 = error2 - ( a_high * b_low );
-            return { x, ( a_low * b_low ) - error3 };
-        }
-
         void add( double value )
         {
             if( value == 0 )
@@ -225,9 +188,9 @@ namespace
         bool exact_differences = true;
         for( const int k : { 0, 1, 2 } )
         {
-            const auto da = ExactSum::two_diff( pa[k], pd[k] );
-            const auto db = ExactSum::two_diff( pb[k], pd[k] );
-            const auto dc = ExactSum::two_diff( pc[k], pd[k] );
+            const auto da = two_diff( pa[k], pd[k] );
+            const auto db = two_diff( pb[k], pd[k] );
+            const auto dc = two_diff( pc[k], pd[k] );
             a[k] = da.high;
             b[k] = db.high;
             c[k] = dc.high;
