@@ -22,16 +22,24 @@ namespace orvane
         {
             constexpr double PI = 3.141592653589793;
 
+            /// Clones of the components' meshes with the components' ids, in
+            /// range order; the meshes are cloned side by side.
             template < typename Mesh, typename Range >
             std::vector< std::unique_ptr< Mesh > > clone_meshes( const Range& components )
             {
-                std::vector< std::unique_ptr< Mesh > > clones;
+                using Component = std::decay_t< decltype( *std::begin( components ) ) >;
+                std::vector< const Component* > listed;
                 for( const auto& component : components )
                 {
-                    auto clone = component.mesh().clone();
-                    IdentifierBuilder{ *clone }.set_id( component.id() );
-                    clones.push_back( std::move( clone ) );
+                    listed.push_back( &component );
                 }
+                std::vector< std::unique_ptr< Mesh > > clones( listed.size() );
+                async::parallel_for(
+                    0, static_cast< index_t >( listed.size() ), [&]( index_t c ) {
+                        auto clone = listed[c]->mesh().clone();
+                        IdentifierBuilder{ *clone }.set_id( listed[c]->id() );
+                        clones[c] = std::move( clone );
+                    } );
                 return clones;
             }
 

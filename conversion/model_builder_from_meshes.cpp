@@ -1,6 +1,7 @@
 #include <conversion/model_builder_from_meshes.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -287,22 +288,37 @@ namespace orvane
                     MERGE_TOLERANCE );
             }
 
+            /// Adds a wireframe edge on every border edge of the merged
+            /// surface, in polygon order. The border edges are found on the
+            /// pool, chunk by chunk of polygons, and added in order.
             void add_border_edges( const std::vector< index_t >& unique_of )
             {
-                for( index_t polygon = 0; polygon < merged_->nb_polygons(); polygon++ )
-                {
-                    const auto nb_vertices = merged_->nb_polygon_vertices( polygon );
-                    for( local_index_t e = 0; e < nb_vertices; e++ )
-                    {
-                        if( !merged_->is_edge_on_border( { polygon, e } ) )
+                const auto nb_polygons = merged_->nb_polygons();
+                const auto chunk = async::grain( nb_polygons );
+                std::vector< std::vector< PolygonEdge > > found( nb_polygons / chunk + 1 );
+                auto tasks = async::chunked_tasks(
+                    nb_polygons, [this, &found, chunk]( index_t begin, index_t end ) {
+                        auto& list = found[begin / chunk];
+                        for( auto polygon = begin; polygon < end; polygon++ )
                         {
-                            continue;
+                            const auto nb_vertices = merged_->nb_polygon_vertices( polygon );
+                            for( local_index_t e = 0; e < nb_vertices; e++ )
+                            {
+                                if( merged_->is_edge_on_border( { polygon, e } ) )
+                                {
+                                    list.emplace_back( polygon, e );
+                                }
+                            }
                         }
-                        const auto v0 = merged_->polygon_vertex( { polygon, e } );
-                        const auto v1 = merged_->polygon_vertex(
-                            { polygon, static_cast< local_index_t >( ( e + 1 ) % nb_vertices ) } );
-                        owner_.add_wireframe_edge( { unique_of[v0], unique_of[v1] },
-                            merged_->point( v0 ), merged_->point( v1 ) );
+                    } );
+                async::wait_all( tasks );
+                for( const auto& list : found )
+                {
+                    for( const auto& edge : list )
+                    {
+                        const auto ends = merged_->polygon_edge_vertices( edge );
+                        owner_.add_wireframe_edge( { unique_of[ends[0]], unique_of[ends[1]] },
+                            merged_->point( ends[0] ), merged_->point( ends[1] ) );
                     }
                 }
             }
@@ -486,20 +502,19 @@ namespace orvane
             /// both of its vertices there).
             std::vector< bool > vertices_inside_shared_patches() const
             {
-                enum : char
-                {
-                    unseen,
-                    inside,
-                    outside
-                };
-                std::vector< char > state( merged_->nb_vertices(), unseen );
-                for( index_t polygon = 0; polygon < merged_->nb_polygons(); polygon++ )
-                {
+                // A vertex is inside when every polygon around it covers it:
+                // the polygons are checked side by side, each marking the
+                // vertices it reaches and those it does not cover.
+                const auto nb_vertices = merged_->nb_vertices();
+                std::vector< std::atomic< char > > reached( nb_vertices );
+                std::vector< std::atomic< char > > uncovered( nb_vertices );
+                async::parallel_for( 0, merged_->nb_polygons(), [&]( index_t polygon ) {
                     const auto polygon_origins = merger_.polygon_origins( polygon );
                     for( const auto vertex : merged_->polygon_vertices( polygon ) )
                     {
                         const auto vertex_origins = merger_.vertex_origins( vertex );
-                        if( vertex_origins.size() < 2 || state[vertex] == outside )
+                        if( vertex_origins.size() < 2
+                            || uncovered[vertex].load( std::memory_order_relaxed ) != 0 )
                         {
                             continue;
                         }
@@ -520,13 +535,18 @@ namespace orvane
                                                != vertices.end();
                                     } );
                             } );
-                        state[vertex] = covered ? inside : outside;
+                        reached[vertex].store( 1, std::memory_order_relaxed );
+                        if( !covered )
+                        {
+                            uncovered[vertex].store( 1, std::memory_order_relaxed );
+                        }
                     }
-                }
-                std::vector< bool > result( state.size() );
-                for( index_t v = 0; v < state.size(); v++ )
+                } );
+                std::vector< bool > result( nb_vertices );
+                for( index_t v = 0; v < nb_vertices; v++ )
                 {
-                    result[v] = state[v] == inside;
+                    result[v] = reached[v].load( std::memory_order_relaxed ) != 0
+                                && uncovered[v].load( std::memory_order_relaxed ) == 0;
                 }
                 return result;
             }

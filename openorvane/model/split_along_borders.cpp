@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <openorvane/basic/async.hpp>
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/mesh/solid_mesh.hpp>
 #include <openorvane/mesh/solid_mesh_builder.hpp>
@@ -152,26 +153,103 @@ namespace
         return lists;
     }
 
-    /// Splits one component mesh; see SplitAlongSurfaceMeshBorders.
+    /// Marks the corners of vertex `v`'s fan in `done` (the corners of `v`
+    /// from `begin` on in the lists, `nb` of them) and returns those it
+    /// marked, in fan order.
+    template < typename Access, typename Fan >
+    std::vector< typename Access::Corner > mark_fan(
+        const CornerLists< typename Access::Corner >& lists,
+        orvane::index_t begin,
+        orvane::index_t nb,
+        const Fan& fan,
+        std::vector< bool >& done )
+    {
+        std::vector< typename Access::Corner > marked;
+        for( const auto& corner : fan )
+        {
+            for( orvane::index_t i = 0; i < nb; i++ )
+            {
+                if( lists.corners[begin + i] != corner )
+                {
+                    continue;
+                }
+                if( !done[i] )
+                {
+                    done[i] = true;
+                    marked.push_back( corner );
+                }
+                break;
+            }
+        }
+        return marked;
+    }
+
+    /// What the split of one component mesh works on: the corners of its
+    /// vertices, and the vertices it may edit, in index order.
+    template < typename Access >
+    struct ComponentSplit
+    {
+        CornerLists< typename Access::Corner > lists;
+        std::vector< orvane::index_t > vertices;
+    };
+
+    /// Finds, reading the mesh only, the vertices whose corners do not all
+    /// lie in the fan of their stored corner (or that store none): the
+    /// only ones split_component edits. Editing one such vertex changes
+    /// neither the corners nor the fan of another, so the list is the one
+    /// the edits meet. Vertices are checked side by side.
+    template < typename Access >
+    ComponentSplit< Access > prepare_split( const typename Access::Mesh& mesh )
+    {
+        ComponentSplit< Access > split;
+        split.lists = corner_lists< Access >( mesh );
+        const auto& lists = split.lists;
+        const auto nb_vertices = mesh.nb_vertices();
+        std::vector< char > edited( nb_vertices, 0 );
+        orvane::async::parallel_for( 0, nb_vertices, [&]( orvane::index_t v ) {
+            const auto begin = lists.offsets[v];
+            const auto nb = lists.offsets[v + 1] - begin;
+            if( nb <= 1 )
+            {
+                return;
+            }
+            if( !Access::stored( mesh, v ) )
+            {
+                edited[v] = 1;
+                return;
+            }
+            std::vector< bool > done( nb, false );
+            if( mark_fan< Access >( lists, begin, nb, Access::fan( mesh, v ), done ).size() != nb )
+            {
+                edited[v] = 1;
+            }
+        } );
+        for( orvane::index_t v = 0; v < nb_vertices; v++ )
+        {
+            if( edited[v] != 0 )
+            {
+                split.vertices.push_back( v );
+            }
+        }
+        return split;
+    }
+
+    /// Splits one component mesh at the vertices prepare_split found; see
+    /// SplitAlongSurfaceMeshBorders.
     template < typename Access >
     void split_component( const orvane::BRep& model,
         orvane::BRepBuilder& builder,
         const orvane::ComponentID& component,
         const typename Access::Mesh& mesh,
         typename Access::Builder& mesh_builder,
+        const ComponentSplit< Access >& split,
         orvane::detail::SplitVertices& result )
     {
-        using Corner = typename Access::Corner;
-        const auto lists = corner_lists< Access >( mesh );
-        const auto nb_vertices = mesh.nb_vertices();
-        for( orvane::index_t v = 0; v < nb_vertices; v++ )
+        const auto& lists = split.lists;
+        for( const auto v : split.vertices )
         {
             const auto begin = lists.offsets[v];
             const auto nb = lists.offsets[v + 1] - begin;
-            if( nb <= 1 )
-            {
-                continue;
-            }
             auto kept = Access::stored( mesh, v );
             if( !kept )
             {
@@ -179,30 +257,8 @@ namespace
                 Access::associate( mesh_builder, kept.value(), v );
             }
             std::vector< bool > done( nb, false );
-            const auto index_of = [&]( const Corner& corner ) {
-                for( orvane::index_t i = 0; i < nb; i++ )
-                {
-                    if( lists.corners[begin + i] == corner )
-                    {
-                        return i;
-                    }
-                }
-                return orvane::NO_ID;
-            };
-            const auto mark = [&]( const auto& fan ) {
-                std::vector< Corner > marked;
-                for( const auto& corner : fan )
-                {
-                    const auto i = index_of( corner );
-                    if( i != orvane::NO_ID && !done[i] )
-                    {
-                        done[i] = true;
-                        marked.push_back( corner );
-                    }
-                }
-                return marked;
-            };
-            if( mark( Access::fan( mesh, v ) ).size() == nb )
+            if( mark_fan< Access >( lists, begin, nb, Access::fan( mesh, v ), done ).size()
+                == nb )
             {
                 continue;
             }
@@ -214,7 +270,8 @@ namespace
                     continue;
                 }
                 Access::associate( mesh_builder, lists.corners[begin + i], v );
-                const auto moved = mark( Access::fan( mesh, v ) );
+                const auto moved =
+                    mark_fan< Access >( lists, begin, nb, Access::fan( mesh, v ), done );
                 // Copied first: creating a vertex may move the points.
                 const auto at = mesh.point( v );
                 const auto copy = mesh_builder.create_point( at );
@@ -232,6 +289,36 @@ namespace
             }
             Access::associate( mesh_builder, kept.value(), v );
         }
+    }
+
+    /// Splits the components in the given order. What each split edits is
+    /// found for all of them side by side first; the edits, which create
+    /// vertices and link unique vertices, are then made one component after
+    /// the other.
+    template < typename Access, typename Components, typename MakeBuilder >
+    orvane::detail::SplitVertices split_components( const orvane::BRep& model,
+        orvane::BRepBuilder& builder,
+        const Components& components,
+        const MakeBuilder& make_builder )
+    {
+        std::vector< ComponentSplit< Access > > splits( components.size() );
+        orvane::async::parallel_for( 0, static_cast< orvane::index_t >( components.size() ),
+            [&]( orvane::index_t c ) {
+                splits[c] = prepare_split< Access >( components[c]->mesh() );
+            } );
+        orvane::detail::SplitVertices result;
+        for( std::size_t c = 0; c < components.size(); c++ )
+        {
+            if( splits[c].vertices.empty() )
+            {
+                continue;
+            }
+            const auto& component = *components[c];
+            auto mesh_builder = make_builder( component );
+            split_component< Access >( model, builder, component.component_id(),
+                component.mesh(), *mesh_builder, splits[c], result );
+        }
+        return result;
     }
 
     /// Holds the builder the split writes through: the caller's, or one
@@ -273,15 +360,16 @@ namespace orvane
 
             SplitVertices split_all_surfaces()
             {
-                SplitVertices result;
+                std::vector< const Surface< 3 >* > surfaces;
                 for( const auto& surface : model_.surfaces() )
                 {
-                    auto mesh_builder =
-                        builder_.get().surface_mesh_builder( surface.id() );
-                    split_component< SurfaceAccess >( model_, builder_.get(),
-                        surface.component_id(), surface.mesh(), *mesh_builder, result );
+                    surfaces.push_back( &surface );
                 }
-                return result;
+                auto& builder = builder_.get();
+                return split_components< SurfaceAccess >(
+                    model_, builder, surfaces, [&builder]( const Surface< 3 >& surface ) {
+                        return builder.surface_mesh_builder( surface.id() );
+                    } );
             }
 
         private:
@@ -325,14 +413,16 @@ namespace orvane
 
             SplitVertices split_all_blocks()
             {
-                SplitVertices result;
+                std::vector< const Block< 3 >* > blocks;
                 for( const auto& block : model_.blocks() )
                 {
-                    auto mesh_builder = builder_.get().block_mesh_builder( block.id() );
-                    split_component< SolidAccess >( model_, builder_.get(),
-                        block.component_id(), block.mesh(), *mesh_builder, result );
+                    blocks.push_back( &block );
                 }
-                return result;
+                auto& builder = builder_.get();
+                return split_components< SolidAccess >(
+                    model_, builder, blocks, [&builder]( const Block< 3 >& block ) {
+                        return builder.block_mesh_builder( block.id() );
+                    } );
             }
 
         private:

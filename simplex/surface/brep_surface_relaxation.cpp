@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -649,7 +650,15 @@ namespace
                 } );
             }
         };
-        for( std::size_t s = 0; s < slots.size(); s++ )
+        // The largest surfaces are handed to the pool first, so that they
+        // do not start last and hold up the surfaces waiting to finish.
+        // (Which slot relaxes alone first changes nothing they make.)
+        std::vector< std::size_t > by_size( slots.size() );
+        std::iota( by_size.begin(), by_size.end(), std::size_t{ 0 } );
+        std::stable_sort( by_size.begin(), by_size.end(), [&slots]( std::size_t a, std::size_t b ) {
+            return slots[a].surface->mesh().nb_polygons() > slots[b].surface->mesh().nb_polygons();
+        } );
+        for( const auto s : by_size )
         {
             group.run( [&model, &modifier, &options, &slots, &end_slot, &nb_relaxing, s] {
                 auto& slot = slots[s];
