@@ -234,17 +234,23 @@ namespace
         return split;
     }
 
-    /// Splits one component mesh at the vertices prepare_split found; see
-    /// SplitAlongSurfaceMeshBorders.
-    template < typename Access >
-    void split_component( const orvane::BRep& model,
-        orvane::BRepBuilder& builder,
-        const orvane::ComponentID& component,
-        const typename Access::Mesh& mesh,
-        typename Access::Builder& mesh_builder,
-        const ComponentSplit< Access >& split,
-        orvane::detail::SplitVertices& result )
+    /// A copy made by a split: the vertex split and its copy.
+    struct SplitCopy
     {
+        orvane::index_t vertex;
+        orvane::index_t copy;
+    };
+
+    /// Splits one component mesh at the vertices prepare_split found (see
+    /// SplitAlongSurfaceMeshBorders) and lists the copies it made, in the
+    /// order it made them. Edits the mesh only: the copies' unique vertices
+    /// are left to the caller.
+    template < typename Access >
+    std::vector< SplitCopy > split_component( const typename Access::Mesh& mesh,
+        typename Access::Builder& mesh_builder,
+        const ComponentSplit< Access >& split )
+    {
+        std::vector< SplitCopy > copies;
         const auto& lists = split.lists;
         for( const auto v : split.vertices )
         {
@@ -262,7 +268,6 @@ namespace
             {
                 continue;
             }
-            const auto unique = model.unique_vertex( { component, v } );
             for( orvane::index_t i = 0; i < nb; i++ )
             {
                 if( done[i] )
@@ -280,43 +285,51 @@ namespace
                 {
                     Access::set_vertex( mesh_builder, corner, copy );
                 }
-                if( unique != orvane::NO_ID )
-                {
-                    builder.set_unique_vertex( { component, copy }, unique );
-                }
-                result.emplace_back( orvane::ComponentMeshVertex{ component, v },
-                    orvane::ComponentMeshVertex{ component, copy } );
+                copies.push_back( { v, copy } );
             }
             Access::associate( mesh_builder, kept.value(), v );
         }
+        return copies;
     }
 
-    /// Splits the components in the given order. What each split edits is
-    /// found for all of them side by side first; the edits, which create
-    /// vertices and link unique vertices, are then made one component after
-    /// the other.
+    /// Splits the components, each mesh on a pool task of its own: a split
+    /// reads and edits its mesh alone. The copies then take the unique
+    /// vertices of their originals component by component in the given
+    /// order, each component's in the order its copies were made, so that
+    /// the unique vertices list their component vertices as a serial split
+    /// would.
     template < typename Access, typename Components, typename MakeBuilder >
     orvane::detail::SplitVertices split_components( const orvane::BRep& model,
         orvane::BRepBuilder& builder,
         const Components& components,
         const MakeBuilder& make_builder )
     {
-        std::vector< ComponentSplit< Access > > splits( components.size() );
-        orvane::async::parallel_for( 0, static_cast< orvane::index_t >( components.size() ),
-            [&]( orvane::index_t c ) {
-                splits[c] = prepare_split< Access >( components[c]->mesh() );
-            } );
-        orvane::detail::SplitVertices result;
-        for( std::size_t c = 0; c < components.size(); c++ )
-        {
-            if( splits[c].vertices.empty() )
-            {
-                continue;
-            }
+        const auto nb_components = static_cast< orvane::index_t >( components.size() );
+        std::vector< std::vector< SplitCopy > > copies( nb_components );
+        orvane::async::parallel_for( 0, nb_components, [&]( orvane::index_t c ) {
             const auto& component = *components[c];
+            const auto split = prepare_split< Access >( component.mesh() );
+            if( split.vertices.empty() )
+            {
+                return;
+            }
             auto mesh_builder = make_builder( component );
-            split_component< Access >( model, builder, component.component_id(),
-                component.mesh(), *mesh_builder, splits[c], result );
+            copies[c] = split_component< Access >( component.mesh(), *mesh_builder, split );
+        } );
+        orvane::detail::SplitVertices result;
+        for( orvane::index_t c = 0; c < nb_components; c++ )
+        {
+            const auto id = components[c]->component_id();
+            for( const auto& [vertex, copy] : copies[c] )
+            {
+                const auto unique = model.unique_vertex( { id, vertex } );
+                if( unique != orvane::NO_ID )
+                {
+                    builder.set_unique_vertex( { id, copy }, unique );
+                }
+                result.emplace_back(
+                    orvane::ComponentMeshVertex{ id, vertex }, orvane::ComponentMeshVertex{ id, copy } );
+            }
         }
         return result;
     }
