@@ -1,6 +1,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
@@ -114,6 +115,82 @@ namespace orvane
             EXPECT_TRUE( detail::SplitAlongSurfaceMeshBorders< BRep >{ grid.model }
                              .split_all_surfaces()
                              .empty() );
+        }
+    }
+
+    // Surfaces split side by side link their copies to the unique vertices
+    // in model order: a unique vertex lists the originals, then the copies
+    // surface after surface, and the pairs come surface after surface, on
+    // a pool of several threads as on one.
+    TEST( SplitAlongSurfaceMeshBorders, SurfacesSplitSideBySideKeepModelOrder )
+    {
+        OpenOrvaneModelLibrary::initialize();
+        constexpr index_t NB_SURFACES = 12;
+        // A grid of W x 2 cells: the W + 1 vertices of row 1 are copied.
+        constexpr index_t W = 200;
+        const auto grid = test::grid_surface< 3 >( W, 2 );
+        std::vector< Point3D > points;
+        std::vector< index_t > uniques;
+        for( index_t v = 0; v < grid->nb_vertices(); v++ )
+        {
+            points.push_back( grid->point( v ) );
+            uniques.push_back( v );
+        }
+        const auto nb_vertices = grid->nb_vertices();
+        for( const int nb_threads : { 1, 4 } )
+        {
+            SCOPED_TRACE( ::testing::Message() << nb_threads << " threads" );
+            BRep model;
+            std::vector< uuid > surfaces;
+            {
+                BRepBuilder builder{ model };
+                builder.create_unique_vertices( nb_vertices );
+            }
+            // Every surface holds the same unique vertices and is cut along
+            // row 1 from border to border.
+            for( index_t s = 0; s < NB_SURFACES; s++ )
+            {
+                surfaces.push_back( test::add_linked_surface(
+                    model, points, test::grid_triangles( W, 2 ), uniques ) );
+                BRepBuilder builder{ model };
+                auto mesh_builder = builder.surface_mesh_builder( surfaces.back() );
+                const auto& mesh = model.surface( surfaces.back() ).mesh();
+                for( index_t i = 0; i < W; i++ )
+                {
+                    for( const auto& edge :
+                        mesh.polygons_from_edge_vertices( { W + 1 + i, W + 2 + i } ) )
+                    {
+                        mesh_builder->unset_polygon_adjacent( edge );
+                    }
+                }
+            }
+            tbb::task_arena arena{ nb_threads };
+            const auto pairs = arena.execute( [&model] {
+                return detail::SplitAlongSurfaceMeshBorders< BRep >{ model }.split_all_surfaces();
+            } );
+            ASSERT_EQ( pairs.size(), ( W + 1 ) * NB_SURFACES );
+            for( index_t s = 0; s < NB_SURFACES; s++ )
+            {
+                const auto id = model.surface( surfaces[s] ).component_id();
+                for( index_t k = 0; k <= W; k++ )
+                {
+                    const auto& [original, copy] = pairs[( W + 1 ) * s + k];
+                    ASSERT_EQ( original, ( ComponentMeshVertex{ id, W + 1 + k } ) );
+                    ASSERT_EQ( copy, ( ComponentMeshVertex{ id, nb_vertices + k } ) );
+                }
+            }
+            for( index_t k = 0; k <= W; k++ )
+            {
+                const auto listed = model.component_mesh_vertices( W + 1 + k ).to_vector();
+                ASSERT_EQ( listed.size(), 2 * NB_SURFACES );
+                for( index_t s = 0; s < NB_SURFACES; s++ )
+                {
+                    const auto id = model.surface( surfaces[s] ).component_id();
+                    ASSERT_EQ( listed[s], ( ComponentMeshVertex{ id, W + 1 + k } ) );
+                    ASSERT_EQ(
+                        listed[NB_SURFACES + s], ( ComponentMeshVertex{ id, nb_vertices + k } ) );
+                }
+            }
         }
     }
 
