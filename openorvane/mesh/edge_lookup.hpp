@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -16,13 +17,16 @@ namespace orvane
         /// tables: open addressing with linear probing over one array of
         /// key/value slots.
         ///
-        /// A key's home slot is given by the top bits of its hash, so that
-        /// the array holds its entries nearly in hash order. Growing then
-        /// walks the old array once in order and writes the new one nearly
-        /// in order, instead of scattering every entry over memory as a table
-        /// that places keys by their low hash bits does. A lookup usually
-        /// reads a single cache line, key and value side by side. The table
-        /// is at most three quarters full.
+        /// A key's home slot is its hash scaled to the number of slots (the
+        /// top bits of the hash when that number is a power of two), so
+        /// that the array holds its entries nearly in hash order. Growing
+        /// then walks the old array once in order and writes the new one
+        /// nearly in order, instead of scattering every entry over memory as
+        /// a table that places keys by their low hash bits does. A lookup
+        /// usually reads a single cache line, key and value side by side.
+        /// The table is at most three quarters full. It grows by doubling
+        /// from 16 slots; reserve_exactly sizes a table filled once to its
+        /// keys instead.
         ///
         /// Nothing walks the entries: no result depends on where they sit.
         /// Const members may run concurrently.
@@ -40,8 +44,7 @@ namespace orvane
                 {
                     return std::nullopt;
                 }
-                const auto mask = slots_.size() - 1;
-                for( auto slot = home( key );; slot = ( slot + 1 ) & mask )
+                for( auto slot = home( key );; slot = next( slot ) )
                 {
                     const auto& entry = slots_[slot];
                     if( entry.key() == key )
@@ -72,8 +75,7 @@ namespace orvane
                 {
                     grow( slots_.empty() ? MIN_SLOTS : 2 * slots_.size() );
                 }
-                const auto mask = slots_.size() - 1;
-                for( auto slot = home( key );; slot = ( slot + 1 ) & mask )
+                for( auto slot = home( key );; slot = next( slot ) )
                 {
                     auto& entry = slots_[slot];
                     if( entry.key() == key )
@@ -103,7 +105,6 @@ namespace orvane
                 {
                     return;
                 }
-                const auto mask = slots_.size() - 1;
                 auto hole = home( key );
                 while( slots_[hole].key() != key )
                 {
@@ -111,15 +112,13 @@ namespace orvane
                     {
                         return;
                     }
-                    hole = ( hole + 1 ) & mask;
+                    hole = next( hole );
                 }
-                for( auto slot = ( hole + 1 ) & mask; slots_[slot].key() != EMPTY;
-                     slot = ( slot + 1 ) & mask )
+                for( auto slot = next( hole ); slots_[slot].key() != EMPTY; slot = next( slot ) )
                 {
                     // The entry may fill the hole when the hole lies on its
                     // probe path, between its home slot and its slot.
-                    const auto distance = ( slot - home( slots_[slot].key() ) ) & mask;
-                    if( distance >= ( ( slot - hole ) & mask ) )
+                    if( steps( home( slots_[slot].key() ), slot ) >= steps( hole, slot ) )
                     {
                         slots_[hole] = slots_[slot];
                         hole = slot;
@@ -136,6 +135,20 @@ namespace orvane
                 {
                     __builtin_prefetch( &slots_[home( key )] );
                 }
+            }
+
+            /// Makes room for `nb_keys` keys in about 4/3 slots per key,
+            /// when they do not fit yet: for a table filled once with a
+            /// known number of keys, which the doubling would leave between
+            /// three eighths and three quarters full. Adding more keys
+            /// later doubles it as usual.
+            void reserve_exactly( std::size_t nb_keys )
+            {
+                if( 4 * nb_keys <= 3 * slots_.size() )
+                {
+                    return;
+                }
+                grow( std::max( MIN_SLOTS, nb_keys + nb_keys / 3 + 1 ) );
             }
 
             /// Makes room for `nb_keys` keys without growing.
@@ -156,7 +169,6 @@ namespace orvane
             {
                 slots_ = Slots{};
                 size_ = 0;
-                shift_ = 64;
                 empty_key_value_.reset();
             }
 
@@ -207,23 +219,31 @@ namespace orvane
                 return key;
             }
 
+            /// The hash times the number of slots, over 2^64: increasing
+            /// with the hash, and its top bits for a power of two.
             [[nodiscard]] std::size_t home( std::uint64_t key ) const
             {
-                return static_cast< std::size_t >( hash( key ) >> shift_ );
+                return static_cast< std::size_t >(
+                    ( static_cast< unsigned __int128 >( hash( key ) ) * slots_.size() ) >> 64 );
             }
 
-            /// Moves the entries to an array of `nb_slots` slots (a power of
-            /// two).
+            /// The slot after `slot`, the first after the last.
+            [[nodiscard]] std::size_t next( std::size_t slot ) const
+            {
+                return slot + 1 == slots_.size() ? 0 : slot + 1;
+            }
+
+            /// The steps of the probing from slot `from` to slot `to`.
+            [[nodiscard]] std::size_t steps( std::size_t from, std::size_t to ) const
+            {
+                return to >= from ? to - from : to + slots_.size() - from;
+            }
+
+            /// Moves the entries to an array of `nb_slots` slots.
             void grow( std::size_t nb_slots )
             {
                 Slots old( nb_slots );
                 old.swap( slots_ );
-                shift_ = 64;
-                for( auto size = nb_slots; size > 1; size /= 2 )
-                {
-                    shift_--;
-                }
-                const auto mask = nb_slots - 1;
                 for( const auto& entry : old )
                 {
                     if( entry.key() == EMPTY )
@@ -233,7 +253,7 @@ namespace orvane
                     auto slot = home( entry.key() );
                     while( slots_[slot].key() != EMPTY )
                     {
-                        slot = ( slot + 1 ) & mask;
+                        slot = next( slot );
                     }
                     slots_[slot] = entry;
                 }
@@ -241,8 +261,6 @@ namespace orvane
 
             Slots slots_;
             std::size_t size_{ 0 };
-            /// 64 - log2 of the number of slots.
-            unsigned shift_{ 64 };
             std::optional< index_t > empty_key_value_;
         };
     } // namespace internal

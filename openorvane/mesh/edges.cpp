@@ -233,6 +233,13 @@ namespace orvane
         return edge;
     }
 
+    void EdgesBuilder::reserve( index_t nb_edges )
+    {
+        auto& impl = *edges_.impl_;
+        impl.vertices.reserve( nb_edges );
+        impl.lookup.reserve_exactly( nb_edges );
+    }
+
     void EdgesBuilder::find_or_create_edges(
         absl::Span< const EdgeVertices > vertices, absl::Span< index_t > edges )
     {

@@ -93,6 +93,12 @@ namespace orvane
         /// entry that no element uses any more is returned as it is.
         index_t find_or_create_edge( const EdgeVertices& vertices );
 
+        /// Makes room for `nb_edges` edges in all, the lookup sized to
+        /// them rather than to the next doubling: for a table filled once
+        /// with a known number of edges, such as those of a whole mesh.
+        /// Changes no entry.
+        void reserve( index_t nb_edges );
+
         /// find_or_create_edge for each pair in order, written to the entry
         /// of `edges` at the same position (the spans have the same size):
         /// the entries created and their indices are those of one call per

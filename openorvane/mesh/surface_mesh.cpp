@@ -738,6 +738,23 @@ namespace orvane
         }
         auto edges = std::make_unique< Edges >();
         EdgesBuilder builder{ *edges };
+        // An edge is one per pair of adjacent polygons and one per border
+        // side: with adjacencies set, the count is exact, and the table is
+        // sized to it (a mesh's whole edge table would otherwise land
+        // anywhere between three eighths and three quarters full).
+        index_t nb_edges{ 0 };
+        for( index_t p = 0; p < nb_polygons(); p++ )
+        {
+            for( local_index_t e = 0; e < Impl::NB_POLYGON_VERTICES; e++ )
+            {
+                const auto adjacent = impl_->adjacent( p, e );
+                if( adjacent == NO_ID || adjacent > p )
+                {
+                    nb_edges++;
+                }
+            }
+        }
+        builder.reserve( nb_edges );
         for( index_t p = 0; p < nb_polygons(); p++ )
         {
             for( local_index_t e = 0; e < Impl::NB_POLYGON_VERTICES; e++ )

@@ -751,6 +751,12 @@ namespace orvane
     }
 
     template < index_t dimension >
+    void SurfaceMeshBuilder< dimension >::disable_edges()
+    {
+        surface_.impl_->edges.reset();
+    }
+
+    template < index_t dimension >
     void SurfaceMeshBuilder< dimension >::copy( const SurfaceMesh< dimension >& surface )
     {
         if( &surface == &surface_ )

@@ -131,6 +131,11 @@ namespace orvane
         /// are not enabled.
         SurfaceEdgesBuilder< dimension > edges_builder();
 
+        /// Drops the edge table and its attributes, if enabled: for a caller
+        /// done with it that would otherwise keep it beside what comes next.
+        /// SurfaceMesh::enable_edges makes it again, numbered afresh.
+        void disable_edges();
+
         /// Makes the surface a copy of `surface` (geometry, topology, edge
         /// table state, attributes, uuid and name).
         void copy( const SurfaceMesh< dimension >& surface );

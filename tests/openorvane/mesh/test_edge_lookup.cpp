@@ -18,17 +18,23 @@ namespace orvane
 
     // Random inserts and lookups across many growths, against an ordered map:
     // the keys mimic vertex pairs of a mesh (close indices) mixed with
-    // scattered ones, with many repeats.
-    TEST( EdgeLookup, MatchesAnOrderedMapThroughGrowth )
+    // scattered ones, with many repeats. The table starts empty (sizes that
+    // are powers of two) or reserved exactly (sizes that are not).
+    class EdgeLookupGrowth : public ::testing::TestWithParam< std::size_t >
+    {
+    };
+
+    TEST_P( EdgeLookupGrowth, MatchesAnOrderedMap )
     {
         const std::uint32_t seed = 17;
-        SCOPED_TRACE( ::testing::Message() << "seed " << seed );
+        SCOPED_TRACE( ::testing::Message() << "seed " << seed << ", reserved " << GetParam() );
         std::mt19937 random{ seed };
         std::uniform_int_distribution< std::uint32_t > vertex{ 0, 40000 };
         std::uniform_int_distribution< std::uint32_t > offset{ 1, 12 };
         std::uniform_int_distribution< std::uint32_t > any{ 0, ~std::uint32_t{ 0 } };
 
         internal::EdgeLookup lookup;
+        lookup.reserve_exactly( GetParam() );
         std::map< std::uint64_t, index_t > reference;
         for( index_t step = 0; step < 150000; step++ )
         {
@@ -65,16 +71,24 @@ namespace orvane
         EXPECT_EQ( lookup.try_emplace( reference.begin()->first, 3 ).first, 3 );
     }
 
+    INSTANTIATE_TEST_SUITE_P( EdgeLookup, EdgeLookupGrowth, ::testing::Values( 0, 1000 ) );
+
     // Erasing moves the rest of a probe run back into the hole, across the
     // end of the array too: in a small, nearly full table every remaining
-    // key must stay reachable and every erased one gone.
-    TEST( EdgeLookup, EraseKeepsEveryOtherKeyReachable )
+    // key must stay reachable and every erased one gone. The table holds at
+    // most 41 keys: reserved exactly for them, it keeps 55 slots throughout.
+    class EdgeLookupErase : public ::testing::TestWithParam< std::size_t >
+    {
+    };
+
+    TEST_P( EdgeLookupErase, KeepsEveryOtherKeyReachable )
     {
         const std::uint32_t seed = 44;
-        SCOPED_TRACE( ::testing::Message() << "seed " << seed );
+        SCOPED_TRACE( ::testing::Message() << "seed " << seed << ", reserved " << GetParam() );
         std::mt19937 random{ seed };
         std::uniform_int_distribution< std::uint32_t > vertex{ 0, 60 };
         internal::EdgeLookup lookup;
+        lookup.reserve_exactly( GetParam() );
         std::map< std::uint64_t, index_t > reference;
         for( index_t step = 0; step < 20000; step++ )
         {
@@ -106,6 +120,8 @@ namespace orvane
         lookup.erase( all_set );
         EXPECT_FALSE( lookup.find( all_set ) );
     }
+
+    INSTANTIATE_TEST_SUITE_P( EdgeLookup, EdgeLookupErase, ::testing::Values( 0, 41 ) );
 
     // The key whose bits are all set marks free slots inside the table; it
     // is still a valid key (the pair of two missing vertices).

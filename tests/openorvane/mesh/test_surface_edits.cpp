@@ -330,6 +330,22 @@ namespace orvane
         EXPECT_EQ( edges.nb_edges(), 3 );
         EXPECT_EQ( values( *attribute, 3 ), ( std::vector< index_t >{ 0, 1, 2 } ) );
         EXPECT_TRUE( test::is_valid_triangulated_surface( *surface ) );
+
+        // Dropped, the table goes with its attributes; enabled again, it is
+        // numbered afresh in polygon then local edge order.
+        builder->create_point( test::planar_point< 3 >( 1, 1 ) );
+        builder->create_triangle( { 1, 3, 2 } );
+        builder->compute_polygon_adjacencies();
+        builder->disable_edges();
+        EXPECT_FALSE( surface->are_edges_enabled() );
+        builder->disable_edges();
+        surface->enable_edges();
+        const auto& fresh = surface->edges();
+        ASSERT_EQ( fresh.nb_edges(), 5 );
+        EXPECT_FALSE( fresh.edge_attribute_manager().attribute_exists( "test_index" ) );
+        EXPECT_EQ( fresh.edge_vertices( 3 ), ( EdgeVertices{ 1, 3 } ) );
+        EXPECT_EQ( fresh.edge_from_vertices( { 2, 3 } ), index_t{ 4 } );
+        EXPECT_EQ( fresh.edge_from_vertices( { 2, 1 } ), index_t{ 1 } );
     }
 
     TEST( SurfaceEdits, CloneCarriesEverythingAndTakesAnotherId )
