@@ -103,48 +103,6 @@ namespace
         internal::rethrow_located( mesh, std::move( point ) );
     }
 
-    /// The input polygons of every polygon of the surface: its
-    /// "mesh_element_origin" attribute, or, while it has none, each polygon
-    /// its own (see BRepExplicitModeler).
-    class PolygonOrigins
-    {
-    public:
-        explicit PolygonOrigins( const TriangulatedSurface< 3 >& surface )
-        {
-            const auto& manager = surface.polygon_attribute_manager();
-            if( manager.attribute_exists( ORIGIN_ATTRIBUTE ) )
-            {
-                origins_ = manager.find_attribute< Origins >( ORIGIN_ATTRIBUTE );
-            }
-        }
-
-        [[nodiscard]] Origins of( index_t polygon ) const
-        {
-            return origins_ ? origins_->value( polygon ) : Origins{ polygon };
-        }
-
-    private:
-        std::shared_ptr< ReadOnlyAttribute< Origins > > origins_;
-    };
-
-    /// Gives a surface without origins the attribute, each polygon its own
-    /// origin: the first edit that moves or replaces polygons needs it.
-    void make_polygon_origins( TriangulatedSurface< 3 >& surface )
-    {
-        auto& manager = surface.polygon_attribute_manager();
-        if( manager.attribute_exists( ORIGIN_ATTRIBUTE ) )
-        {
-            return;
-        }
-        auto origin =
-            manager.find_or_create_attribute< VariableAttribute, Origins >(
-                ORIGIN_ATTRIBUTE, Origins{} );
-        for( index_t polygon = 0; polygon < surface.nb_polygons(); polygon++ )
-        {
-            origin->set_value( polygon, Origins{ polygon } );
-        }
-    }
-
     using ElementLists = internal::ProblematicElements::ElementLists;
 
     /// Appends the input elements of one current element, each once per
@@ -191,9 +149,11 @@ namespace
             const auto& type = element.component_id.type().get();
             if( type == "Surface" )
             {
-                const PolygonOrigins origins{ *surfaces.at( mesh ) };
-                add_origins(
-                    result.surfaces, seen_polygons, mesh, origins.of( element.element ) );
+                const auto origins =
+                    surfaces.at( mesh )->polygon_attribute_manager().find_attribute< Origins >(
+                        ORIGIN_ATTRIBUTE );
+                add_origins( result.surfaces, seen_polygons, mesh,
+                    origins->value( element.element ) );
             }
             else if( type == "Line" )
             {
@@ -218,13 +178,15 @@ namespace
         for( index_t s = 0; s < inputs.size(); s++ )
         {
             const auto* surface = meshes.surfaces[s];
-            const PolygonOrigins origins{ *surface };
+            const auto origins =
+                surface->polygon_attribute_manager().find_attribute< Origins >(
+                    ORIGIN_ATTRIBUTE );
             for( index_t polygon = 0; polygon < surface->nb_polygons(); polygon++ )
             {
                 if( merger.polygon_in_merged( s, polygon ) == NO_ID )
                 {
-                    add_origins(
-                        result.surfaces, seen_polygons, surface->id(), origins.of( polygon ) );
+                    add_origins( result.surfaces, seen_polygons, surface->id(),
+                        origins->value( polygon ) );
                 }
             }
         }
@@ -292,19 +254,13 @@ namespace
     void rekey_by_input_elements(
         ElementsMapping& mapping, const std::vector< Mesh* >& meshes, const Manager& manager )
     {
-        // A mapping that lists elements has their meshes' origins (the
-        // surface mappings are made after make_polygon_origins); one that
-        // lists none may come from surfaces without them.
         absl::flat_hash_map< uuid, std::shared_ptr< ReadOnlyAttribute< Origins > > >
             origins;
         for( const auto* mesh : meshes )
         {
-            if( manager( *mesh ).attribute_exists( ORIGIN_ATTRIBUTE ) )
-            {
-                origins.emplace(
-                    mesh->id(), manager( *mesh ).template find_attribute< Origins >(
-                                    ORIGIN_ATTRIBUTE ) );
-            }
+            origins.emplace(
+                mesh->id(), manager( *mesh ).template find_attribute< Origins >(
+                                ORIGIN_ATTRIBUTE ) );
         }
         // The rekeyed pairs are listed first and the old tables freed
         // before the new ones are filled, so the two mappings never
@@ -454,8 +410,7 @@ namespace orvane
         }
 
         /// The copy of an added surface the passes work on: the host's id
-        /// and name, its own adjacencies, each polygon its own origin (no
-        /// origin attribute yet).
+        /// and name, its own adjacencies, each polygon its own origin.
         static std::unique_ptr< TriangulatedSurface< 3 > > prepared_clone(
             const TriangulatedSurface< 3 >& surface )
         {
@@ -473,13 +428,13 @@ namespace orvane
                 }
             }
             builder->compute_polygon_adjacencies();
-            // Each polygon is its own origin until a pass edits the surface,
-            // which makes the attribute then (make_polygon_origins): a list
-            // per polygon would otherwise stand beside the first pass's
-            // zones, and beside a build that finds no conflict, for nothing.
-            // An attribute of that name copied from the host would be taken
-            // for the origins.
-            clone->polygon_attribute_manager().delete_attribute( ORIGIN_ATTRIBUTE );
+            auto origin = clone->polygon_attribute_manager()
+                              .find_or_create_attribute< VariableAttribute, Origins >(
+                                  ORIGIN_ATTRIBUTE, Origins{} );
+            for( index_t polygon = 0; polygon < surface.nb_polygons(); polygon++ )
+            {
+                origin->set_value( polygon, Origins{ polygon } );
+            }
             builder.reset();
             return clone;
         }
@@ -886,17 +841,6 @@ namespace orvane
                 before_passes.saved.emplace( meshes );
                 before_passes.to_save = false;
             }
-            // The zones have ended (they read the surfaces): the
-            // integration that follows moves and replaces polygons, and
-            // needs their origins.
-            for( auto& zone : zones )
-            {
-                zone.wait();
-            }
-            for( auto* surface : meshes.surfaces )
-            {
-                make_polygon_origins( *surface );
-            }
             const auto status = internal::merge_component_results( meshes, zones );
             for( auto& triangles : given_back )
             {
@@ -1064,15 +1008,6 @@ namespace orvane
                 meshes.curves.end() };
             std::vector< const SurfaceMesh< 3 >* > surfaces{ meshes.surfaces.begin(),
                 meshes.surfaces.end() };
-            if( surface_mappings == detail::SurfaceMappings::made )
-            {
-                // The model's polygons carry the origins, and its mappings
-                // are rekeyed through them.
-                for( auto* surface : meshes.surfaces )
-                {
-                    make_polygon_origins( *surface );
-                }
-            }
             auto result = [&] {
                 // Without surface element mappings nothing reads the
                 // origins of the model's polygons: they are left out of it

@@ -22,13 +22,9 @@ namespace orvane
 
     /// Makes a set of triangulated surfaces conformal and builds a model
     /// from them. The surfaces are stored as traced clones: every polygon
-    /// of a stored surface derives from polygons of the surface as it was
-    /// added, so that the element mappings of the result lead back to the
-    /// input. A stored surface that no pass has edited has the polygons of
-    /// the added one, each its own origin, and no attribute for them; the
-    /// first pass that edits the stored surfaces, and a model build that
-    /// makes surface mappings, give every one a polygon attribute
-    /// "mesh_element_origin" listing the indices of those polygons.
+    /// of a stored surface carries in "mesh_element_origin" the indices of
+    /// the polygons of the surface as it was added that it derives from,
+    /// so that the element mappings of the result lead back to the input.
     ///
     /// The build works in passes: search the conflicts (elements that
     /// intersect or come within 1e-6 of each other), resolve every conflict

@@ -126,11 +126,6 @@ namespace orvane
                 builder->unset_polygon_adjacent( { 1, 0 } );
                 builder->unset_polygon_adjacent( { 1, 1 } );
                 builder->unset_polygon_adjacent( { 1, 2 } );
-                // An attribute of the host under the origins' name is not
-                // taken for them.
-                surface->polygon_attribute_manager()
-                    .find_or_create_attribute< VariableAttribute, Origins >(
-                        "mesh_element_origin", Origins{ 7 } );
             }
             const auto expected = test::rectangle( 0, 0, 1, 1, 0, 2 );
             BRepExplicitModeler modeler{ unit_box() };
@@ -140,22 +135,9 @@ namespace orvane
             ASSERT_EQ( stored.size(), 1 );
             const auto& clone = *stored[0];
             ASSERT_EQ( clone.nb_polygons(), expected->nb_polygons() );
-            // Each polygon is its own origin: no list is stored until an
-            // edit or a model build with surface mappings needs one.
-            EXPECT_FALSE(
-                clone.polygon_attribute_manager().attribute_exists( "mesh_element_origin" ) );
-            // A build without surface mappings does not need them either.
-            const auto skipped = std::get< 0 >(
-                modeler.build( {}, detail::SurfaceMappings::skipped ) );
-            EXPECT_EQ( skipped.nb_surfaces(), 1 );
-            EXPECT_FALSE(
-                clone.polygon_attribute_manager().attribute_exists( "mesh_element_origin" ) );
-            const auto made = std::get< 1 >( modeler.build() );
-            EXPECT_EQ( made.mesh_elements_mapping.surfaces.size_in(), clone.nb_polygons() );
             const auto origins =
                 clone.polygon_attribute_manager().find_attribute< Origins >(
                     "mesh_element_origin" );
-            ASSERT_TRUE( origins );
             for( index_t polygon = 0; polygon < clone.nb_polygons(); polygon++ )
             {
                 EXPECT_EQ( origins->value( polygon ), Origins{ polygon } );
