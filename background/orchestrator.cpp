@@ -1,6 +1,8 @@
 #include <background/orchestrator.hpp>
 
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 
 #include <absl/container/flat_hash_set.h>
 
@@ -26,14 +28,34 @@ namespace orvane
         Orchestrator< Element >::~Orchestrator() = default;
 
         template < typename Element >
+        auto Orchestrator< Element >::record( Element element ) const
+            -> const Record&
+        {
+            if( element >= records_.size() || !records_[element].added )
+            {
+                throw std::out_of_range{
+                    "[Orchestrator] Element never added to the queue"
+                };
+            }
+            return records_[element];
+        }
+
+        template < typename Element >
         void Orchestrator< Element >::add_element( Element element )
         {
-            const auto [found, inserted] = stamps_.try_emplace( element, 0 );
-            if( !inserted )
+            if( element >= records_.size() )
             {
-                found->second++;
+                records_.resize( std::max< std::size_t >(
+                    std::size_t{ element } + 1, 2 * records_.size() ) );
             }
-            queue_.emplace_back( element, found->second );
+            auto& found = records_[element];
+            if( found.added )
+            {
+                found.stamp++;
+            }
+            found.added = true;
+            found.state = UNTRIED;
+            queue_.emplace_back( element, found.stamp );
         }
 
         template < typename Element >
@@ -53,7 +75,7 @@ namespace orvane
             }
             // The entry was not processed successfully: keep it queued, so
             // that the caller sees every element left over.
-            queue_.emplace_back( entry.first, stamps_.at( entry.first ) );
+            queue_.emplace_back( entry.first, record( entry.first ).stamp );
             if( stop_on_limit() )
             {
                 return true;
@@ -65,9 +87,7 @@ namespace orvane
         bool Orchestrator< Element >::has_current_entry() const
         {
             return std::any_of( queue_.begin(), queue_.end(),
-                [this]( const Entry& entry ) {
-                    return stamps_.at( entry.first ) == entry.second;
-                } );
+                [this]( const Entry& entry ) { return is_current( entry ); } );
         }
 
         template < typename Element >
@@ -85,12 +105,11 @@ namespace orvane
                 skip_limit_ = double_skip_limit() ? 2 * nb_entries : nb_entries;
                 const auto entry = queue_.front();
                 queue_.pop_front();
-                if( stamps_.at( entry.first ) != entry.second
-                    || skip_element( entry ) )
+                if( !is_current( entry ) || skip_element( entry ) )
                 {
                     continue;
                 }
-                auto& state = tries_.try_emplace( entry, UNTRIED ).first->second;
+                const auto state = record( entry.first ).state;
                 const auto processed = retry_ ? state == FAILED_ONCE
                                               : state == UNTRIED;
                 if( !processed )
@@ -99,7 +118,7 @@ namespace orvane
                     {
                         break;
                     }
-                    queue_.emplace_back( entry.first, stamps_.at( entry.first ) );
+                    queue_.emplace_back( entry.first, record( entry.first ).stamp );
                     continue;
                 }
                 const auto result = process_element( entry );
@@ -110,9 +129,14 @@ namespace orvane
                 }
                 else
                 {
-                    // process_element may have grown the map: find the state
-                    // again.
-                    tries_[entry] = retry_ ? FAILED_TWICE : FAILED_ONCE;
+                    // process_element may have grown the records: find the
+                    // state again. An element it queued anew keeps its fresh
+                    // state.
+                    if( is_current( entry ) )
+                    {
+                        record( entry.first ).state =
+                            retry_ ? FAILED_TWICE : FAILED_ONCE;
+                    }
                     if( count_skip( entry ) )
                     {
                         break;
@@ -120,7 +144,7 @@ namespace orvane
                 }
                 for( const auto touched : result.touched )
                 {
-                    queue_.emplace_back( touched, stamps_.at( touched ) );
+                    queue_.emplace_back( touched, record( touched ).stamp );
                 }
                 for( const auto created : result.created )
                 {
@@ -146,7 +170,8 @@ namespace orvane
             absl::flat_hash_set< Element > listed;
             for( const auto& [element, stamp] : queue_ )
             {
-                if( stamps_.at( element ) == stamp && listed.insert( element ).second )
+                if( is_current( { element, stamp } )
+                    && listed.insert( element ).second )
                 {
                     elements.push_back( element );
                 }

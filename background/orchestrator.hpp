@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
 
 namespace orvane
 {
@@ -53,7 +52,9 @@ namespace orvane
         ///
         /// Use: construct, `add_element` the initial elements, set the step
         /// limit, run `process_queue` once. An orchestrator is used by one
-        /// thread.
+        /// thread. Elements are dense indices (ids of mesh elements or of
+        /// input elements): their stamps and try states are kept in an
+        /// array indexed by element.
         template < typename Element >
         class Orchestrator
         {
@@ -114,7 +115,7 @@ namespace orvane
             /// std::out_of_range for another.
             [[nodiscard]] Stamp stamp( Element element ) const
             {
-                return stamps_.at( element );
+                return record( element ).stamp;
             }
 
         private:
@@ -139,10 +140,36 @@ namespace orvane
             /// True when the queue still holds a current entry.
             [[nodiscard]] bool has_current_entry() const;
 
+            /// The stamp and the try state of the current entry of an
+            /// element.
+            struct Record
+            {
+                Stamp stamp{ 0 };
+                std::uint32_t state{ 0 };
+                bool added{ false };
+            };
+
+            /// The record of an element ever added; throws std::out_of_range
+            /// for another.
+            [[nodiscard]] const Record& record( Element element ) const;
+
+            [[nodiscard]] Record& record( Element element )
+            {
+                return const_cast< Record& >(
+                    std::as_const( *this ).record( element ) );
+            }
+
+            /// True when the entry holds the current stamp of its element.
+            [[nodiscard]] bool is_current( const Entry& entry ) const
+            {
+                return record( entry.first ).stamp == entry.second;
+            }
+
         private:
             std::deque< Entry > queue_;
-            absl::flat_hash_map< Element, Stamp > stamps_;
-            absl::flat_hash_map< Entry, std::uint32_t > tries_;
+            // Only the try state of an element's current stamp is ever read:
+            // the entries of older stamps are dropped unprocessed.
+            std::vector< Record > records_;
             std::uint32_t skips_{ 0 };
             std::uint32_t steps_{ 0 };
             std::uint32_t max_steps_{ 0 };

@@ -286,8 +286,8 @@ namespace orvane
     template < index_t dimension >
     void OpenOrvaneTetrahedralSolid< dimension >::declare_storage()
     {
-        this->set_tetrahedra_storage(
-            &impl_->vertices(), &impl_->adjacents() );
+        this->set_tetrahedra_storage( &impl_->vertices(), &impl_->adjacents(),
+            &impl_->coordinates() );
     }
 
     template < index_t dimension >

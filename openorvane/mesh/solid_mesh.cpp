@@ -296,13 +296,6 @@ namespace orvane
     }
 
     template < index_t dimension >
-    const Point< dimension >& SolidMesh< dimension >::point(
-        index_t vertex_id ) const
-    {
-        return get_point( vertex_id );
-    }
-
-    template < index_t dimension >
     BoundingBox< dimension > SolidMesh< dimension >::bounding_box() const
     {
         BoundingBox< dimension > box;

@@ -12,6 +12,7 @@
 #include <openorvane/basic/types.hpp>
 #include <openorvane/geometry/bounding_box.hpp>
 #include <openorvane/geometry/point.hpp>
+#include <openorvane/mesh/coordinates.hpp>
 #include <openorvane/mesh/edges.hpp>
 #include <openorvane/mesh/facets.hpp>
 #include <openorvane/mesh/mesh_factory.hpp>
@@ -122,7 +123,14 @@ namespace orvane
         bool is_polyhedron_facet_on_border(
             const PolyhedronFacet& polyhedron_facet ) const;
 
-        const Point< dimension >& point( index_t vertex_id ) const;
+        const Point< dimension >& point( index_t vertex_id ) const
+        {
+            if( coordinates_ != nullptr )
+            {
+                return coordinates_->point( vertex_id );
+            }
+            return get_point( vertex_id );
+        }
 
         BoundingBox< dimension > bounding_box() const;
 
@@ -261,13 +269,28 @@ namespace orvane
         /// facet vertices as TETRAHEDRON_FACET_VERTICES. The queries then
         /// read these arrays directly instead of making a virtual call per
         /// read, which was most of the cost of the walks around vertices and
-        /// edges. The vectors must stay at their address while declared
-        /// (null pointers turn the direct reads off).
+        /// edges. The points of the vertices, when given, are read from
+        /// `coordinates` the same way. The arrays must stay at their address
+        /// while declared (null pointers turn the direct reads off).
         void set_tetrahedra_storage( const std::vector< index_t >* vertices,
-            const std::vector< index_t >* adjacents )
+            const std::vector< index_t >* adjacents,
+            const CoordinateArray< dimension >* coordinates = nullptr )
         {
             tetrahedra_vertices_ = vertices;
             tetrahedra_adjacents_ = adjacents;
+            coordinates_ = coordinates;
+        }
+
+        /// The four vertices of the tetrahedron in the declared tetrahedra
+        /// storage, in local order; null when no storage is declared.
+        [[nodiscard]] const index_t* stored_tetrahedron_vertices(
+            index_t tetrahedron_id ) const
+        {
+            if( tetrahedra_vertices_ == nullptr )
+            {
+                return nullptr;
+            }
+            return tetrahedra_vertices_->data() + 4 * std::size_t{ tetrahedron_id };
         }
 
     private:
@@ -387,6 +410,7 @@ namespace orvane
         /// Null unless declared by set_tetrahedra_storage.
         const std::vector< index_t >* tetrahedra_vertices_{ nullptr };
         const std::vector< index_t >* tetrahedra_adjacents_{ nullptr };
+        const CoordinateArray< dimension >* coordinates_{ nullptr };
         class Impl;
         std::unique_ptr< Impl > impl_;
     };

@@ -58,7 +58,7 @@ namespace orvane
     }
 
     template < index_t dimension >
-    Tetrahedron TetrahedralSolid< dimension >::tetrahedron(
+    Tetrahedron TetrahedralSolid< dimension >::read_tetrahedron(
         index_t tetrahedron_id ) const
     {
         // One read per corner: no vertex list is built.

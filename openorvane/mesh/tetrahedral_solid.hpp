@@ -31,7 +31,19 @@ namespace orvane
         std::unique_ptr< TetrahedralSolid > clone() const;
 
         /// The four points of the tetrahedron, in local order.
-        Tetrahedron tetrahedron( index_t tetrahedron_id ) const;
+        Tetrahedron tetrahedron( index_t tetrahedron_id ) const
+        {
+            // Straight from the declared storage when there is one: the
+            // repair passes read tetrahedra far more often than anything
+            // else.
+            if( const auto* corners =
+                    this->stored_tetrahedron_vertices( tetrahedron_id ) )
+            {
+                return { this->point( corners[0] ), this->point( corners[1] ),
+                    this->point( corners[2] ), this->point( corners[3] ) };
+            }
+            return read_tetrahedron( tetrahedron_id );
+        }
 
         /// The three points of the facet, in the facet's order.
         Triangle< dimension > triangle( const PolyhedronFacet& facet ) const;
@@ -40,6 +52,10 @@ namespace orvane
         TetrahedralSolid();
         TetrahedralSolid( TetrahedralSolid&& other ) noexcept;
         TetrahedralSolid& operator=( TetrahedralSolid&& other ) noexcept;
+
+    private:
+        /// The tetrahedron read through the implementation.
+        Tetrahedron read_tetrahedron( index_t tetrahedron_id ) const;
     };
 
     /// Edits a TetrahedralSolid.
