@@ -35,6 +35,28 @@ namespace orvane
         {
             constexpr double MERGE_TOLERANCE = 1e-6;
 
+            /// Calls `find( polygon, list )` for polygons [0, nb_polygons) on
+            /// the pool, chunk by chunk, each chunk appending to a list of its
+            /// own: read-only searches whose findings the caller then applies
+            /// in polygon order by walking the lists in order.
+            template < typename Found, typename Find >
+            std::vector< std::vector< Found > > find_in_polygon_order(
+                index_t nb_polygons, const Find& find )
+            {
+                const auto chunk = async::grain( nb_polygons );
+                std::vector< std::vector< Found > > found( nb_polygons / chunk + 1 );
+                auto tasks = async::chunked_tasks(
+                    nb_polygons, [&found, &find, chunk]( index_t begin, index_t end ) {
+                        auto& list = found[begin / chunk];
+                        for( auto polygon = begin; polygon < end; polygon++ )
+                        {
+                            find( polygon, list );
+                        }
+                    } );
+                async::wait_all( tasks );
+                return found;
+            }
+
             const ComponentType CORNER{ "Corner" };
             const ComponentType LINE{ "Line" };
             const ComponentType SURFACE{ "Surface" };
@@ -293,25 +315,18 @@ namespace orvane
             /// pool, chunk by chunk of polygons, and added in order.
             void add_border_edges( const std::vector< index_t >& unique_of )
             {
-                const auto nb_polygons = merged_->nb_polygons();
-                const auto chunk = async::grain( nb_polygons );
-                std::vector< std::vector< PolygonEdge > > found( nb_polygons / chunk + 1 );
-                auto tasks = async::chunked_tasks(
-                    nb_polygons, [this, &found, chunk]( index_t begin, index_t end ) {
-                        auto& list = found[begin / chunk];
-                        for( auto polygon = begin; polygon < end; polygon++ )
+                const auto found = find_in_polygon_order< PolygonEdge >(
+                    merged_->nb_polygons(),
+                    [this]( index_t polygon, std::vector< PolygonEdge >& list ) {
+                        const auto nb_vertices = merged_->nb_polygon_vertices( polygon );
+                        for( local_index_t e = 0; e < nb_vertices; e++ )
                         {
-                            const auto nb_vertices = merged_->nb_polygon_vertices( polygon );
-                            for( local_index_t e = 0; e < nb_vertices; e++ )
+                            if( merged_->is_edge_on_border( { polygon, e } ) )
                             {
-                                if( merged_->is_edge_on_border( { polygon, e } ) )
-                                {
-                                    list.emplace_back( polygon, e );
-                                }
+                                list.emplace_back( polygon, e );
                             }
                         }
                     } );
-                async::wait_all( tasks );
                 for( const auto& list : found )
                 {
                     for( const auto& edge : list )
@@ -677,30 +692,21 @@ namespace orvane
             void cut_along_wireframe()
             {
                 polygon_edges_.resize( owner_.wireframe().nb_edges() );
-                const auto nb_polygons = merged_->nb_polygons();
-                const auto chunk = async::grain( nb_polygons );
-                std::vector< std::vector< std::pair< PolygonEdge, index_t > > > found(
-                    nb_polygons / chunk + 1 );
-                auto tasks = async::chunked_tasks(
-                    nb_polygons, [this, &found, chunk]( index_t begin, index_t end ) {
-                        auto& list = found[begin / chunk];
-                        for( auto polygon = begin; polygon < end; polygon++ )
+                using Cut = std::pair< PolygonEdge, index_t >;
+                const auto found = find_in_polygon_order< Cut >(
+                    merged_->nb_polygons(), [this]( index_t polygon, std::vector< Cut >& list ) {
+                        for( local_index_t e = 0; e < merged_->nb_polygon_vertices( polygon ); e++ )
                         {
-                            for( local_index_t e = 0; e < merged_->nb_polygon_vertices( polygon );
-                                 e++ )
+                            const PolygonEdge edge{ polygon, e };
+                            const auto ends = merged_->polygon_edge_vertices( edge );
+                            const auto wireframe_edge = owner_.find_wireframe_edge(
+                                { vertex_table_[ends[0]], vertex_table_[ends[1]] } );
+                            if( wireframe_edge )
                             {
-                                const PolygonEdge edge{ polygon, e };
-                                const auto ends = merged_->polygon_edge_vertices( edge );
-                                const auto wireframe_edge = owner_.find_wireframe_edge(
-                                    { vertex_table_[ends[0]], vertex_table_[ends[1]] } );
-                                if( wireframe_edge )
-                                {
-                                    list.emplace_back( edge, *wireframe_edge );
-                                }
+                                list.emplace_back( edge, *wireframe_edge );
                             }
                         }
                     } );
-                async::wait_all( tasks );
                 auto merged_builder = SurfaceMeshBuilder< 3 >::create( *merged_ );
                 for( const auto& list : found )
                 {
