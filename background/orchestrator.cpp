@@ -31,24 +31,37 @@ namespace orvane
         auto Orchestrator< Element >::record( Element element ) const
             -> const Record&
         {
-            if( element >= records_.size() || !records_[element].added )
+            const auto page = std::size_t{ element } >> PAGE_BITS;
+            if( page >= pages_.size() || !pages_[page]
+                || !pages_[page][element & ( PAGE_SIZE - 1 )].added )
             {
                 throw std::out_of_range{
                     "[Orchestrator] Element never added to the queue"
                 };
             }
-            return records_[element];
+            return pages_[page][element & ( PAGE_SIZE - 1 )];
+        }
+
+        template < typename Element >
+        auto Orchestrator< Element >::record_slot( Element element ) -> Record&
+        {
+            const auto page = std::size_t{ element } >> PAGE_BITS;
+            if( page >= pages_.size() )
+            {
+                pages_.resize( std::max( page + 1, 2 * pages_.size() ) );
+            }
+            auto& records = pages_[page];
+            if( !records )
+            {
+                records = std::make_unique< Record[] >( PAGE_SIZE );
+            }
+            return records[element & ( PAGE_SIZE - 1 )];
         }
 
         template < typename Element >
         void Orchestrator< Element >::add_element( Element element )
         {
-            if( element >= records_.size() )
-            {
-                records_.resize( std::max< std::size_t >(
-                    std::size_t{ element } + 1, 2 * records_.size() ) );
-            }
-            auto& found = records_[element];
+            auto& found = record_slot( element );
             if( found.added )
             {
                 found.stamp++;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -53,8 +54,11 @@ namespace orvane
         /// Use: construct, `add_element` the initial elements, set the step
         /// limit, run `process_queue` once. An orchestrator is used by one
         /// thread. Elements are dense indices (ids of mesh elements or of
-        /// input elements): their stamps and try states are kept in an
-        /// array indexed by element.
+        /// input elements): their stamps and try states are kept in pages
+        /// of an array indexed by element, a page being allocated when an
+        /// element of it is first added, so that a short queue of elements
+        /// with large ids (a few tetrahedra of a big solid) costs no more
+        /// than a few pages.
         template < typename Element >
         class Orchestrator
         {
@@ -159,6 +163,13 @@ namespace orvane
                     std::as_const( *this ).record( element ) );
             }
 
+            /// The record of an element, its page allocated if missing.
+            [[nodiscard]] Record& record_slot( Element element );
+
+            static constexpr std::size_t PAGE_BITS = 9;
+            static constexpr std::size_t PAGE_SIZE = std::size_t{ 1 } << PAGE_BITS;
+            using Page = std::unique_ptr< Record[] >;
+
             /// True when the entry holds the current stamp of its element.
             [[nodiscard]] bool is_current( const Entry& entry ) const
             {
@@ -168,8 +179,9 @@ namespace orvane
         private:
             std::deque< Entry > queue_;
             // Only the try state of an element's current stamp is ever read:
-            // the entries of older stamps are dropped unprocessed.
-            std::vector< Record > records_;
+            // the entries of older stamps are dropped unprocessed. Element e
+            // has its record at e % PAGE_SIZE in page e / PAGE_SIZE.
+            std::vector< Page > pages_;
             std::uint32_t skips_{ 0 };
             std::uint32_t steps_{ 0 };
             std::uint32_t max_steps_{ 0 };
