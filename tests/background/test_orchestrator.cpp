@@ -330,3 +330,54 @@ namespace
         EXPECT_THROW( orchestrator.process_queue(), std::out_of_range );
     }
 } // namespace
+
+namespace
+{
+    TEST( Orchestrator, elements_far_apart_keep_their_own_stamps_and_states )
+    {
+        ScriptedOrchestrator orchestrator{ false, false };
+        for( const auto element : { 2'000'003u, 7u, 513u, 2'000'003u } )
+        {
+            orchestrator.add_element( element );
+        }
+        orchestrator.set_default_max_steps();
+        orchestrator.step = []( const ScriptedOrchestrator::Entry& entry, bool retry ) {
+            // 7 makes 512, next to 513 in the table of records; 513 fails,
+            // is sent again by 512 and passes in the retry step.
+            if( entry.first == 7 )
+            {
+                return ScriptedOrchestrator::Result{ true, {}, { 512 } };
+            }
+            if( entry.first == 512 )
+            {
+                return ScriptedOrchestrator::Result{ true, { 513 }, {} };
+            }
+            return ScriptedOrchestrator::Result{ entry.first != 513 || retry, {}, {} };
+        };
+        EXPECT_EQ( run( orchestrator ), "" );
+        std::vector< std::pair< unsigned int, unsigned int > > calls;
+        for( const auto& call : orchestrator.calls )
+        {
+            calls.emplace_back( call.element, call.stamp );
+        }
+        EXPECT_EQ( calls, ( std::vector< std::pair< unsigned int, unsigned int > >{
+                              { 7, 0 }, { 513, 0 }, { 2'000'003, 1 }, { 512, 0 }, { 513, 0 } } ) );
+        EXPECT_TRUE( orchestrator.calls.back().retry );
+    }
+
+    TEST( Orchestrator, element_never_added_is_unknown_even_beside_added_ones )
+    {
+        // 42 lies beyond every added element, 514 beside the added 513, 600
+        // in the same block of records as 513.
+        for( const auto touched : { 42'000u, 514u, 600u } )
+        {
+            ScriptedOrchestrator orchestrator{ false, false };
+            orchestrator.add_element( 513 );
+            orchestrator.set_default_max_steps();
+            orchestrator.step = [touched]( const ScriptedOrchestrator::Entry&, bool ) {
+                return ScriptedOrchestrator::Result{ true, { touched }, {} };
+            };
+            EXPECT_THROW( orchestrator.process_queue(), std::out_of_range ) << touched;
+        }
+    }
+} // namespace
