@@ -1,7 +1,9 @@
 #include <simplex/metric/grid_metric.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <vector>
 
 #include <openorvane/basic/async.hpp>
@@ -139,6 +141,60 @@ namespace orvane
             } );
         }
 
+        /// False when no cell of the cell range of the tetrahedron's box
+        /// holds a value that passes the threshold test, so that no cell
+        /// the tetrahedron meets (all lie in that range) passes it either:
+        /// the common answer for a tetrahedron already fine enough, found
+        /// from the values alone, without the geometric tests. Only values
+        /// below the smallest one seen so far are tested: one that fails
+        /// the test makes every larger value fail it. True otherwise,
+        /// and for a box with a non-finite bound, left to the full test.
+        bool range_has_accepted_value( const Tetrahedron& tetrahedron,
+            absl::FunctionRef< bool( double ) > accepts ) const
+        {
+            const auto box = tetrahedron.bounding_box();
+            std::array< std::array< index_t, 2 >, 3 > range;
+            for( const local_index_t d : { 0, 1, 2 } )
+            {
+                const auto low = box.min().value( d );
+                const auto high = box.max().value( d );
+                if( !std::isfinite( low ) || !std::isfinite( high ) )
+                {
+                    return true;
+                }
+                const auto axis = grid_.cell_range( d, low, high );
+                if( !axis )
+                {
+                    return true;
+                }
+                range[d] = *axis;
+            }
+            const auto nx = grid_.nb_cells_in_direction( 0 );
+            const auto ny = grid_.nb_cells_in_direction( 1 );
+            auto smallest = NO_SIZE_REQUESTED;
+            for( auto k = range[2][0]; k <= range[2][1]; k++ )
+            {
+                for( auto j = range[1][0]; j <= range[1][1]; j++ )
+                {
+                    const auto row = ( k * ny + j ) * nx;
+                    for( auto i = range[0][0]; i <= range[0][1]; i++ )
+                    {
+                        const auto value = values_->value( row + i );
+                        // Not a number is tested too.
+                        if( !( value >= smallest ) )
+                        {
+                            if( accepts( value ) )
+                            {
+                                return true;
+                            }
+                            smallest = value;
+                        }
+                    }
+                }
+            }
+            return false;
+        }
+
         const LightRegularGrid< 3 >& grid_;
         std::shared_ptr< VariableAttribute< double > > values_;
         double default_value_;
@@ -192,6 +248,10 @@ namespace orvane
         if( accepts( NO_SIZE_REQUESTED ) )
         {
             return true;
+        }
+        if( !impl_->range_has_accepted_value( tetrahedron, accepts ) )
+        {
+            return false;
         }
         return tetrahedron_meets_cell( impl_->grid_, tetrahedron,
             [this, &accepts]( const LightRegularGrid< 3 >::CellIndices& cell ) {

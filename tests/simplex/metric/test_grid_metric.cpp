@@ -119,6 +119,36 @@ namespace
         }
     }
 
+    TEST( GridMetric, ThresholdTestIgnoresCellsOfTheBoxTheTetrahedronMisses )
+    {
+        // Two lowered cells only: the corner cell at the origin, finest, and
+        // the opposite corner cell. The tetrahedra's boxes all hold the
+        // origin cell; the first two miss it (they lie beyond the plane
+        // x + y + z = 2.1), the third touches it at a corner.
+        const auto grid = unit_grid( 8, 0.25 );
+        GridMetric< 3 > metric{ grid, 3. };
+        metric.lower_cells_value( { { 0, 0, 0 } }, 0.05 );
+        metric.lower_cells_value( { { 7, 7, 7 } }, 1. );
+        const auto p = []( double x, double y, double z ) { return Point< 3 >{ { x, y, z } }; };
+        const std::vector< Tetrahedron > tetrahedra{
+            { p( 1.9, 0.1, 0.1 ), p( 0.1, 1.9, 0.1 ), p( 0.1, 0.1, 1.9 ), p( 1.9, 1.9, 1.9 ) },
+            { p( 1.9, 0.1, 0.1 ), p( 0.1, 1.9, 0.1 ), p( 0.1, 0.1, 1.9 ), p( 1.2, 1.2, 1.2 ) },
+            { p( 0.25, 0.25, 0.25 ), p( 1.9, 1.9, 1.9 ), p( 1.9, 0.3, 1.9 ), p( 1.9, 1.9, 0.3 ) } };
+        const std::vector< double > values{ 1., NO_SIZE_REQUESTED, 0.05 };
+        for( std::size_t t = 0; t < tetrahedra.size(); t++ )
+        {
+            SCOPED_TRACE( t );
+            EXPECT_EQ( metric.tetrahedron_metric( tetrahedra[t] ), values[t] );
+            for( const double threshold : { 0.05, 0.5, 1., 2., NO_SIZE_REQUESTED } )
+            {
+                const auto accepts = [threshold]( double size ) { return size < threshold; };
+                EXPECT_EQ( metric.tetrahedron_metric_satisfies( tetrahedra[t], accepts ),
+                    values[t] < threshold )
+                    << "threshold " << threshold;
+            }
+        }
+    }
+
     TEST( GridMetric, MedianTakesTheUpperMiddle )
     {
         const std::vector< std::pair< std::vector< double >, double > > cases{
