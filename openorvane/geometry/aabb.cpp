@@ -7,6 +7,7 @@
 #include <openorvane/basic/async.hpp>
 #include <openorvane/basic/exception.hpp>
 #include <openorvane/geometry/float_aabb.hpp>
+#include <openorvane/geometry/inner_box_tree.hpp>
 #include <openorvane/geometry/median_split.hpp>
 
 namespace
@@ -44,7 +45,11 @@ namespace
     /// each element's box and grown by add_box: BoundingBox, or
     /// FloatBoundingBox, whose boxes contain the double boxes. The layout
     /// depends on the element boxes alone, whatever the NodeBox.
-    template < orvane::index_t dimension, typename NodeBox >
+    ///
+    /// With INNER_ONLY the tree keeps no leaf boxes: 2n - 1 node boxes are
+    /// computed as usual, but the inner node splitting at m is stored at
+    /// slot m - 1 and the root's box at slot n - 1 (InnerBoxTree).
+    template < orvane::index_t dimension, typename NodeBox, bool INNER_ONLY = false >
     class TreeBuilder
     {
     public:
@@ -58,10 +63,18 @@ namespace
             : box_of_( box_of ), tree_( tree ), mapping_( mapping )
         {
             order( nb );
-            // The build writes each node's slot once; slot 0 is no node.
-            tree_.resize( 2 * static_cast< std::size_t >( nb ) );
-            tree_[0] = NodeBox{};
-            fill( orvane::AABBTree< dimension >::ROOT, 0, nb );
+            if constexpr( INNER_ONLY )
+            {
+                tree_.resize( nb );
+                tree_[nb - 1] = fill( orvane::AABBTree< dimension >::ROOT, 0, nb );
+            }
+            else
+            {
+                // The build writes each node's slot once; slot 0 is no node.
+                tree_.resize( 2 * static_cast< std::size_t >( nb ) );
+                tree_[0] = NodeBox{};
+                fill( orvane::AABBTree< dimension >::ROOT, 0, nb );
+            }
         }
 
     private:
@@ -162,31 +175,41 @@ namespace
         }
 
         /// Sets the boxes of the subtree of `node` over the positions
-        /// [begin, end): a leaf's is its element's box, an inner node's the
-        /// union of its children's.
-        void fill( orvane::index_t node, orvane::index_t begin, orvane::index_t end )
+        /// [begin, end) and returns its box: a leaf's is its element's box,
+        /// an inner node's the union of its children's.
+        NodeBox fill( orvane::index_t node, orvane::index_t begin, orvane::index_t end )
         {
             if( end - begin == 1 )
             {
-                tree_[node] = NodeBox{ box_of_( mapping_[begin] ) };
-                return;
+                const NodeBox leaf{ box_of_( mapping_[begin] ) };
+                if constexpr( !INNER_ONLY )
+                {
+                    tree_[node] = leaf;
+                }
+                return leaf;
             }
             const auto m = orvane::AABBTree< dimension >::middle( begin, end );
             using Tree = orvane::AABBTree< dimension >;
             const auto first = Tree::first_child( node );
             const auto second = Tree::second_child( node, begin, m );
+            NodeBox box;
+            NodeBox second_box;
             if( end - begin >= PARALLEL_RANGE )
             {
-                orvane::async::parallel_invoke( [this, first, begin, m] { fill( first, begin, m ); },
-                    [this, second, m, end] { fill( second, m, end ); } );
+                orvane::async::parallel_invoke(
+                    [this, first, begin, m, &box] { box = fill( first, begin, m ); },
+                    [this, second, m, end, &second_box] {
+                        second_box = fill( second, m, end );
+                    } );
             }
             else
             {
-                fill( first, begin, m );
-                fill( second, m, end );
+                box = fill( first, begin, m );
+                second_box = fill( second, m, end );
             }
-            tree_[node] = tree_[first];
-            tree_[node].add_box( tree_[second] );
+            box.add_box( second_box );
+            tree_[INNER_ONLY ? m - 1 : node] = box;
+            return box;
         }
 
     private:
@@ -244,8 +267,33 @@ namespace orvane
             tree_, mapping_ };
     }
 
+    template < index_t dimension >
+    InnerBoxTree< dimension >::InnerBoxTree( index_t nb_bboxes,
+        absl::FunctionRef< BoundingBox< dimension >( index_t ) > box_of )
+    {
+        if( nb_bboxes == 0 )
+        {
+            return;
+        }
+        TreeBuilder< dimension, BoundingBox< dimension >, true >{ nb_bboxes, box_of,
+            boxes_, mapping_ };
+    }
+
+    template < index_t dimension >
+    const BoundingBox< dimension >& InnerBoxTree< dimension >::bounding_box() const
+    {
+        static const BoundingBox< dimension > empty_box;
+        if( mapping_.empty() )
+        {
+            return empty_box;
+        }
+        return boxes_.back();
+    }
+
     template class AABBTree< 2 >;
     template class AABBTree< 3 >;
     template class FloatAABBTree< 2 >;
     template class FloatAABBTree< 3 >;
+    template class InnerBoxTree< 2 >;
+    template class InnerBoxTree< 3 >;
 } // namespace orvane
