@@ -1,6 +1,8 @@
 #include <background/background_solid.hpp>
 
 #include <memory>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +162,10 @@ namespace
     // the solid's tree answers, ties included: points on shared corners,
     // edges and facets lie in several tetrahedra at once, and the element
     // found decides where later point locations start.
+    // The search must answer exactly what a branch-and-bound search over
+    // the solid's tree answers, ties included: points on shared corners,
+    // edges and facets lie in several tetrahedra at once, and the element
+    // found decides where later point locations start.
     TEST( BackgroundSolid, closest_element_matches_the_branch_and_bound_search_on_ties )
     {
         const auto solid = orvane::test::background_grid( 3, 2, 2 );
@@ -187,12 +193,49 @@ namespace
         points.push_back( Point< 3 >{ { -1.5, 0.3, 0.7 } } );
         points.push_back( Point< 3 >{ { 4., 3., 3. } } );
         points.push_back( Point< 3 >{ { 1.2, -1e-9, 1. } } );
+        points.push_back( Point< 3 >{ { -0., -0., -0. } } );
         for( const auto& point : points )
         {
             const auto seed = orvane::detail::closest_leaf_element( tree, point );
             const auto expected = orvane::detail::closest_element(
                 tree, point, distance, seed, distance( point, seed ), 0. );
             EXPECT_EQ( solid->closest_element( point ), expected ) << point.string();
+        }
+    }
+
+    // The same on a larger solid whose tetrahedra all differ in shape, so
+    // that the tree is deeper and its boxes overlap irregularly: points
+    // inside tetrahedra, at their corners and around the solid, where the
+    // search must visit the tree in the order of the branch-and-bound
+    // search to end on the same element.
+    TEST( BackgroundSolid, closest_element_matches_the_branch_and_bound_search_on_a_jittered_solid )
+    {
+        const auto solid = orvane::test::background_from(
+            orvane::test::jittered_grid_tetrahedral_solid( 6, 5, 4, 0.3, true ) );
+        const auto tree = orvane::create_aabb_tree( *solid );
+        const orvane::DistanceToTetrahedron< 3 > distance{ *solid };
+        std::vector< Point< 3 > > points;
+        for( index_t v = 0; v < solid->nb_vertices(); v++ )
+        {
+            points.push_back( solid->point( v ) );
+        }
+        for( index_t t = 0; t < solid->nb_polyhedra(); t++ )
+        {
+            points.push_back( solid->polyhedron_barycenter( t ) );
+        }
+        std::mt19937 random{ 47 };
+        std::uniform_real_distribution< double > coordinate{ -2., 8. };
+        for( int i = 0; i < 500; i++ )
+        {
+            points.push_back(
+                Point< 3 >{ { coordinate( random ), coordinate( random ), coordinate( random ) } } );
+        }
+        for( const auto& point : points )
+        {
+            const auto seed = orvane::detail::closest_leaf_element( tree, point );
+            const auto expected = orvane::detail::closest_element(
+                tree, point, distance, seed, distance( point, seed ), 0. );
+            ASSERT_EQ( solid->closest_element( point ), expected ) << point.string();
         }
     }
 
