@@ -16,12 +16,12 @@ namespace orvane
 
         /// Search of the element of a mesh closest to a point.
         ///
-        /// The search works on a snapshot: the corner points of the mesh's
-        /// tetrahedra taken when the search was last built
+        /// The search works on a snapshot: the points of the mesh and the
+        /// corners of its tetrahedra taken when the search was last built
         /// (ElementSearchBuilder::update_element_search) and a box tree over
-        /// them. Edits made to the mesh
-        /// afterwards are not seen, and the element indices it answers are
-        /// those of the snapshot. Empty until the first build. The tree is
+        /// the tetrahedra. Edits made to the mesh afterwards, moves of its
+        /// points included, are not seen, and the element indices it
+        /// answers are those of the snapshot. Empty until the first build. The tree is
         /// built at the first search of each snapshot, so a search is used
         /// by one thread at a time, const calls included.
         template < typename Mesh >
