@@ -8,6 +8,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include <openorvane/basic/assert.hpp>
 #include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/distance.hpp>
 
@@ -130,6 +131,24 @@ namespace
 
         bool double_skip_limit() override
         {
+            return false;
+        }
+
+        /// A tetrahedron's test reads its coordinates alone, and every edit
+        /// of the pass reports the tetrahedra whose vertices it changes, so
+        /// that they are queued again under a new stamp: a tetrahedron that
+        /// failed under its current stamp still has the same problems, and
+        /// only its activity decides. This spares the test of every entry
+        /// that waits for a retry each time the queue comes round to it.
+        bool skip_failed_element( const Entry& entry ) override
+        {
+            if( !edit_context().modifier.is_polyhedron_active( entry.first ) )
+            {
+                return true;
+            }
+            ORVANE_ASSERT( !is_tetrahedron_valid( entry.first ),
+                "[optimize_quality] A tetrahedron that failed under its "
+                "current stamp changed without being queued again" );
             return false;
         }
 
