@@ -378,16 +378,20 @@ namespace
                 {
                     continue;
                 }
+                // The quality and link tests are independent and free of
+                // side effects; the quality test, on memoised measures,
+                // refuses most collapses that reach it, and the link test
+                // costs more, so it comes last.
+                if( !improves_on_collapse(
+                        ends, around, kept_point, problem.distance ) )
+                {
+                    continue;
+                }
                 const auto edge = tetrahedron_facet_edge(
                     tetrahedron, local[removed_end], local[kept_end] );
                 // The facet edge runs from the removed end to the kept one.
                 if( detail::collapse_edge_breaks_topology( solid, edge,
                         { around[removed_end], around[kept_end] } ) )
-                {
-                    continue;
-                }
-                if( !improves_on_collapse(
-                        ends, around, kept_point, problem.distance ) )
                 {
                     continue;
                 }
