@@ -1,13 +1,17 @@
 #include <background/background_solid_optimization.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 
+#include <openorvane/basic/assert.hpp>
 #include <openorvane/geometry/basic_objects.hpp>
 #include <openorvane/geometry/distance.hpp>
 
@@ -133,6 +137,140 @@ namespace
             return false;
         }
 
+        /// An edit re-queues every tetrahedron around the vertices of the
+        /// tetrahedra it makes, and most of them come back with the same
+        /// problem whose fixes failed just before: their fixes read only the
+        /// tetrahedra around a few of their vertices (the ends of a short
+        /// edge, the edge and apex of a swap, the vertices of a swapped
+        /// facet) and the tracked elements. A tetrahedron whose vertices are
+        /// the same, and none of whose fixes' vertices had its surroundings
+        /// changed by an edit since its last failure, fails again: that
+        /// failure is given back without trying its fixes again.
+        Result process_element( const Entry& entry ) override
+        {
+            const auto tetrahedron = entry.first;
+            const auto vertices = tetrahedron_vertices( tetrahedron );
+            if( fails_as_before( tetrahedron, vertices ) )
+            {
+                if constexpr( debug_checks_enabled )
+                {
+                    // Checked builds try the fixes anyway: an edit here
+                    // would be a failure given back wrongly.
+                    ORVANE_ASSERT( !BackgroundSolidInternalDistanceOptimizer::
+                                        process_element( entry )
+                                            .done,
+                        "[optimize_quality] A fix failed before succeeds on "
+                        "unchanged surroundings" );
+                }
+                return unfixed_result( tetrahedron );
+            }
+            attempt_ = {};
+            const auto& tracked = edit_context().tracked;
+            const std::array< std::size_t, 3 > tracked_sizes{ tracked.vertices.size(),
+                tracked.edges.size(), tracked.facets.size() };
+            auto result =
+                BackgroundSolidInternalDistanceOptimizer::process_element( entry );
+            if( result.done )
+            {
+                nb_edits_++;
+                // The edits only add or only remove tracked elements.
+                if( tracked_sizes
+                    != std::array< std::size_t, 3 >{ tracked.vertices.size(),
+                        tracked.edges.size(), tracked.facets.size() } )
+                {
+                    tracked_changed_at_ = nb_edits_;
+                }
+                return result;
+            }
+            auto& failure = failures_[tetrahedron];
+            failure.at = nb_edits_;
+            failure.vertices = vertices;
+            failure.depends_on = std::move( attempt_.depends_on );
+            failure.reads_tracked = attempt_.reads_tracked;
+            failure.replayable = attempt_.replayable;
+            return result;
+        }
+
+        std::array< index_t, 4 > tetrahedron_vertices( index_t tetrahedron )
+        {
+            const auto& solid = edit_context().solid;
+            std::array< index_t, 4 > vertices;
+            for( const local_index_t v : { 0, 1, 2, 3 } )
+            {
+                vertices[v] = solid.polyhedron_vertex( { tetrahedron, v } );
+            }
+            return vertices;
+        }
+
+        bool fails_as_before(
+            index_t tetrahedron, const std::array< index_t, 4 >& vertices ) const
+        {
+            const auto found = failures_.find( tetrahedron );
+            if( found == failures_.end() )
+            {
+                return false;
+            }
+            const auto& failure = found->second;
+            if( !failure.replayable || failure.vertices != vertices
+                || ( failure.reads_tracked && tracked_changed_at_ > failure.at ) )
+            {
+                return false;
+            }
+            return std::all_of( failure.depends_on.begin(), failure.depends_on.end(),
+                [this, &failure]( index_t vertex ) {
+                    const auto changed = changed_at_.find( vertex );
+                    return changed == changed_at_.end()
+                           || changed->second <= failure.at;
+                } );
+        }
+
+        /// The fix being tried reads the tetrahedra around the vertex.
+        void depends_on( index_t vertex )
+        {
+            attempt_.depends_on.push_back( vertex );
+        }
+
+        /// The edit about to be made, or just made, changes the tetrahedra
+        /// around every vertex of the tetrahedron.
+        void changes_around( index_t tetrahedron )
+        {
+            if( !edit_context().modifier.is_polyhedron_active( tetrahedron ) )
+            {
+                return;
+            }
+            for( const auto vertex : tetrahedron_vertices( tetrahedron ) )
+            {
+                changed_at_[vertex] = nb_edits_ + 1;
+            }
+        }
+
+        Result fixed_and_marked( std::vector< index_t > tetrahedra )
+        {
+            for( const auto tetrahedron : tetrahedra )
+            {
+                changes_around( tetrahedron );
+            }
+            return fixed( std::move( tetrahedra ) );
+        }
+
+        /// A tetrahedron's test reads its coordinates alone, and every edit
+        /// of the pass reports the tetrahedra whose vertices it changes, so
+        /// that they are queued again under a new stamp: a tetrahedron that
+        /// failed under its current stamp still has the same problems, and
+        /// only its activity decides. This spares the test of every entry
+        /// that waits for a retry each time the queue comes round to it.
+        bool skip_failed_element( const Entry& entry ) override
+        {
+            if( !edit_context().modifier.is_polyhedron_active( entry.first ) )
+            {
+                return true;
+            }
+            ORVANE_ASSERT( !is_tetrahedron_valid( entry.first ),
+                "[optimize_quality] A tetrahedron that failed under its "
+                "current stamp changed without being queued again" );
+            return false;
+        }
+
         bool is_tetrahedron_valid( index_t tetrahedron ) override
         {
             const auto geometry = edit_context().solid.tetrahedron( tetrahedron );
@@ -199,6 +337,9 @@ namespace
             const EdgeVertices ends{ solid.polyhedron_vertex(
                                          { tetrahedron, local[0] } ),
                 solid.polyhedron_vertex( { tetrahedron, local[1] } ) };
+            depends_on( ends[0] );
+            depends_on( ends[1] );
+            attempt_.reads_tracked = true;
             // The polyhedra around each end, walked on first use and kept:
             // every test below, the admissibility of both collapses
             // included, reads them on the same, unchanged solid.
@@ -237,6 +378,15 @@ namespace
                 {
                     continue;
                 }
+                // The quality and link tests are independent and free of
+                // side effects; the quality test, on memoised measures,
+                // refuses most collapses that reach it, and the link test
+                // costs more, so it comes last.
+                if( !improves_on_collapse(
+                        ends, around, kept_point, problem.distance ) )
+                {
+                    continue;
+                }
                 const auto edge = tetrahedron_facet_edge(
                     tetrahedron, local[removed_end], local[kept_end] );
                 // The facet edge runs from the removed end to the kept one.
@@ -245,12 +395,17 @@ namespace
                 {
                     continue;
                 }
-                if( !improves_on_collapse(
-                        ends, around, kept_point, problem.distance ) )
+                // The collapse (and the one of a degenerate edge it may
+                // leave) changes the tetrahedra around every vertex of both
+                // stars.
+                for( const auto& end_star : around )
                 {
-                    continue;
+                    for( const auto& polyhedron_vertex : end_star )
+                    {
+                        changes_around( polyhedron_vertex.polyhedron_id );
+                    }
                 }
-                return fixed(
+                return fixed_and_marked(
                     edits.collapse_edge( edge, removed, kept ).tetrahedra );
             }
             return std::nullopt;
@@ -319,13 +474,32 @@ namespace
             // The three tests are independent and free of side effects; the
             // quality test, on memoised measures, refuses most swaps and is
             // the cheapest, so it comes first.
-            if( !improves_on_swap_edge( edge, apex, problem.distance )
-                || !edits.is_swap_edge_admissible( edge, apex )
+            const auto ends = solid.polyhedron_facet_edge_vertices( edge );
+            depends_on( ends[0] );
+            depends_on( ends[1] );
+            depends_on( apex );
+            if( !improves_on_swap_edge( edge, apex, problem.distance ) )
+            {
+                return std::nullopt;
+            }
+            attempt_.reads_tracked = true;
+            // Around a border edge, the admissibility asks whether an edge
+            // between two ring vertices exists when that edge is tracked:
+            // an edit elsewhere may change that answer.
+            if( !edits.tracked.edges.empty() )
+            {
+                attempt_.replayable = false;
+            }
+            if( !edits.is_swap_edge_admissible( edge, apex )
                 || !is_swap_edge_valid( solid, edge, apex ) )
             {
                 return std::nullopt;
             }
-            return fixed( swap_edge_and_track( edge, apex ) );
+            for( const auto polyhedron : solid.polyhedra_around_edge( edge ) )
+            {
+                changes_around( polyhedron );
+            }
+            return fixed_and_marked( swap_edge_and_track( edge, apex ) );
         }
 
         /// Whether every tetrahedron the swap makes beats the worst one
@@ -369,6 +543,11 @@ namespace
             auto& edits = edit_context();
             const auto& solid = edits.solid;
             const PolyhedronFacet facet{ tetrahedron, problem.vertex };
+            for( const auto vertex : solid.polyhedron_facet_vertices( facet ) )
+            {
+                depends_on( vertex );
+            }
+            attempt_.reads_tracked = true;
             if( !edits.is_swap_facet_admissible( facet )
                 || solid.is_polyhedron_facet_on_border( facet )
                 || !detail::are_tetrahedra_positive(
@@ -394,10 +573,40 @@ namespace
                     return std::nullopt;
                 }
             }
-            return fixed( swap_facet_and_track( facet ) );
+            changes_around( tetrahedron );
+            changes_around( neighbour.polyhedron_id );
+            return fixed_and_marked( swap_facet_and_track( facet ) );
         }
 
+        /// What the fixes of the tetrahedron being processed read.
+        struct Attempt
+        {
+            absl::InlinedVector< index_t, 8 > depends_on;
+            bool reads_tracked{ false };
+            /// False when they read something that edits elsewhere change.
+            bool replayable{ true };
+        };
+
+        /// The last failure of a tetrahedron's fixes.
+        struct Failure
+        {
+            /// The number of edits made before it.
+            std::uint32_t at{ 0 };
+            std::array< index_t, 4 > vertices{};
+            absl::InlinedVector< index_t, 8 > depends_on;
+            bool reads_tracked{ false };
+            bool replayable{ false };
+        };
+
     private:
+        Attempt attempt_;
+        absl::flat_hash_map< index_t, Failure > failures_;
+        /// By vertex, the number of the last edit (counted from 1) that
+        /// changed the tetrahedra around it.
+        absl::flat_hash_map< index_t, std::uint32_t > changed_at_;
+        std::uint32_t nb_edits_{ 0 };
+        /// The number of the last edit that changed the tracked elements.
+        std::uint32_t tracked_changed_at_{ 0 };
         absl::flat_hash_map< QualityKey, double, QualityKeyHash >& memo_;
         absl::flat_hash_set< QualityKey, QualityKeyHash >& clear_;
         /// The problems of the tetrahedra found not clear, by coordinates.

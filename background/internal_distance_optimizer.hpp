@@ -109,6 +109,10 @@ namespace orvane
             /// in order; on success queues the edit's neighbourhood again.
             Result process_element( const Entry& entry ) override;
 
+            /// The result of a tetrahedron that no fix helped: not done, the
+            /// tetrahedron itself touched, so that it waits for a retry step.
+            virtual Result unfixed_result( index_t tetrahedron );
+
         private:
 
             // Each fix returns nothing when it does not apply, else the
@@ -127,10 +131,6 @@ namespace orvane
                 index_t tetrahedron, const InternalDistanceProblem& problem ) = 0;
             virtual FixResult fix_edge_near_edge(
                 index_t tetrahedron, const InternalDistanceProblem& problem ) = 0;
-
-            /// The result of a tetrahedron that no fix helped: not done, the
-            /// tetrahedron itself touched, so that it waits for a retry step.
-            virtual Result unfixed_result( index_t tetrahedron );
 
             FixResult fix( index_t tetrahedron, const InternalDistanceProblem& problem );
 

@@ -118,13 +118,22 @@ namespace orvane
                 skip_limit_ = double_skip_limit() ? 2 * nb_entries : nb_entries;
                 const auto entry = queue_.front();
                 queue_.pop_front();
-                if( !is_current( entry ) || skip_element( entry ) )
+                if( !is_current( entry ) )
                 {
                     continue;
                 }
                 const auto state = record( entry.first ).state;
                 const auto processed = retry_ ? state == FAILED_ONCE
                                               : state == UNTRIED;
+                // An untried entry waiting in a retry step has never been
+                // tested under its stamp: skip_element decides for it.
+                const auto skipped = processed || state == UNTRIED
+                                         ? skip_element( entry )
+                                         : skip_failed_element( entry );
+                if( skipped )
+                {
+                    continue;
+                }
                 if( !processed )
                 {
                     if( count_skip( entry ) )

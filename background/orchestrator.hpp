@@ -122,6 +122,17 @@ namespace orvane
                 return record( element ).stamp;
             }
 
+            /// skip_element for an entry that already failed under its
+            /// current stamp and is not processed in this step, so that only
+            /// its drop or its put-back is decided. A subclass whose
+            /// skip_element answer for such an entry is known without
+            /// repeating a costly test may answer here; by default
+            /// skip_element decides.
+            virtual bool skip_failed_element( const Entry& entry )
+            {
+                return skip_element( entry );
+            }
+
         private:
             /// True when the popped entry is to be dropped unprocessed.
             virtual bool skip_element( const Entry& entry ) = 0;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,14 +40,30 @@ namespace
             return Result{ true, {}, {} };
         };
         std::function< bool( const Entry& ) > skip = []( const Entry& ) { return false; };
+        /// When set, answers for the entries that failed under their stamp
+        /// and wait; the default hook (skip) answers otherwise.
+        std::function< bool( const Entry& ) > skip_failed;
         std::vector< Call > calls;
+        /// Every skip question, tagged "skip" or "failed" by the hook asked.
+        std::vector< std::pair< unsigned int, std::string > > questions;
 
         using Base::queue;
 
     private:
         bool skip_element( const Entry& entry ) override
         {
+            questions.emplace_back( entry.first, "skip" );
             return skip( entry );
+        }
+
+        bool skip_failed_element( const Entry& entry ) override
+        {
+            if( !skip_failed )
+            {
+                return Base::skip_failed_element( entry );
+            }
+            questions.emplace_back( entry.first, "failed" );
+            return skip_failed( entry );
         }
 
         Result process_element( const Entry& entry ) override
@@ -253,6 +270,50 @@ namespace
         };
         EXPECT_EQ( run( orchestrator ), too_many_skips );
         EXPECT_EQ( orchestrator.queued_elements(), std::vector< unsigned int >{ 5 } );
+    }
+
+    TEST( Orchestrator, a_waiting_failed_entry_asks_the_failed_hook_only )
+    {
+        // Element 0 fails in a normal step; 1 and 2 succeed. Coming round
+        // again in a normal step, 0 only waits: the failed-entry hook
+        // decides whether it is dropped. If kept, its retry asks the full
+        // hook again, whose test fills what the retry reads.
+        using Questions = std::vector< std::pair< unsigned int, std::string > >;
+        for( const auto drop : { false, true } )
+        {
+            SCOPED_TRACE( drop );
+            ScriptedOrchestrator orchestrator{ false, false };
+            for( unsigned int e = 0; e < 3; e++ )
+            {
+                orchestrator.add_element( e );
+            }
+            orchestrator.set_default_max_steps();
+            orchestrator.step = []( const ScriptedOrchestrator::Entry& entry, bool retry ) {
+                if( entry.first == 0 && !retry )
+                {
+                    return ScriptedOrchestrator::Result{ false, { 0 }, {} };
+                }
+                return ScriptedOrchestrator::Result{ true, {}, {} };
+            };
+            orchestrator.skip_failed = [drop]( const ScriptedOrchestrator::Entry& ) {
+                return drop;
+            };
+            EXPECT_EQ( run( orchestrator ), "" );
+            Questions expected{ { 0, "skip" }, { 1, "skip" }, { 2, "skip" },
+                { 0, "failed" } };
+            if( !drop )
+            {
+                expected.emplace_back( 0, "skip" );
+            }
+            EXPECT_EQ( orchestrator.questions, expected );
+            ASSERT_EQ( orchestrator.calls.size(), drop ? 3u : 4u );
+            if( !drop )
+            {
+                EXPECT_EQ( orchestrator.calls[3].element, 0u );
+                EXPECT_TRUE( orchestrator.calls[3].retry );
+            }
+            EXPECT_TRUE( orchestrator.queued_elements().empty() );
+        }
     }
 
     TEST( Orchestrator, success_resets_the_skip_count )
