@@ -31,7 +31,8 @@ namespace
     /// Whether one of the provenance records belongs to another mesh than
     /// the given one.
     template < typename Record >
-    bool holds_other_mesh( const std::vector< Record >& records, const orvane::uuid& mesh_id )
+    bool holds_other_mesh(
+        const orvane::CompactList< Record >& records, const orvane::uuid& mesh_id )
     {
         return std::any_of( records.begin(), records.end(),
             [&mesh_id]( const Record& record ) { return record.mesh_id != mesh_id; } );
@@ -948,7 +949,7 @@ namespace orvane
             };
             // An edge of an input edge that one end of the stretch lies on
             // meets the stretch there: the stretch runs from it, not past it.
-            const auto starts_on = [&]( const std::vector< MeshEdge >& records ) {
+            const auto starts_on = [&]( const CompactList< MeshEdge >& records ) {
                 for( const auto end : vertices )
                 {
                     const auto& held = solid_.vertex_init_edge_ids( end );

@@ -14,7 +14,7 @@
 namespace
 {
     template < typename Record >
-    using ListAttribute = orvane::VariableAttribute< std::vector< Record > >;
+    using ListAttribute = orvane::VariableAttribute< orvane::CompactList< Record > >;
 
     template < typename Record >
     std::shared_ptr< ListAttribute< Record > > find_or_create_list(
@@ -23,11 +23,11 @@ namespace
         orvane::AttributeProperties properties = {} )
     {
         return manager.find_or_create_attribute< orvane::VariableAttribute,
-            std::vector< Record > >( name, {}, properties );
+            orvane::CompactList< Record > >( name, {}, properties );
     }
 
-    template < typename Record >
-    bool contains( const std::vector< Record >& list, const Record& record )
+    template < typename List, typename Record >
+    bool contains( const List& list, const Record& record )
     {
         return std::find( list.begin(), list.end(), record ) != list.end();
     }
@@ -38,7 +38,7 @@ namespace
         orvane::index_t element,
         const Record& record )
     {
-        attribute.modify_value( element, [&record]( std::vector< Record >& list ) {
+        attribute.modify_value( element, [&record]( orvane::CompactList< Record >& list ) {
             if( !contains( list, record ) )
             {
                 list.push_back( record );
@@ -70,7 +70,7 @@ namespace
         orvane::index_t element,
         const Record& record )
     {
-        attribute.modify_value( element, [&record]( std::vector< Record >& list ) {
+        attribute.modify_value( element, [&record]( orvane::CompactList< Record >& list ) {
             const auto found = std::find( list.begin(), list.end(), record );
             if( found != list.end() )
             {
@@ -97,7 +97,8 @@ namespace
             {
                 continue;
             }
-            attribute.modify_value( element, [&]( std::vector< Record >& records ) {
+            attribute.modify_value(
+                element, [&]( orvane::CompactList< Record >& records ) {
                 records.erase(
                     std::remove_if( records.begin(), records.end(), is_listed ),
                     records.end() );
@@ -162,21 +163,21 @@ namespace orvane
         }
 
         template < index_t dimension >
-        const std::vector< MeshVertex >& MacroInfo< dimension >::init_vertex_ids(
+        const CompactList< MeshVertex >& MacroInfo< dimension >::init_vertex_ids(
             index_t vertex ) const
         {
             return impl_->vertex_init_vertex->value( vertex );
         }
 
         template < index_t dimension >
-        const std::vector< MeshEdge >& MacroInfo< dimension >::init_edge_ids(
+        const CompactList< MeshEdge >& MacroInfo< dimension >::init_edge_ids(
             index_t edge ) const
         {
             return impl_->edge_init_edge->value( edge );
         }
 
         template < index_t dimension >
-        const std::vector< MeshEdge >& MacroInfo< dimension >::vertex_init_edge_ids(
+        const CompactList< MeshEdge >& MacroInfo< dimension >::vertex_init_edge_ids(
             index_t vertex ) const
         {
             return impl_->vertex_init_edge->value( vertex );
@@ -210,19 +211,19 @@ namespace orvane
                 AttributeProperties{ true, false } );
         }
 
-        const std::vector< MeshPolygon >& MacroInfo3D::init_facet_ids(
+        const CompactList< MeshPolygon >& MacroInfo3D::init_facet_ids(
             index_t facet ) const
         {
             return impl_->facet_init_facet->value( facet );
         }
 
-        const std::vector< MeshPolygon >& MacroInfo3D::vertex_init_facet_ids(
+        const CompactList< MeshPolygon >& MacroInfo3D::vertex_init_facet_ids(
             index_t vertex ) const
         {
             return impl_->vertex_init_facet->value( vertex );
         }
 
-        const std::vector< uuid >& MacroInfo3D::macro_block_ids(
+        const CompactList< uuid >& MacroInfo3D::macro_block_ids(
             index_t tetrahedron ) const
         {
             return impl_->polyhedron_blocks->value( tetrahedron );
@@ -247,7 +248,7 @@ namespace orvane
                     const auto& list = init_facet_ids( index );
                     if( !list.empty() )
                     {
-                        result.try_emplace( index, list );
+                        result.try_emplace( index, list.begin(), list.end() );
                     }
                 }
             }
@@ -423,13 +424,16 @@ namespace orvane
             const absl::flat_hash_set< index_t > removed{ polygons.begin(),
                 polygons.end() };
             const auto strip = [&component, &removed](
-                                   std::vector< MeshPolygon >& list ) {
-                std::erase_if( list, [&component, &removed]( const MeshPolygon& record ) {
-                    return record.mesh_id == component && removed.contains( record.element );
-                } );
+                                   CompactList< MeshPolygon >& list ) {
+                list.erase( std::remove_if( list.begin(), list.end(),
+                                [&component, &removed]( const MeshPolygon& record ) {
+                                    return record.mesh_id == component
+                                           && removed.contains( record.element );
+                                } ),
+                    list.end() );
             };
             const auto is_listed = [&component, &removed](
-                                       const std::vector< MeshPolygon >& list ) {
+                                       const CompactList< MeshPolygon >& list ) {
                 return std::any_of( list.begin(), list.end(),
                     [&component, &removed]( const MeshPolygon& record ) {
                         return record.mesh_id == component

@@ -7,6 +7,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/types/span.h>
 
+#include <openorvane/basic/compact_list.hpp>
 #include <openorvane/basic/mapping.hpp>
 #include <openorvane/basic/types.hpp>
 #include <openorvane/basic/uuid.hpp>
@@ -72,15 +73,15 @@ namespace orvane
             ~MacroInfo();
 
             /// The input vertices the vertex is.
-            [[nodiscard]] const std::vector< MeshVertex >& init_vertex_ids(
+            [[nodiscard]] const CompactList< MeshVertex >& init_vertex_ids(
                 index_t vertex ) const;
 
             /// The input curve edges the edge lies on.
-            [[nodiscard]] const std::vector< MeshEdge >& init_edge_ids(
+            [[nodiscard]] const CompactList< MeshEdge >& init_edge_ids(
                 index_t edge ) const;
 
             /// The input curve edges the vertex lies on.
-            [[nodiscard]] const std::vector< MeshEdge >& vertex_init_edge_ids(
+            [[nodiscard]] const CompactList< MeshEdge >& vertex_init_edge_ids(
                 index_t vertex ) const;
 
             /// True when one of the vertex's input vertices belongs to the
@@ -110,15 +111,15 @@ namespace orvane
             ~MacroInfo3D();
 
             /// The input polygons the facet lies on.
-            [[nodiscard]] const std::vector< MeshPolygon >& init_facet_ids(
+            [[nodiscard]] const CompactList< MeshPolygon >& init_facet_ids(
                 index_t facet ) const;
 
             /// The input polygons the vertex lies on.
-            [[nodiscard]] const std::vector< MeshPolygon >&
+            [[nodiscard]] const CompactList< MeshPolygon >&
                 vertex_init_facet_ids( index_t vertex ) const;
 
             /// The blocks the tetrahedron belongs to.
-            [[nodiscard]] const std::vector< uuid >& macro_block_ids(
+            [[nodiscard]] const CompactList< uuid >& macro_block_ids(
                 index_t tetrahedron ) const;
 
             /// The facets around the edge that carry provenance, each with a
@@ -153,11 +154,11 @@ namespace orvane
         };
 
         /// True when every record of `included` has an equal record in
-        /// `records` (true for an empty `included`). For lists of MeshVertex,
-        /// MeshEdge, MeshPolygon or uuid.
-        template < typename Records >
+        /// `records` (true for an empty `included`). For lists (CompactList
+        /// or std::vector) of MeshVertex, MeshEdge, MeshPolygon or uuid.
+        template < typename Included, typename Records >
         [[nodiscard]] bool all_macro_records_included(
-            const Records& included, const Records& records )
+            const Included& included, const Records& records )
         {
             return std::all_of( included.begin(), included.end(),
                 [&records]( const auto& record ) {

@@ -24,6 +24,7 @@
 
 #include <openorvane/basic/async.hpp>
 #include <openorvane/basic/attribute_manager.hpp>
+#include <openorvane/basic/compact_list.hpp>
 #include <openorvane/basic/uuid.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
 #include <openorvane/geometry/predicates.hpp>
@@ -90,7 +91,7 @@ namespace
         const uuid below;
         const uuid above;
         auto blocks = solid.polyhedron_attribute_manager()
-                          .find_or_create_attribute< VariableAttribute, std::vector< uuid > >(
+                          .find_or_create_attribute< VariableAttribute, CompactList< uuid > >(
                               "orvane_macro_block_id", {} );
         for( index_t t = 0; t < solid.nb_polyhedra(); t++ )
         {

@@ -49,11 +49,11 @@ namespace
     };
 
     template < typename Record >
-    void add_unique( VariableAttribute< std::vector< Record > >& attribute,
+    void add_unique( VariableAttribute< CompactList< Record > >& attribute,
         index_t element,
         const Record& record )
     {
-        attribute.modify_value( element, [&record]( std::vector< Record >& list ) {
+        attribute.modify_value( element, [&record]( CompactList< Record >& list ) {
             if( std::find( list.begin(), list.end(), record ) == list.end() )
             {
                 list.push_back( record );
@@ -90,20 +90,20 @@ namespace
 
         auto& vertices = solid.vertex_attribute_manager();
         auto init_vertex = vertices.find_or_create_attribute< VariableAttribute,
-            std::vector< MeshVertex > >( "init_vertex_id", {} );
+            CompactList< MeshVertex > >( "init_vertex_id", {} );
         vertices.find_or_create_attribute< VariableAttribute,
-            std::vector< MeshEdge > >( "init_edge_id", {} );
+            CompactList< MeshEdge > >( "init_edge_id", {} );
         auto vertex_facet = vertices.find_or_create_attribute< VariableAttribute,
-            std::vector< MeshPolygon > >( "init_facet_id", {} );
+            CompactList< MeshPolygon > >( "init_facet_id", {} );
         solid.edges()
             .edge_attribute_manager()
-            .find_or_create_attribute< VariableAttribute, std::vector< MeshEdge > >(
+            .find_or_create_attribute< VariableAttribute, CompactList< MeshEdge > >(
                 "init_edge_id", {} );
         auto facet_facet =
             solid.facets()
                 .facet_attribute_manager()
                 .find_or_create_attribute< VariableAttribute,
-                    std::vector< MeshPolygon > >( "init_facet_id", {} );
+                    CompactList< MeshPolygon > >( "init_facet_id", {} );
         const auto& facets = solid.facets();
         for( index_t f = 0; f < facets.nb_facets(); ++f )
         {

@@ -8,6 +8,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 
+#include <openorvane/basic/compact_list.hpp>
 #include <openorvane/basic/mapping.hpp>
 #include <openorvane/basic/sparse_attribute.hpp>
 #include <openorvane/basic/uuid.hpp>
@@ -36,6 +37,10 @@ namespace orvane
     template class VariableAttribute< std::vector< MeshEdge > >;
     template class VariableAttribute< std::vector< MeshPolygon > >;
     template class VariableAttribute< std::vector< std::vector< MeshPolygon > > >;
+    template class VariableAttribute< CompactList< uuid > >;
+    template class VariableAttribute< CompactList< MeshVertex > >;
+    template class VariableAttribute< CompactList< MeshEdge > >;
+    template class VariableAttribute< CompactList< MeshPolygon > >;
     template class VariableAttribute< ComponentMeshElement >;
     template class VariableAttribute< SolidPatch >;
 } // namespace orvane

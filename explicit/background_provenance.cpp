@@ -28,46 +28,46 @@ namespace orvane
         {
             auto& vertices = solid.vertex_attribute_manager();
             vertex_init_vertex_ =
-                vertices.find_attribute< std::vector< MeshVertex > >( INIT_VERTEX );
+                vertices.find_attribute< CompactList< MeshVertex > >( INIT_VERTEX );
             vertex_init_edge_ =
-                vertices.find_attribute< std::vector< MeshEdge > >( INIT_EDGE );
+                vertices.find_attribute< CompactList< MeshEdge > >( INIT_EDGE );
             vertex_init_facet_ =
-                vertices.find_attribute< std::vector< MeshPolygon > >( INIT_FACET );
+                vertices.find_attribute< CompactList< MeshPolygon > >( INIT_FACET );
             edge_init_edge_ =
                 solid.edges().edge_attribute_manager().find_attribute<
-                    std::vector< MeshEdge > >( INIT_EDGE );
+                    CompactList< MeshEdge > >( INIT_EDGE );
             facet_init_facet_ =
                 solid.facets().facet_attribute_manager().find_attribute<
-                    std::vector< MeshPolygon > >( INIT_FACET );
+                    CompactList< MeshPolygon > >( INIT_FACET );
         }
 
         BackgroundProvenance::~BackgroundProvenance() = default;
 
-        const std::vector< MeshVertex >& BackgroundProvenance::init_vertex_ids(
+        const CompactList< MeshVertex >& BackgroundProvenance::init_vertex_ids(
             index_t vertex ) const
         {
             return vertex_init_vertex_->value( vertex );
         }
 
-        const std::vector< MeshEdge >& BackgroundProvenance::vertex_init_edge_ids(
+        const CompactList< MeshEdge >& BackgroundProvenance::vertex_init_edge_ids(
             index_t vertex ) const
         {
             return vertex_init_edge_->value( vertex );
         }
 
-        const std::vector< MeshPolygon >&
+        const CompactList< MeshPolygon >&
             BackgroundProvenance::vertex_init_facet_ids( index_t vertex ) const
         {
             return vertex_init_facet_->value( vertex );
         }
 
-        const std::vector< MeshEdge >& BackgroundProvenance::init_edge_ids(
+        const CompactList< MeshEdge >& BackgroundProvenance::init_edge_ids(
             index_t edge ) const
         {
             return edge_init_edge_->value( edge );
         }
 
-        const std::vector< MeshPolygon >& BackgroundProvenance::init_facet_ids(
+        const CompactList< MeshPolygon >& BackgroundProvenance::init_facet_ids(
             index_t facet ) const
         {
             return facet_init_facet_->value( facet );

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include <openorvane/basic/compact_list.hpp>
 #include <openorvane/basic/mapping.hpp>
 #include <openorvane/basic/types.hpp>
 #include <openorvane/mesh/mesh_records.hpp>
@@ -22,13 +23,12 @@ namespace orvane
         /// Whether every record of `included` has an equal record in
         /// `container` (true for an empty `included`). Lists are short:
         /// linear scans.
-        template < typename Record >
+        template < typename Included, typename Container >
         [[nodiscard]] bool are_records_included(
-            const std::vector< Record >& included,
-            const std::vector< Record >& container )
+            const Included& included, const Container& container )
         {
             return std::all_of( included.begin(), included.end(),
-                [&container]( const Record& record ) {
+                [&container]( const auto& record ) {
                     return std::find( container.begin(), container.end(), record )
                            != container.end();
                 } );
@@ -36,12 +36,11 @@ namespace orvane
 
         /// The records of `first` that also occur in `second`, in the order
         /// of `first`.
-        template < typename Record >
-        [[nodiscard]] std::vector< Record > common_records(
-            const std::vector< Record >& first,
-            const std::vector< Record >& second )
+        template < typename First, typename Second >
+        [[nodiscard]] auto common_records(
+            const First& first, const Second& second )
         {
-            std::vector< Record > result;
+            std::vector< typename First::value_type > result;
             for( const auto& record : first )
             {
                 if( std::find( second.begin(), second.end(), record )
@@ -77,19 +76,19 @@ namespace orvane
                 return solid_;
             }
 
-            [[nodiscard]] const std::vector< MeshVertex >& init_vertex_ids(
+            [[nodiscard]] const CompactList< MeshVertex >& init_vertex_ids(
                 index_t vertex ) const;
 
-            [[nodiscard]] const std::vector< MeshEdge >& vertex_init_edge_ids(
+            [[nodiscard]] const CompactList< MeshEdge >& vertex_init_edge_ids(
                 index_t vertex ) const;
 
-            [[nodiscard]] const std::vector< MeshPolygon >& vertex_init_facet_ids(
+            [[nodiscard]] const CompactList< MeshPolygon >& vertex_init_facet_ids(
                 index_t vertex ) const;
 
-            [[nodiscard]] const std::vector< MeshEdge >& init_edge_ids(
+            [[nodiscard]] const CompactList< MeshEdge >& init_edge_ids(
                 index_t edge ) const;
 
-            [[nodiscard]] const std::vector< MeshPolygon >& init_facet_ids(
+            [[nodiscard]] const CompactList< MeshPolygon >& init_facet_ids(
                 index_t facet ) const;
 
             /// The edge of the edge table joining the two vertices.
@@ -121,15 +120,15 @@ namespace orvane
                 const PolyhedronFacet& facet, std::vector< index_t >& listed ) const;
 
             const TetrahedralSolid< 3 >& solid_;
-            std::shared_ptr< ReadOnlyAttribute< std::vector< MeshVertex > > >
+            std::shared_ptr< ReadOnlyAttribute< CompactList< MeshVertex > > >
                 vertex_init_vertex_;
-            std::shared_ptr< ReadOnlyAttribute< std::vector< MeshEdge > > >
+            std::shared_ptr< ReadOnlyAttribute< CompactList< MeshEdge > > >
                 vertex_init_edge_;
-            std::shared_ptr< ReadOnlyAttribute< std::vector< MeshPolygon > > >
+            std::shared_ptr< ReadOnlyAttribute< CompactList< MeshPolygon > > >
                 vertex_init_facet_;
-            std::shared_ptr< ReadOnlyAttribute< std::vector< MeshEdge > > >
+            std::shared_ptr< ReadOnlyAttribute< CompactList< MeshEdge > > >
                 edge_init_edge_;
-            std::shared_ptr< ReadOnlyAttribute< std::vector< MeshPolygon > > >
+            std::shared_ptr< ReadOnlyAttribute< CompactList< MeshPolygon > > >
                 facet_init_facet_;
         };
     } // namespace internal

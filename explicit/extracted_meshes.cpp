@@ -37,6 +37,13 @@ namespace orvane
     {
         namespace
         {
+            /// The solid's provenance list as the extracted meshes hold it.
+            template < typename Record >
+            std::vector< Record > to_vector( const CompactList< Record >& list )
+            {
+                return { list.begin(), list.end() };
+            }
+
             template < typename Record >
             void create_vertex_attributes( Record& record )
             {
@@ -268,7 +275,8 @@ namespace orvane
                         const auto vertex =
                             output.builder->create_point( solid_.point( v ) );
                         output.vertex_origin->set_value( vertex, v );
-                        output.component_vertices->set_value( vertex, records );
+                        output.component_vertices->set_value(
+                            vertex, to_vector( records ) );
                     }
                 }
             }
@@ -292,7 +300,7 @@ namespace orvane
                         const auto v1 = output_vertex( output, ends[1] );
                         const auto edge = output.builder->create_edge( v0, v1 );
                         output.edge_origin->set_value( edge, e );
-                        output.component_edges->set_value( edge, records );
+                        output.component_edges->set_value( edge, to_vector( records ) );
                     }
                 }
             }
@@ -402,7 +410,7 @@ namespace orvane
                 const auto polygon = output.builder->create_triangle( triangle );
                 output.polygon_origin->set_value( polygon, facet );
                 output.component_facets->set_value(
-                    polygon, provenance_.init_facet_ids( facet ) );
+                    polygon, to_vector( provenance_.init_facet_ids( facet ) ) );
             }
 
             template < typename Record >
@@ -418,7 +426,8 @@ namespace orvane
                 output.vertex_map.emplace( background_vertex, vertex );
                 output.vertex_origin->set_value( vertex, background_vertex );
                 output.component_vertices->set_value(
-                    vertex, provenance_.init_vertex_ids( background_vertex ) );
+                    vertex,
+                    to_vector( provenance_.init_vertex_ids( background_vertex ) ) );
                 return vertex;
             }
 
@@ -460,7 +469,7 @@ namespace orvane
                     const auto edge =
                         provenance_.edge_from_vertices( background ).value();
                     patch.edge_components->set_value(
-                        e, provenance_.init_edge_ids( edge ) );
+                        e, to_vector( provenance_.init_edge_ids( edge ) ) );
                     // Sized once: one list per facet, kept for the whole
                     // simplification in every patch.
                     const auto facets = provenance_.facets_around_edge( background );
@@ -468,7 +477,8 @@ namespace orvane
                     incident.reserve( facets.size() );
                     for( const auto facet : facets )
                     {
-                        incident.push_back( provenance_.init_facet_ids( facet ) );
+                        incident.push_back(
+                            to_vector( provenance_.init_facet_ids( facet ) ) );
                     }
                     patch.edge_incident_components->set_value(
                         e, std::move( incident ) );

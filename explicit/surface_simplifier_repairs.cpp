@@ -114,7 +114,7 @@ namespace orvane
                     }
                 }
             }
-            const auto other = [&own]( const std::vector< MeshPolygon >& records ) {
+            const auto other = [&own]( const auto& records ) {
                 return std::any_of( records.begin(), records.end(),
                     [&own]( const MeshPolygon& record ) {
                         return std::find( own.begin(), own.end(), record.mesh_id ) == own.end();

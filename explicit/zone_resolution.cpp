@@ -247,7 +247,7 @@ namespace
         const PolygonRenaming& renaming )
     {
         const auto records = manager.find_or_create_attribute< VariableAttribute,
-            std::vector< MeshPolygon > >( internal::INIT_FACET_ID_ATTRIBUTE, {} );
+            CompactList< MeshPolygon > >( internal::INIT_FACET_ID_ATTRIBUTE, {} );
         const auto renamed = [&renaming]( const MeshPolygon& record ) -> const index_t* {
             const auto surface = renaming.find( record.mesh_id );
             if( surface == renaming.end() )
@@ -266,8 +266,8 @@ namespace
             {
                 continue;
             }
-            records->modify_value( element, [&renamed]( std::vector< MeshPolygon >& list ) {
-                std::vector< MeshPolygon > result;
+            records->modify_value( element, [&renamed]( CompactList< MeshPolygon >& list ) {
+                CompactList< MeshPolygon > result;
                 for( auto record : list )
                 {
                     if( const auto* group = renamed( record ) )

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <openorvane/basic/attribute_manager.hpp>
+#include <openorvane/basic/compact_list.hpp>
 #include <openorvane/basic/uuid.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
 #include <openorvane/geometry/distance.hpp>
@@ -178,7 +179,7 @@ namespace
                 input_.vertices.push_back( solid.point( vertex ) );
             }
             auto blocks = solid.polyhedron_attribute_manager()
-                              .find_or_create_attribute< VariableAttribute, std::vector< uuid > >(
+                              .find_or_create_attribute< VariableAttribute, CompactList< uuid > >(
                                   "orvane_macro_block_id", {} );
             for( index_t t = 0; t < solid.nb_polyhedra(); t++ )
             {
@@ -356,7 +357,7 @@ namespace
     };
 
     template < typename Record >
-    bool has_duplicates( const std::vector< Record >& list )
+    bool has_duplicates( const CompactList< Record >& list )
     {
         for( std::size_t i = 0; i < list.size(); i++ )
         {

@@ -41,7 +41,7 @@ namespace
         return curve;
     }
 
-    bool holds( const std::vector< MeshEdge >& records, const MeshEdge& record )
+    bool holds( const CompactList< MeshEdge >& records, const MeshEdge& record )
     {
         return std::find( records.begin(), records.end(), record ) != records.end();
     }

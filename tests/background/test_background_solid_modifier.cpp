@@ -32,7 +32,7 @@ namespace
     using orvane::internal::BackgroundSolid;
     using orvane::internal::BackgroundSolidBuilder;
     using orvane::internal::BackgroundSolidModifier;
-    using Blocks = std::vector< uuid >;
+    using Blocks = orvane::CompactList< uuid >;
 
     constexpr const char* duplicate_key_warning =
         "Factory: Trying to register twice the same key";

@@ -18,11 +18,11 @@ namespace orvane
         namespace
         {
             template < typename Record >
-            void add_unique( VariableAttribute< std::vector< Record > >& attribute,
+            void add_unique( VariableAttribute< CompactList< Record > >& attribute,
                 index_t element,
                 const Record& record )
             {
-                attribute.modify_value( element, [&record]( std::vector< Record >& list ) {
+                attribute.modify_value( element, [&record]( CompactList< Record >& list ) {
                     if( std::find( list.begin(), list.end(), record ) == list.end() )
                     {
                         list.push_back( record );
@@ -39,19 +39,19 @@ namespace orvane
             solid->enable_facets();
             auto& vertices = solid->vertex_attribute_manager();
             vertex_init_vertex = vertices.find_or_create_attribute< VariableAttribute,
-                std::vector< MeshVertex > >( "init_vertex_id", {} );
+                CompactList< MeshVertex > >( "init_vertex_id", {} );
             vertex_init_edge = vertices.find_or_create_attribute< VariableAttribute,
-                std::vector< MeshEdge > >( "init_edge_id", {} );
+                CompactList< MeshEdge > >( "init_edge_id", {} );
             vertex_init_facet = vertices.find_or_create_attribute< VariableAttribute,
-                std::vector< MeshPolygon > >( "init_facet_id", {} );
+                CompactList< MeshPolygon > >( "init_facet_id", {} );
             edge_init_edge = solid->edges()
                                  .edge_attribute_manager()
                                  .find_or_create_attribute< VariableAttribute,
-                                     std::vector< MeshEdge > >( "init_edge_id", {} );
+                                     CompactList< MeshEdge > >( "init_edge_id", {} );
             facet_init_facet = solid->facets()
                                    .facet_attribute_manager()
                                    .find_or_create_attribute< VariableAttribute,
-                                       std::vector< MeshPolygon > >(
+                                       CompactList< MeshPolygon > >(
                                        "init_facet_id", {} );
         }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include <openorvane/basic/compact_list.hpp>
 #include <openorvane/basic/mapping.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
 #include <openorvane/geometry/point.hpp>
@@ -53,15 +54,15 @@ namespace orvane
             void mark_input( const SurfaceMesh< 3 >& surface );
 
             std::unique_ptr< TetrahedralSolid< 3 > > solid;
-            std::shared_ptr< VariableAttribute< std::vector< MeshVertex > > >
+            std::shared_ptr< VariableAttribute< CompactList< MeshVertex > > >
                 vertex_init_vertex;
-            std::shared_ptr< VariableAttribute< std::vector< MeshEdge > > >
+            std::shared_ptr< VariableAttribute< CompactList< MeshEdge > > >
                 vertex_init_edge;
-            std::shared_ptr< VariableAttribute< std::vector< MeshPolygon > > >
+            std::shared_ptr< VariableAttribute< CompactList< MeshPolygon > > >
                 vertex_init_facet;
-            std::shared_ptr< VariableAttribute< std::vector< MeshEdge > > >
+            std::shared_ptr< VariableAttribute< CompactList< MeshEdge > > >
                 edge_init_edge;
-            std::shared_ptr< VariableAttribute< std::vector< MeshPolygon > > >
+            std::shared_ptr< VariableAttribute< CompactList< MeshPolygon > > >
                 facet_init_facet;
         };
 
