@@ -20,13 +20,17 @@ namespace orvane
     /// per-element attributes whose lists are almost all empty.
     ///
     /// An empty list is a null pointer and owns no memory: one list costs
-    /// 8 bytes where an empty std::vector costs 24. A non-empty list owns
-    /// one block holding its size and capacity followed by its values. The
-    /// capacity doubles as the list grows, as std::vector's does; a copy
-    /// takes exactly the room of its values (none for an empty list), and
-    /// a moved-from list is empty.
+    /// 8 bytes where an empty std::vector costs 24. A list of one value
+    /// owns a block of that value alone, tagged by the lowest bit of the
+    /// pointer (heap blocks are aligned, so the bit is free). A longer list
+    /// owns a block holding its size and capacity followed by its values.
+    /// Lists of one value are by far the most common non-empty ones: this
+    /// way they take no more heap than a std::vector of one value would.
     ///
-    /// Iterators are plain pointers, invalidated by any change of size.
+    /// The capacity doubles as the list grows, as std::vector's does; a
+    /// copy takes exactly the room of its values (none for an empty list),
+    /// and a moved-from list is empty. Iterators are plain pointers,
+    /// invalidated by any change of size.
     template < typename T >
     class CompactList
     {
@@ -45,16 +49,16 @@ namespace orvane
 
         CompactList( std::initializer_list< T > values )
         {
-            assign( values.begin(), values.end() );
+            assign( values.begin(), static_cast< size_type >( values.size() ) );
         }
 
         CompactList( const CompactList& other )
         {
-            assign( other.begin(), other.end() );
+            assign( other.begin(), other.size() );
         }
 
         CompactList( CompactList&& other ) noexcept
-            : block_( std::exchange( other.block_, nullptr ) )
+            : block_( std::exchange( other.block_, 0 ) )
         {
         }
 
@@ -80,7 +84,7 @@ namespace orvane
 
         ~CompactList()
         {
-            std::free( block_ );
+            std::free( address() );
         }
 
         void swap( CompactList& other ) noexcept
@@ -90,27 +94,35 @@ namespace orvane
 
         [[nodiscard]] bool empty() const
         {
-            return size() == 0;
+            return block_ == 0;
         }
 
         [[nodiscard]] size_type size() const
         {
-            return block_ == nullptr ? 0 : header().size;
+            if( block_ == 0 )
+            {
+                return 0;
+            }
+            return is_single() ? 1 : header().size;
         }
 
         [[nodiscard]] size_type capacity() const
         {
-            return block_ == nullptr ? 0 : header().capacity;
+            if( block_ == 0 )
+            {
+                return 0;
+            }
+            return is_single() ? 1 : header().capacity;
         }
 
         [[nodiscard]] T* data()
         {
-            return block_ == nullptr ? nullptr : values();
+            return values();
         }
 
         [[nodiscard]] const T* data() const
         {
-            return block_ == nullptr ? nullptr : values();
+            return values();
         }
 
         [[nodiscard]] iterator begin()
@@ -171,11 +183,16 @@ namespace orvane
         void push_back( const T& value )
         {
             const auto nb = size();
+            if( nb == 0 )
+            {
+                assign( &value, 1 );
+                return;
+            }
             if( nb == capacity() )
             {
-                // Copied first: growing may move the value's storage.
+                // Copied first: growing frees the value's storage.
                 const T kept = value;
-                grow( nb == 0 ? 1 : 2 * nb );
+                grow( 2 * nb );
                 values()[nb] = kept;
             }
             else
@@ -187,24 +204,26 @@ namespace orvane
 
         /// Removes the values of [first, last), keeping the others in
         /// their order, and returns an iterator to the value after them.
+        /// A list left empty frees its block.
         iterator erase( const_iterator first, const_iterator last )
         {
             const auto from = static_cast< size_type >( first - begin() );
             const auto to = static_cast< size_type >( last - begin() );
+            const auto nb = size();
             if( from == to )
             {
                 return begin() + from;
             }
-            const auto nb = size();
-            std::memmove( static_cast< void* >( values() + from ),
-                static_cast< const void* >( values() + to ),
-                ( nb - to ) * sizeof( T ) );
-            header().size = nb - ( to - from );
-            if( header().size == 0 )
+            if( to - from == nb )
             {
                 clear();
                 return nullptr;
             }
+            // Several values, so the block has a header.
+            std::memmove( static_cast< void* >( values() + from ),
+                static_cast< const void* >( values() + to ),
+                ( nb - to ) * sizeof( T ) );
+            header().size = nb - ( to - from );
             return begin() + from;
         }
 
@@ -216,7 +235,8 @@ namespace orvane
         /// Empties the list and frees its block.
         void clear()
         {
-            std::free( std::exchange( block_, nullptr ) );
+            std::free( address() );
+            block_ = 0;
         }
 
         /// Makes room for at least `capacity` values.
@@ -247,50 +267,109 @@ namespace orvane
             size_type capacity;
         };
 
-        /// Values start at this offset in the block, aligned for T.
+        /// The tag of a block holding one value and no header.
+        static constexpr std::uintptr_t SINGLE = 1;
+
+        /// Values start at this offset in a block with a header, aligned
+        /// for T.
         static constexpr std::size_t VALUES_OFFSET =
             ( sizeof( Header ) + alignof( T ) - 1 ) / alignof( T ) * alignof( T );
 
-        template < typename Iterator >
-        void assign( Iterator first, Iterator last )
+        [[nodiscard]] static void* allocate( std::size_t bytes )
         {
-            const auto nb = static_cast< size_type >( std::distance( first, last ) );
-            if( nb == 0 )
-            {
-                return;
-            }
-            grow( nb );
-            std::copy( first, last, values() );
-            header().size = nb;
-        }
-
-        /// Moves the values into a block of `capacity` values (at least the
-        /// size). Throws std::bad_alloc.
-        void grow( size_type capacity )
-        {
-            const auto nb = size();
-            auto* block = std::realloc(
-                block_, VALUES_OFFSET + std::size_t{ capacity } * sizeof( T ) );
+            auto* block = std::malloc( bytes );
             if( block == nullptr )
             {
                 throw std::bad_alloc{};
             }
-            block_ = block;
+            return block;
+        }
+
+        /// Replaces the (empty) list by the `nb` values from `first`: a
+        /// single block for one value, a block of exactly `nb` values with
+        /// a header for more.
+        void assign( const T* first, size_type nb )
+        {
+            if( nb == 0 )
+            {
+                return;
+            }
+            if( nb == 1 )
+            {
+                auto* block = allocate( sizeof( T ) );
+                std::memcpy( block, static_cast< const void* >( first ), sizeof( T ) );
+                block_ = reinterpret_cast< std::uintptr_t >( block ) | SINGLE;
+                return;
+            }
+            auto* block = allocate( VALUES_OFFSET + std::size_t{ nb } * sizeof( T ) );
+            *static_cast< Header* >( block ) = Header{ nb, nb };
+            std::memcpy( static_cast< std::byte* >( block ) + VALUES_OFFSET,
+                static_cast< const void* >( first ), nb * sizeof( T ) );
+            block_ = reinterpret_cast< std::uintptr_t >( block );
+        }
+
+        /// Moves the values into a block with a header and room for
+        /// `capacity` values (more than the size). Throws std::bad_alloc.
+        void grow( size_type capacity )
+        {
+            const auto nb = size();
+            const auto bytes = VALUES_OFFSET + std::size_t{ capacity } * sizeof( T );
+            void* block{ nullptr };
+            if( block_ != 0 && !is_single() )
+            {
+                block = std::realloc( address(), bytes );
+                if( block == nullptr )
+                {
+                    throw std::bad_alloc{};
+                }
+            }
+            else
+            {
+                block = allocate( bytes );
+                if( nb > 0 )
+                {
+                    std::memcpy( static_cast< std::byte* >( block ) + VALUES_OFFSET,
+                        address(), sizeof( T ) );
+                }
+                std::free( address() );
+            }
+            block_ = reinterpret_cast< std::uintptr_t >( block );
             header() = Header{ nb, capacity };
         }
 
+        [[nodiscard]] bool is_single() const
+        {
+            return ( block_ & SINGLE ) != 0;
+        }
+
+        [[nodiscard]] void* address() const
+        {
+            return reinterpret_cast< void* >( block_ & ~SINGLE );
+        }
+
+        /// The header of a block that has one.
         [[nodiscard]] Header& header() const
         {
-            return *static_cast< Header* >( block_ );
+            return *static_cast< Header* >( address() );
         }
 
         [[nodiscard]] T* values() const
         {
+            if( block_ == 0 )
+            {
+                return nullptr;
+            }
+            if( is_single() )
+            {
+                return static_cast< T* >( address() );
+            }
             return reinterpret_cast< T* >(
-                static_cast< std::byte* >( block_ ) + VALUES_OFFSET );
+                static_cast< std::byte* >( address() ) + VALUES_OFFSET );
         }
 
     private:
-        void* block_{ nullptr };
+        /// Null for an empty list; otherwise the address of the block, its
+        /// lowest bit set when the block holds one value and no header.
+        std::uintptr_t block_{ 0 };
     };
 } // namespace orvane

@@ -76,11 +76,23 @@ namespace
         EXPECT_EQ( list.front(), reference.front() );
         EXPECT_EQ( list.back(), reference.back() );
 
-        // Appending one of its own values while the block is full.
+        // Appending one of its own values while the block is full, from one
+        // value (held alone) and from two (held after the size).
         Records full{ { mesh, 7 } };
         ASSERT_EQ( full.size(), full.capacity() );
         full.push_back( full[0] );
         EXPECT_EQ( full, ( std::vector< MeshPolygon >{ { mesh, 7 }, { mesh, 7 } } ) );
+        full.push_back( full[1] );
+        EXPECT_EQ( full, ( std::vector< MeshPolygon >( 3, { mesh, 7 } ) ) );
+
+        // Cut down to one value, copied, then grown again.
+        list.erase( list.begin() + 1, list.end() );
+        Records one{ list };
+        EXPECT_EQ( one.capacity(), 1u );
+        one.push_back( { mesh, 50 } );
+        list.push_back( { mesh, 50 } );
+        EXPECT_EQ( one, list );
+        EXPECT_EQ( as_vector( one ), ( std::vector< MeshPolygon >{ { mesh, 0 }, { mesh, 50 } } ) );
     }
 
     TEST( CompactList, copies_are_independent )
