@@ -21,7 +21,8 @@ namespace orvane
     namespace detail
     {
         /// Whether every record of `included` has an equal record in
-        /// `container` (true for an empty `included`). Lists are short:
+        /// `container` (true for an empty `included`). Both are lists of
+        /// the same records (CompactList or std::vector). Lists are short:
         /// linear scans.
         template < typename Included, typename Container >
         [[nodiscard]] bool are_records_included(
@@ -35,7 +36,7 @@ namespace orvane
         }
 
         /// The records of `first` that also occur in `second`, in the order
-        /// of `first`.
+        /// of `first`, as a std::vector.
         template < typename First, typename Second >
         [[nodiscard]] auto common_records(
             const First& first, const Second& second )
