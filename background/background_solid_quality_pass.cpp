@@ -149,7 +149,7 @@ namespace
         Result process_element( const Entry& entry ) override
         {
             const auto tetrahedron = entry.first;
-            const auto vertices = tetrahedron_vertices( tetrahedron );
+            const auto vertices = edit_context().solid.polyhedron_vertices( tetrahedron );
             if( fails_as_before( tetrahedron, vertices ) )
             {
                 if constexpr( debug_checks_enabled )
@@ -191,19 +191,8 @@ namespace
             return result;
         }
 
-        std::array< index_t, 4 > tetrahedron_vertices( index_t tetrahedron )
-        {
-            const auto& solid = edit_context().solid;
-            std::array< index_t, 4 > vertices;
-            for( const local_index_t v : { 0, 1, 2, 3 } )
-            {
-                vertices[v] = solid.polyhedron_vertex( { tetrahedron, v } );
-            }
-            return vertices;
-        }
-
         bool fails_as_before(
-            index_t tetrahedron, const std::array< index_t, 4 >& vertices ) const
+            index_t tetrahedron, const PolyhedronVertices& vertices ) const
         {
             const auto found = failures_.find( tetrahedron );
             if( found == failures_.end() )
@@ -238,7 +227,7 @@ namespace
             {
                 return;
             }
-            for( const auto vertex : tetrahedron_vertices( tetrahedron ) )
+            for( const auto vertex : edit_context().solid.polyhedron_vertices( tetrahedron ) )
             {
                 changed_at_[vertex] = nb_edits_ + 1;
             }
@@ -592,7 +581,7 @@ namespace
         {
             /// The number of edits made before it.
             std::uint32_t at{ 0 };
-            std::array< index_t, 4 > vertices{};
+            PolyhedronVertices vertices;
             absl::InlinedVector< index_t, 8 > depends_on;
             bool reads_tracked{ false };
             bool replayable{ false };

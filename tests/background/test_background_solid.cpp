@@ -162,20 +162,34 @@ namespace
     // the solid's tree answers, ties included: points on shared corners,
     // edges and facets lie in several tetrahedra at once, and the element
     // found decides where later point locations start.
-    // The search must answer exactly what a branch-and-bound search over
-    // the solid's tree answers, ties included: points on shared corners,
-    // edges and facets lie in several tetrahedra at once, and the element
-    // found decides where later point locations start.
+    void expect_branch_and_bound_answers(
+        const BackgroundSolid& solid, const std::vector< Point< 3 > >& points )
+    {
+        const auto tree = orvane::create_aabb_tree( solid );
+        const orvane::DistanceToTetrahedron< 3 > distance{ solid };
+        for( const auto& point : points )
+        {
+            const auto seed = orvane::detail::closest_leaf_element( tree, point );
+            const auto expected = orvane::detail::closest_element(
+                tree, point, distance, seed, distance( point, seed ), 0. );
+            EXPECT_EQ( solid.closest_element( point ), expected ) << point.string();
+        }
+    }
+
+    std::vector< Point< 3 > > vertex_points( const BackgroundSolid& solid )
+    {
+        std::vector< Point< 3 > > points;
+        for( index_t v = 0; v < solid.nb_vertices(); v++ )
+        {
+            points.push_back( solid.point( v ) );
+        }
+        return points;
+    }
+
     TEST( BackgroundSolid, closest_element_matches_the_branch_and_bound_search_on_ties )
     {
         const auto solid = orvane::test::background_grid( 3, 2, 2 );
-        const auto tree = orvane::create_aabb_tree( *solid );
-        const orvane::DistanceToTetrahedron< 3 > distance{ *solid };
-        std::vector< Point< 3 > > points;
-        for( index_t v = 0; v < solid->nb_vertices(); v++ )
-        {
-            points.push_back( solid->point( v ) );
-        }
+        auto points = vertex_points( *solid );
         for( index_t t = 0; t < solid->nb_polyhedra(); t++ )
         {
             const auto vertices = solid->polyhedron_vertices( t );
@@ -194,13 +208,7 @@ namespace
         points.push_back( Point< 3 >{ { 4., 3., 3. } } );
         points.push_back( Point< 3 >{ { 1.2, -1e-9, 1. } } );
         points.push_back( Point< 3 >{ { -0., -0., -0. } } );
-        for( const auto& point : points )
-        {
-            const auto seed = orvane::detail::closest_leaf_element( tree, point );
-            const auto expected = orvane::detail::closest_element(
-                tree, point, distance, seed, distance( point, seed ), 0. );
-            EXPECT_EQ( solid->closest_element( point ), expected ) << point.string();
-        }
+        expect_branch_and_bound_answers( *solid, points );
     }
 
     // The same on a larger solid whose tetrahedra all differ in shape, so
@@ -212,13 +220,7 @@ namespace
     {
         const auto solid = orvane::test::background_from(
             orvane::test::jittered_grid_tetrahedral_solid( 6, 5, 4, 0.3, true ) );
-        const auto tree = orvane::create_aabb_tree( *solid );
-        const orvane::DistanceToTetrahedron< 3 > distance{ *solid };
-        std::vector< Point< 3 > > points;
-        for( index_t v = 0; v < solid->nb_vertices(); v++ )
-        {
-            points.push_back( solid->point( v ) );
-        }
+        auto points = vertex_points( *solid );
         for( index_t t = 0; t < solid->nb_polyhedra(); t++ )
         {
             points.push_back( solid->polyhedron_barycenter( t ) );
@@ -230,13 +232,7 @@ namespace
             points.push_back(
                 Point< 3 >{ { coordinate( random ), coordinate( random ), coordinate( random ) } } );
         }
-        for( const auto& point : points )
-        {
-            const auto seed = orvane::detail::closest_leaf_element( tree, point );
-            const auto expected = orvane::detail::closest_element(
-                tree, point, distance, seed, distance( point, seed ), 0. );
-            ASSERT_EQ( solid->closest_element( point ), expected ) << point.string();
-        }
+        expect_branch_and_bound_answers( *solid, points );
     }
 
     TEST( BackgroundSolid, closest_element_of_an_empty_solid_is_none )

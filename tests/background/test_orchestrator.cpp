@@ -272,6 +272,24 @@ namespace
         EXPECT_EQ( orchestrator.queued_elements(), std::vector< unsigned int >{ 5 } );
     }
 
+    /// Queues elements 0, 1 and 2: element 0 fails in normal steps and
+    /// succeeds on its retry; the others succeed.
+    void queue_where_0_fails_until_its_retry( ScriptedOrchestrator& orchestrator )
+    {
+        for( unsigned int e = 0; e < 3; e++ )
+        {
+            orchestrator.add_element( e );
+        }
+        orchestrator.set_default_max_steps();
+        orchestrator.step = []( const ScriptedOrchestrator::Entry& entry, bool retry ) {
+            if( entry.first == 0 && !retry )
+            {
+                return ScriptedOrchestrator::Result{ false, { 0 }, {} };
+            }
+            return ScriptedOrchestrator::Result{ true, {}, {} };
+        };
+    }
+
     TEST( Orchestrator, a_waiting_failed_entry_asks_the_failed_hook_only )
     {
         // Element 0 fails in a normal step; 1 and 2 succeed. Coming round
@@ -283,18 +301,7 @@ namespace
         {
             SCOPED_TRACE( drop );
             ScriptedOrchestrator orchestrator{ false, false };
-            for( unsigned int e = 0; e < 3; e++ )
-            {
-                orchestrator.add_element( e );
-            }
-            orchestrator.set_default_max_steps();
-            orchestrator.step = []( const ScriptedOrchestrator::Entry& entry, bool retry ) {
-                if( entry.first == 0 && !retry )
-                {
-                    return ScriptedOrchestrator::Result{ false, { 0 }, {} };
-                }
-                return ScriptedOrchestrator::Result{ true, {}, {} };
-            };
+            queue_where_0_fails_until_its_retry( orchestrator );
             orchestrator.skip_failed = [drop]( const ScriptedOrchestrator::Entry& ) {
                 return drop;
             };
@@ -321,18 +328,7 @@ namespace
         // Element 0 fails once and then succeeds on its retry only when the
         // others have succeeded in between: no limit is reached.
         ScriptedOrchestrator orchestrator{ false, false };
-        for( unsigned int e = 0; e < 3; e++ )
-        {
-            orchestrator.add_element( e );
-        }
-        orchestrator.set_default_max_steps();
-        orchestrator.step = []( const ScriptedOrchestrator::Entry& entry, bool retry ) {
-            if( entry.first == 0 && !retry )
-            {
-                return ScriptedOrchestrator::Result{ false, { 0 }, {} };
-            }
-            return ScriptedOrchestrator::Result{ true, {}, {} };
-        };
+        queue_where_0_fails_until_its_retry( orchestrator );
         EXPECT_EQ( run( orchestrator ), "" );
         ASSERT_EQ( orchestrator.calls.size(), 4u );
         EXPECT_EQ( orchestrator.calls[3].element, 0u );
