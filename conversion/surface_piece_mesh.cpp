@@ -116,18 +116,37 @@ namespace orvane
             absl::Span< std::pair< MeshElement, MeshElement > > polygon_entries )
         {
             SurfacePieceMesh piece;
+            // The vertices are numbered in order of first use, then made at
+            // once and the polygons after them, each table taking exactly
+            // the room of the piece: grown one element at a time, they would
+            // keep up to as much again in spare room for as long as the
+            // model lives.
             for( const auto polygon : polygons )
             {
-                absl::InlinedVector< index_t, 3 > vertices;
                 for( const auto merged_vertex : merged.merged.polygon_vertices( polygon ) )
                 {
                     const auto unique = merged.unique_of[merged_vertex];
                     if( vertex_map[unique] == NO_ID )
                     {
-                        vertex_map[unique] = builder.create_point( merged.merged.point( unique ) );
+                        vertex_map[unique] = static_cast< index_t >( piece.unique_vertices.size() );
                         piece.unique_vertices.push_back( unique );
                     }
-                    vertices.push_back( vertex_map[unique] );
+                }
+            }
+            const auto first_vertex =
+                builder.create_vertices( static_cast< index_t >( piece.unique_vertices.size() ) );
+            for( index_t v = 0; v < piece.unique_vertices.size(); v++ )
+            {
+                vertex_map[piece.unique_vertices[v]] += first_vertex;
+                builder.set_point( first_vertex + v, merged.merged.point( piece.unique_vertices[v] ) );
+            }
+            builder.reserve_polygons( mesh.nb_polygons() + static_cast< index_t >( polygons.size() ) );
+            for( const auto polygon : polygons )
+            {
+                absl::InlinedVector< index_t, 3 > vertices;
+                for( const auto merged_vertex : merged.merged.polygon_vertices( polygon ) )
+                {
+                    vertices.push_back( vertex_map[merged.unique_of[merged_vertex]] );
                 }
                 polygon_map[polygon] = builder.create_polygon( vertices );
             }

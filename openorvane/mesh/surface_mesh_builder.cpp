@@ -217,6 +217,14 @@ namespace orvane
     }
 
     template < index_t dimension >
+    void SurfaceMeshBuilder< dimension >::reserve_polygons( index_t nb_polygons )
+    {
+        auto& impl = *surface_.impl_;
+        impl.polygons.reserve( nb_polygons );
+        impl.polygon_attributes.reserve( nb_polygons );
+    }
+
+    template < index_t dimension >
     void SurfaceMeshBuilder< dimension >::set_polygon_vertex(
         const PolygonVertex& polygon_vertex, index_t vertex_id )
     {

@@ -56,6 +56,11 @@ namespace orvane
         /// vertices throws OpenOrvaneException.
         index_t create_polygon( absl::Span< const index_t > vertices );
 
+        /// Makes room for `nb_polygons` polygons in all (never shrinks): a
+        /// caller that knows how many it will create avoids the spare room
+        /// that growing one polygon at a time leaves.
+        void reserve_polygons( index_t nb_polygons );
+
         /// Writes the polygon's vertex and associates the vertex with it.
         void set_polygon_vertex( const PolygonVertex& polygon_vertex,
             index_t vertex_id );
