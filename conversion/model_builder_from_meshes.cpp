@@ -264,6 +264,12 @@ namespace orvane
                 owner_.identify_vertices();
                 owner_.build_corners();
                 owner_.build_lines();
+                // The surfaces are made from the merged polygons' origins:
+                // the vertex origins (read while the corners and lines are
+                // found) and the input-to-merged polygon map (read by no
+                // stage) would only add to the peak memory, which the
+                // surfaces reach.
+                merger_.release_vertex_origins_and_polygon_map();
                 build_surfaces();
                 ModelMappings mappings;
                 mappings.component_mapping = build_component_mapping();

@@ -120,6 +120,13 @@ namespace orvane
                 return surface;
             }
 
+            void release_vertex_origins_and_polygon_map()
+            {
+                vertex_origins_ = MergeOriginLists{};
+                decltype( polygon_in_merged_ ){}.swap( polygon_in_merged_ );
+                released_ = true;
+            }
+
             index_t nb_merged_vertices() const
             {
                 return nb_merged_vertices_;
@@ -139,12 +146,14 @@ namespace orvane
             index_t polygon_in_merged(
                 index_t mesh_index, index_t polygon_id ) const
             {
+                check_not_released( "polygon_in_merged" );
                 return polygon_in_merged_[merge_input_number(
                     polygon_offsets_, mesh_index, polygon_id, CALLER, "Polygon" )];
             }
 
             absl::Span< const MergeOrigin > vertex_origins( index_t vertex_id ) const
             {
+                check_not_released( "vertex_origins" );
                 check_merge_index( vertex_id, nb_merged_vertices(), CALLER,
                     "Merged vertex" );
                 return vertex_origins_.list( vertex_id );
@@ -159,6 +168,12 @@ namespace orvane
             }
 
         private:
+            void check_not_released( std::string_view query ) const
+            {
+                ORVANE_EXCEPTION( !released_, "[SurfaceMeshMerger::", query,
+                    "] The vertex origins and the polygon map were released" );
+            }
+
             void merge_vertices(
                 absl::Span< const SurfaceMesh< dimension >* const > surfaces,
                 double tolerance )
@@ -398,6 +413,8 @@ namespace orvane
             /// Whether take_merged freed the merged points, polygons and
             /// adjacencies.
             bool taken_{ false };
+            /// Whether release_vertex_origins_and_polygon_map was called.
+            bool released_{ false };
         };
 
         template < index_t dimension >
@@ -431,6 +448,12 @@ namespace orvane
             SurfaceMeshMerger< dimension >::take_merged()
         {
             return impl_->take_merged();
+        }
+
+        template < index_t dimension >
+        void SurfaceMeshMerger< dimension >::release_vertex_origins_and_polygon_map()
+        {
+            impl_->release_vertex_origins_and_polygon_map();
         }
 
         template < index_t dimension >

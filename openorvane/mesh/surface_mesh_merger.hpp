@@ -63,6 +63,12 @@ namespace orvane
             /// input-to-merged maps and the origins keep answering.
             std::unique_ptr< TriangulatedSurface< dimension > > take_merged();
 
+            /// Frees the vertex origins and the input-to-merged polygon map,
+            /// for a caller that keeps the merger for its other queries only:
+            /// vertex_origins and polygon_in_merged throw OpenOrvaneException
+            /// from then on.
+            void release_vertex_origins_and_polygon_map();
+
             index_t nb_merged_vertices() const;
 
             index_t nb_merged_polygons() const;

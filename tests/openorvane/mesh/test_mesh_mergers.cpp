@@ -283,6 +283,32 @@ namespace orvane
         EXPECT_THROW( static_cast< void >( merger.merge() ), OpenOrvaneException );
     }
 
+    // After the release, the polygon origins and the vertex map must still
+    // answer as before, and the two released queries refuse rather than read
+    // freed tables.
+    TEST( SurfaceMeshMerger, ReleasedVertexOriginsAndPolygonMapRefuse )
+    {
+        const auto left = test::grid_surface< 3 >( 3, 2 );
+        const auto right = test::grid_surface< 3 >( 3, 2 );
+        const auto reference = merger_of( { left.get(), right.get() } );
+        auto merger = merger_of( { left.get(), right.get() } );
+        const auto taken = merger.take_merged();
+        merger.release_vertex_origins_and_polygon_map();
+        for( index_t p = 0; p < taken->nb_polygons(); p++ )
+        {
+            EXPECT_EQ( to_vector( merger.polygon_origins( p ) ),
+                to_vector( reference.polygon_origins( p ) ) );
+        }
+        for( index_t v = 0; v < left->nb_vertices(); v++ )
+        {
+            EXPECT_EQ( merger.vertex_in_merged( 1, v ), reference.vertex_in_merged( 1, v ) );
+        }
+        EXPECT_EQ( merger.nb_merged_vertices(), reference.nb_merged_vertices() );
+        EXPECT_THROW( static_cast< void >( merger.vertex_origins( 0 ) ), OpenOrvaneException );
+        EXPECT_THROW(
+            static_cast< void >( merger.polygon_in_merged( 0, 0 ) ), OpenOrvaneException );
+    }
+
     TEST( SurfaceMeshMerger, NoInputGivesAnEmptySurface )
     {
         // No input surface creates the meshes that would start the library.
