@@ -37,6 +37,7 @@ namespace orvane
     template class VariableAttribute< std::vector< MeshEdge > >;
     template class VariableAttribute< std::vector< MeshPolygon > >;
     template class VariableAttribute< std::vector< std::vector< MeshPolygon > > >;
+    template class VariableAttribute< CompactList< index_t > >;
     template class VariableAttribute< CompactList< uuid > >;
     template class VariableAttribute< CompactList< MeshVertex > >;
     template class VariableAttribute< CompactList< MeshEdge > >;

@@ -43,7 +43,7 @@
 namespace
 {
     using namespace orvane;
-    using Origins = absl::InlinedVector< index_t, 1 >;
+    using Origins = internal::ElementOriginList;
 
     constexpr const char* ORIGIN_ATTRIBUTE = "mesh_element_origin";
 

@@ -53,7 +53,7 @@ namespace orvane
                         index_t >( "extracted_vertex_origin", NO_ID );
                 record.component_vertices =
                     manager.template find_or_create_attribute< VariableAttribute,
-                        std::vector< MeshVertex > >(
+                        CompactList< MeshVertex > >(
                         "extracted_component_vertices", {} );
             }
 
@@ -160,7 +160,7 @@ namespace orvane
                 polygons.find_or_create_attribute< VariableAttribute, index_t >(
                     "extracted_polygon_origin", NO_ID );
             surface.component_facets = polygons.find_or_create_attribute<
-                VariableAttribute, std::vector< MeshPolygon > >(
+                VariableAttribute, CompactList< MeshPolygon > >(
                 "extracted_component_facets", {} );
         }
 
@@ -275,8 +275,7 @@ namespace orvane
                         const auto vertex =
                             output.builder->create_point( solid_.point( v ) );
                         output.vertex_origin->set_value( vertex, v );
-                        output.component_vertices->set_value(
-                            vertex, to_vector( records ) );
+                        output.component_vertices->set_value( vertex, records );
                     }
                 }
             }
@@ -410,7 +409,7 @@ namespace orvane
                 const auto polygon = output.builder->create_triangle( triangle );
                 output.polygon_origin->set_value( polygon, facet );
                 output.component_facets->set_value(
-                    polygon, to_vector( provenance_.init_facet_ids( facet ) ) );
+                    polygon, provenance_.init_facet_ids( facet ) );
             }
 
             template < typename Record >
@@ -426,8 +425,7 @@ namespace orvane
                 output.vertex_map.emplace( background_vertex, vertex );
                 output.vertex_origin->set_value( vertex, background_vertex );
                 output.component_vertices->set_value(
-                    vertex,
-                    to_vector( provenance_.init_vertex_ids( background_vertex ) ) );
+                    vertex, provenance_.init_vertex_ids( background_vertex ) );
                 return vertex;
             }
 

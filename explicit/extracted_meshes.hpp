@@ -7,6 +7,7 @@
 #include <absl/types/span.h>
 
 #include <openorvane/basic/algorithm.hpp>
+#include <openorvane/basic/compact_list.hpp>
 #include <openorvane/basic/mapping.hpp>
 #include <openorvane/basic/types.hpp>
 #include <openorvane/basic/uuid.hpp>
@@ -46,7 +47,7 @@ namespace orvane
             std::unique_ptr< Mesh > mesh;
             std::unique_ptr< Builder > builder;
             std::shared_ptr< VariableAttribute< index_t > > vertex_origin;
-            std::shared_ptr< VariableAttribute< std::vector< MeshVertex > > >
+            std::shared_ptr< VariableAttribute< CompactList< MeshVertex > > >
                 component_vertices;
             absl::flat_hash_map< index_t, index_t > vertex_map;
         };
@@ -76,7 +77,7 @@ namespace orvane
                   TriangulatedSurfaceBuilder< 3 > >
         {
             std::shared_ptr< VariableAttribute< index_t > > polygon_origin;
-            std::shared_ptr< VariableAttribute< std::vector< MeshPolygon > > >
+            std::shared_ptr< VariableAttribute< CompactList< MeshPolygon > > >
                 component_facets;
             std::shared_ptr< VariableAttribute< std::vector< MeshEdge > > >
                 edge_components;

@@ -90,7 +90,7 @@ namespace
     /// are distinct points, and sharing one vertex would collapse the
     /// elements between them.
     template < typename Mesh >
-    index_t reused_vertex( const std::vector< MeshVertex >& coincident,
+    index_t reused_vertex( const CompactList< MeshVertex >& coincident,
         const Mesh& mesh,
         const Point< 3 >& point,
         index_t background,

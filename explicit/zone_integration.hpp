@@ -3,10 +3,10 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/inlined_vector.h>
 #include <absl/types/span.h>
 
 #include <openorvane/basic/async.hpp>
+#include <openorvane/basic/compact_list.hpp>
 #include <openorvane/basic/mapping.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
 
@@ -19,8 +19,9 @@ namespace orvane
     namespace internal
     {
         /// The provenance of a current element: the indices of the elements
-        /// of its mesh as it was added that it derives from.
-        using ElementOriginList = absl::InlinedVector< index_t, 1 >;
+        /// of its mesh as it was added that it derives from. Almost every
+        /// list holds one index, which the list keeps in its own word.
+        using ElementOriginList = CompactList< index_t >;
 
         /// Name of the provenance attribute of current polygons and edges.
         inline constexpr const char* ELEMENT_ORIGIN_ATTRIBUTE = "mesh_element_origin";
@@ -114,7 +115,10 @@ namespace orvane
                 }
                 const auto inherited = origins.value( element.element );
                 origins.modify_value( new_element, [&inherited]( ElementOriginList& list ) {
-                    list.insert( list.end(), inherited.begin(), inherited.end() );
+                    for( const auto origin : inherited )
+                    {
+                        list.push_back( origin );
+                    }
                 } );
                 removal[mesh].push_back( element.element );
             }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <bit>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -17,10 +18,13 @@
 namespace orvane
 {
     /// A list of trivially copyable values held by a single pointer, for
-    /// per-element attributes whose lists are almost all empty.
+    /// per-element attributes whose lists are almost all empty or hold one
+    /// value.
     ///
     /// An empty list is a null pointer and owns no memory: one list costs
-    /// 8 bytes where an empty std::vector costs 24. A list of one value
+    /// 8 bytes where an empty std::vector costs 24. A list of one value of
+    /// at most 4 bytes (an index) holds it in the pointer's word itself,
+    /// beside a tag, and owns no memory either. A list of one larger value
     /// owns a block of that value alone, tagged by the lowest bit of the
     /// pointer (heap blocks are aligned, so the bit is free). A longer list
     /// owns a block holding its size and capacity followed by its values.
@@ -30,7 +34,8 @@ namespace orvane
     /// The capacity doubles as the list grows, as std::vector's does; a
     /// copy takes exactly the room of its values (none for an empty list),
     /// and a moved-from list is empty. Iterators are plain pointers,
-    /// invalidated by any change of size.
+    /// invalidated by any change of size and, for a value held in the
+    /// word, by a move or a swap of the list.
     template < typename T >
     class CompactList
     {
@@ -58,8 +63,9 @@ namespace orvane
         }
 
         CompactList( CompactList&& other ) noexcept
-            : block_( std::exchange( other.block_, 0 ) )
         {
+            set_word( other.word() );
+            other.set_word( 0 );
         }
 
         CompactList& operator=( const CompactList& other )
@@ -84,35 +90,39 @@ namespace orvane
 
         ~CompactList()
         {
-            std::free( address() );
+            free_block();
         }
 
         void swap( CompactList& other ) noexcept
         {
-            std::swap( block_, other.block_ );
+            const auto mine = word();
+            set_word( other.word() );
+            other.set_word( mine );
         }
 
         [[nodiscard]] bool empty() const
         {
-            return block_ == 0;
+            return word() == 0;
         }
 
         [[nodiscard]] size_type size() const
         {
-            if( block_ == 0 )
+            const auto current = word();
+            if( current == 0 )
             {
                 return 0;
             }
-            return is_single() ? 1 : header().size;
+            return ( current & ONE_VALUE ) != 0 ? 1 : header().size;
         }
 
         [[nodiscard]] size_type capacity() const
         {
-            if( block_ == 0 )
+            const auto current = word();
+            if( current == 0 )
             {
                 return 0;
             }
-            return is_single() ? 1 : header().capacity;
+            return ( current & ONE_VALUE ) != 0 ? 1 : header().capacity;
         }
 
         [[nodiscard]] T* data()
@@ -235,8 +245,8 @@ namespace orvane
         /// Empties the list and frees its block.
         void clear()
         {
-            std::free( address() );
-            block_ = 0;
+            free_block();
+            set_word( 0 );
         }
 
         /// Makes room for at least `capacity` values.
@@ -270,6 +280,22 @@ namespace orvane
         /// The tag of a block holding one value and no header.
         static constexpr std::uintptr_t SINGLE = 1;
 
+        /// The tag of a value held in the word itself, in its upper half
+        /// (the tag sits in the lowest byte).
+        static constexpr std::uintptr_t IN_WORD = 2;
+
+        static constexpr std::uintptr_t ONE_VALUE = SINGLE | IN_WORD;
+
+        /// Where a value held in the word starts.
+        static constexpr std::size_t IN_WORD_OFFSET = sizeof( std::uintptr_t ) / 2;
+
+        /// Whether a list of one value holds it in the word: values that fit
+        /// in the word's upper half, on a machine that puts the tag in the
+        /// lower one.
+        static constexpr bool ONE_VALUE_IN_WORD =
+            sizeof( T ) <= IN_WORD_OFFSET && alignof( T ) <= IN_WORD_OFFSET
+            && std::endian::native == std::endian::little;
+
         /// Values start at this offset in a block with a header, aligned
         /// for T.
         static constexpr std::size_t VALUES_OFFSET =
@@ -285,9 +311,23 @@ namespace orvane
             return block;
         }
 
-        /// Replaces the (empty) list by the `nb` values from `first`: a
-        /// single block for one value, a block of exactly `nb` values with
-        /// a header for more.
+        /// The word, read as bytes: the values held in it are read and
+        /// written through pointers to T.
+        [[nodiscard]] std::uintptr_t word() const
+        {
+            std::uintptr_t current;
+            std::memcpy( &current, word_, sizeof( current ) );
+            return current;
+        }
+
+        void set_word( std::uintptr_t current )
+        {
+            std::memcpy( word_, &current, sizeof( current ) );
+        }
+
+        /// Replaces the (empty) list by the `nb` values from `first`: the
+        /// word or a single block for one value, a block of exactly `nb`
+        /// values with a header for more.
         void assign( const T* first, size_type nb )
         {
             if( nb == 0 )
@@ -296,16 +336,23 @@ namespace orvane
             }
             if( nb == 1 )
             {
+                if constexpr( ONE_VALUE_IN_WORD )
+                {
+                    set_word( IN_WORD );
+                    std::memcpy( word_ + IN_WORD_OFFSET, static_cast< const void* >( first ),
+                        sizeof( T ) );
+                    return;
+                }
                 auto* block = allocate( sizeof( T ) );
                 std::memcpy( block, static_cast< const void* >( first ), sizeof( T ) );
-                block_ = reinterpret_cast< std::uintptr_t >( block ) | SINGLE;
+                set_word( reinterpret_cast< std::uintptr_t >( block ) | SINGLE );
                 return;
             }
             auto* block = allocate( VALUES_OFFSET + std::size_t{ nb } * sizeof( T ) );
             *static_cast< Header* >( block ) = Header{ nb, nb };
             std::memcpy( static_cast< std::byte* >( block ) + VALUES_OFFSET,
                 static_cast< const void* >( first ), nb * sizeof( T ) );
-            block_ = reinterpret_cast< std::uintptr_t >( block );
+            set_word( reinterpret_cast< std::uintptr_t >( block ) );
         }
 
         /// Moves the values into a block with a header and room for
@@ -315,7 +362,8 @@ namespace orvane
             const auto nb = size();
             const auto bytes = VALUES_OFFSET + std::size_t{ capacity } * sizeof( T );
             void* block{ nullptr };
-            if( block_ != 0 && !is_single() )
+            const auto current = word();
+            if( current != 0 && ( current & ONE_VALUE ) == 0 )
             {
                 block = std::realloc( address(), bytes );
                 if( block == nullptr )
@@ -329,22 +377,27 @@ namespace orvane
                 if( nb > 0 )
                 {
                     std::memcpy( static_cast< std::byte* >( block ) + VALUES_OFFSET,
-                        address(), sizeof( T ) );
+                        static_cast< const void* >( values() ), sizeof( T ) );
                 }
-                std::free( address() );
+                free_block();
             }
-            block_ = reinterpret_cast< std::uintptr_t >( block );
+            set_word( reinterpret_cast< std::uintptr_t >( block ) );
             header() = Header{ nb, capacity };
         }
 
-        [[nodiscard]] bool is_single() const
+        /// Frees the block the list owns, if any; the word is left as it is.
+        void free_block()
         {
-            return ( block_ & SINGLE ) != 0;
+            const auto current = word();
+            if( ( current & IN_WORD ) == 0 )
+            {
+                std::free( address() );
+            }
         }
 
         [[nodiscard]] void* address() const
         {
-            return reinterpret_cast< void* >( block_ & ~SINGLE );
+            return reinterpret_cast< void* >( word() & ~ONE_VALUE );
         }
 
         /// The header of a block that has one.
@@ -355,11 +408,17 @@ namespace orvane
 
         [[nodiscard]] T* values() const
         {
-            if( block_ == 0 )
+            const auto current = word();
+            if( current == 0 )
             {
                 return nullptr;
             }
-            if( is_single() )
+            if( ( current & IN_WORD ) != 0 )
+            {
+                return reinterpret_cast< T* >(
+                    const_cast< std::byte* >( word_ ) + IN_WORD_OFFSET );
+            }
+            if( ( current & SINGLE ) != 0 )
             {
                 return static_cast< T* >( address() );
             }
@@ -368,8 +427,9 @@ namespace orvane
         }
 
     private:
-        /// Null for an empty list; otherwise the address of the block, its
-        /// lowest bit set when the block holds one value and no header.
-        std::uintptr_t block_{ 0 };
+        /// Zero for an empty list; a value held in the word, tagged IN_WORD;
+        /// otherwise the address of the block, its lowest bit set when the
+        /// block holds one value and no header.
+        alignas( std::uintptr_t ) std::byte word_[sizeof( std::uintptr_t )]{};
     };
 } // namespace orvane

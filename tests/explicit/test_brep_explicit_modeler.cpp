@@ -16,6 +16,7 @@
 #include <explicit/brep_explicit_modeler.hpp>
 #include <explicit/explicit_brep_library.hpp>
 #include <explicit/problematic_elements.hpp>
+#include <explicit/zone_integration.hpp>
 
 #include <tests/explicit/explicit_scenes.hpp>
 #include <tests/support/brep_checks.hpp>
@@ -26,7 +27,7 @@ namespace orvane
 {
     namespace
     {
-        using Origins = absl::InlinedVector< index_t, 1 >;
+        using Origins = internal::ElementOriginList;
 
         class BRepExplicitModelerTest : public ::testing::Test
         {

@@ -23,6 +23,18 @@ namespace orvane
         using internal::ComponentResolution;
         using internal::ElementOriginList;
 
+        /// The records as the extracted meshes' attributes hold them.
+        template < typename Record >
+        CompactList< Record > listed( const std::vector< Record >& records )
+        {
+            CompactList< Record > list;
+            for( const auto& record : records )
+            {
+                list.push_back( record );
+            }
+            return list;
+        }
+
         class ZoneIntegrationTest : public ::testing::Test
         {
         protected:
@@ -75,12 +87,12 @@ namespace orvane
             {
                 const auto v = piece.builder->create_point( vertex.point );
                 piece.vertex_origin->set_value( v, vertex.background );
-                piece.component_vertices->set_value( v, vertex.is );
+                piece.component_vertices->set_value( v, listed( vertex.is ) );
             }
             for( index_t t = 0; t < triangles.size(); t++ )
             {
                 piece.builder->create_triangle( triangles[t] );
-                piece.component_facets->set_value( t, lies_on[t] );
+                piece.component_facets->set_value( t, listed( lies_on[t] ) );
             }
             return piece;
         }
@@ -342,7 +354,7 @@ namespace orvane
             {
                 const auto v = piece.builder->create_point( vertex.point );
                 piece.vertex_origin->set_value( v, vertex.background );
-                piece.component_vertices->set_value( v, vertex.is );
+                piece.component_vertices->set_value( v, listed( vertex.is ) );
             }
             for( const auto& ends : { std::array< index_t, 2 >{ 0, 1 }, { 1, 2 } } )
             {

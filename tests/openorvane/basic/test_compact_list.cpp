@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ namespace
     using orvane::uuid;
     using orvane::VariableAttribute;
     using Records = CompactList< MeshPolygon >;
+    using Indices = CompactList< index_t >;
 
     std::vector< MeshPolygon > as_vector( const Records& list )
     {
@@ -172,5 +174,97 @@ namespace
         EXPECT_EQ( as_vector( dynamic_cast< const VariableAttribute< Records >& >( *copy )
                                   .value( 3 ) ),
             ( std::vector{ b, c } ) );
+    }
+
+    // A list of one index holds it in its own word, owning no block; the
+    // word's value survives appends of itself, growth into a block,
+    // erasures back to one value, copies, moves and swaps. Random edits are
+    // checked against std::vector.
+    TEST( CompactList, one_index_in_its_own_word )
+    {
+        static_assert( sizeof( Indices ) == sizeof( void* ) );
+        const auto in_word = []( const Indices& list ) {
+            const auto* first = reinterpret_cast< const std::byte* >( list.data() );
+            const auto* object = reinterpret_cast< const std::byte* >( &list );
+            return first >= object && first < object + sizeof( list );
+        };
+        Indices one{ 7 };
+        EXPECT_TRUE( in_word( one ) );
+        EXPECT_EQ( one.capacity(), 1u );
+        one.push_back( one[0] );
+        EXPECT_FALSE( in_word( one ) );
+        EXPECT_EQ( one, ( std::vector< index_t >{ 7, 7 } ) );
+        one.erase( one.begin() );
+        EXPECT_EQ( one, std::vector< index_t >{ 7 } );
+        const Indices copy{ one };
+        EXPECT_TRUE( in_word( copy ) );
+        Indices moved{ std::move( one ) };
+        EXPECT_TRUE( one.empty() );
+        EXPECT_EQ( moved, copy );
+
+        const unsigned seed = 29;
+        std::mt19937 random{ seed };
+        std::vector< Indices > lists( 4 );
+        std::vector< std::vector< index_t > > reference( 4 );
+        for( int step = 0; step < 2000; step++ )
+        {
+            const auto k = random() % 4;
+            const auto other = random() % 4;
+            auto& list = lists[k];
+            auto& expected = reference[k];
+            switch( random() % 7 )
+            {
+            case 0:
+            case 1:
+                list.push_back( static_cast< index_t >( random() % 100 ) );
+                expected.push_back( list.back() );
+                break;
+            case 2:
+                if( !list.empty() )
+                {
+                    // One of its own values, the word's own when it holds one.
+                    const auto position = random() % list.size();
+                    list.push_back( list[position] );
+                    expected.push_back( expected[position] );
+                }
+                break;
+            case 3:
+                if( !list.empty() )
+                {
+                    const auto position = random() % list.size();
+                    list.erase( list.begin() + position );
+                    expected.erase( expected.begin() + position );
+                }
+                break;
+            case 4:
+                lists[other] = list;
+                reference[other] = expected;
+                if( other != k )
+                {
+                    EXPECT_EQ( in_word( lists[other] ), expected.size() == 1 );
+                }
+                break;
+            case 5:
+                list.swap( lists[other] );
+                expected.swap( reference[other] );
+                break;
+            default:
+                if( other != k )
+                {
+                    lists[other] = std::move( list );
+                    reference[other] = std::move( expected );
+                    expected.clear();
+                }
+                break;
+            }
+            for( std::size_t l = 0; l < lists.size(); l++ )
+            {
+                ASSERT_EQ( lists[l], reference[l] ) << "seed " << seed << ", step " << step;
+                // Only a list of one value may hold it in its word (one cut
+                // down to it keeps its block).
+                ASSERT_TRUE( reference[l].size() == 1 || !in_word( lists[l] ) )
+                    << "seed " << seed << ", step " << step;
+            }
+        }
     }
 } // namespace
