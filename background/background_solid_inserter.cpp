@@ -436,6 +436,7 @@ namespace orvane
             // means nothing after it, and its log would copy every table.
             builder_.stop_undo_log();
             checkpoint_vertex_map_.clear();
+            checkpoint_vertex_log_.reset();
             const auto clean = modifier_.clean();
             for( auto& corners : skin_facet_vertices_ )
             {
@@ -451,13 +452,40 @@ namespace orvane
         void BackgroundSolidInserter::Impl::save_checkpoint()
         {
             builder_.start_undo_log();
-            checkpoint_vertex_map_ = modifier_.saved_vertex_map();
+            // The merges of a run pile up in the vertex map, which a copy at
+            // every checkpoint would read whole again and again. While the
+            // map's generation stays, it only gains keys, listed in its log:
+            // the copy takes in those added since it was brought up to date,
+            // each with the vertex it now leads to, so that it answers as
+            // the map does.
+            const auto generation = modifier_.vertex_map_generation();
+            const auto& log = modifier_.vertex_map_log();
+            if( !checkpoint_vertex_log_
+                || checkpoint_vertex_log_->first != generation
+                || checkpoint_vertex_log_->second > log.size() )
+            {
+                checkpoint_vertex_map_ = modifier_.saved_vertex_map();
+            }
+            else
+            {
+                for( auto position = checkpoint_vertex_log_->second;
+                     position < log.size(); position++ )
+                {
+                    const auto merged = log[position];
+                    checkpoint_vertex_map_[merged] =
+                        modifier_.updated_vertex( merged );
+                }
+            }
+            checkpoint_vertex_log_.emplace(
+                modifier_.vertex_map_generation(), log.size() );
         }
 
         void BackgroundSolidInserter::Impl::restore_checkpoint()
         {
             builder_.undo_changes();
             modifier_.restore_vertex_map( checkpoint_vertex_map_ );
+            // The map is the copy now, its log restarted.
+            checkpoint_vertex_log_.emplace( modifier_.vertex_map_generation(), 0 );
         }
 
         void BackgroundSolidInserter::Impl::insert_surface(
