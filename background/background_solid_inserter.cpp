@@ -38,16 +38,14 @@ namespace
     /// the cluster and the solid grows without bound.
     ///
     /// The solid's undo log records the edits since the checkpoint, which
-    /// is set at the start of the run and then every
-    /// MAX_CHECKPOINT_INTERVAL successes rather than before every attempt,
-    /// since setting it costs a copy of the modifier's vertex map. A
-    /// failure rolls back to the checkpoint and inserts again the elements
-    /// inserted since, in the same order, which brings the solid to the
-    /// state it had before the failed attempt. Where elements fail, the
-    /// next checkpoint comes after MIN_CHECKPOINT_INTERVAL successes and
-    /// the interval doubles back to its bound while nothing fails, so that
-    /// a failing element retried after each success does not make many
-    /// others be inserted again and again.
+    /// is set before every attempt that follows a change of the solid: the
+    /// log saves a row of the solid's tables at its first change only and
+    /// the copy of the modifier's vertex map takes in the merges made since
+    /// the last checkpoint, so that a checkpoint costs far less than an
+    /// insertion. A roll-back is then one restore, where a checkpoint kept
+    /// over several insertions would have to insert again, repairs
+    /// included, every element inserted since it. After a roll-back the
+    /// checkpoint is the solid's state again and serves the next attempt.
     class InserterOrchestrator : public orvane::internal::Orchestrator< index_t >
     {
     public:
@@ -59,8 +57,7 @@ namespace
 
         /// Every element the run did not insert, each once: the one whose
         /// insertion was interrupted by an exception that is not a failure
-        /// of the element and those a roll-back could not insert again,
-        /// then the queued ones in queue order.
+        /// of the element, then the queued ones in queue order.
         [[nodiscard]] std::vector< index_t > elements_not_inserted() const
         {
             std::vector< index_t > elements;
@@ -68,7 +65,6 @@ namespace
             {
                 elements.push_back( in_progress_.value() );
             }
-            elements.insert( elements.end(), undone_.begin(), undone_.end() );
             for( const auto element : queued_elements() )
             {
                 if( std::find( elements.begin(), elements.end(), element )
@@ -87,11 +83,6 @@ namespace
         }
 
     private:
-        /// Most successes between two checkpoints.
-        static constexpr std::size_t MAX_CHECKPOINT_INTERVAL = 64;
-        /// Fewest successes between two checkpoints, after a failure.
-        static constexpr std::size_t MIN_CHECKPOINT_INTERVAL = 8;
-
         bool skip_element( const Entry& /*entry*/ ) final
         {
             return false;
@@ -99,9 +90,10 @@ namespace
 
         Result process_element( const Entry& entry ) final
         {
-            if( !has_checkpoint_ || inserted_since_.size() >= interval_ )
+            if( !at_checkpoint_ )
             {
-                take_checkpoint();
+                inserter_.save_checkpoint();
+                at_checkpoint_ = true;
             }
             in_progress_ = entry.first;
             const auto first_new = inserter_.solid().nb_polyhedra();
@@ -114,20 +106,19 @@ namespace
                 if( !insert_again( entry.first, first_new ) )
                 {
                     in_progress_.reset();
-                    auto again = roll_back();
-                    again.push_back( entry.first );
-                    return { false, {}, std::move( again ) };
+                    inserter_.restore_checkpoint();
+                    return { false, {}, { entry.first } };
                 }
             }
             catch( ... )
             {
                 // The run ends: the element in progress is reported as not
                 // inserted, so none of its pieces may stay in the solid.
-                undone_ = roll_back();
+                inserter_.restore_checkpoint();
                 throw;
             }
+            at_checkpoint_ = false;
             in_progress_.reset();
-            inserted_since_.push_back( entry.first );
             logger_.increment();
             return { true, {}, {} };
         }
@@ -135,9 +126,7 @@ namespace
         /// Tries the element once more on what its failed attempt left: a
         /// failure often comes from the repair of one step, after which
         /// the pieces already cut in let the element go in. True on
-        /// success; the solid is then kept as it is, and the next
-        /// checkpoint taken before the next attempt, since inserting the
-        /// element again from the checkpoint would not take this road.
+        /// success; the solid is then kept as it is.
         ///
         /// The failed attempt stopped in the middle of a repair, so the
         /// tetrahedra it made (numbered from `first_new` on) may still hold
@@ -160,7 +149,6 @@ namespace
             {
                 return false;
             }
-            has_checkpoint_ = false;
             inserter_.save_checkpoint();
             try
             {
@@ -173,62 +161,6 @@ namespace
                 inserter_.restore_checkpoint();
             }
             return true;
-        }
-
-        void take_checkpoint()
-        {
-            if( has_checkpoint_ && replays_agree_ )
-            {
-                interval_ = std::min( 2 * interval_, MAX_CHECKPOINT_INTERVAL );
-            }
-            inserter_.save_checkpoint();
-            has_checkpoint_ = true;
-            inserted_since_.clear();
-        }
-
-        /// Brings the solid back to its state before the attempt that just
-        /// failed; returns the elements to queue again besides the failed
-        /// one. Those are empty unless inserting again an element inserted
-        /// since the checkpoint failed, which a deterministic insertion
-        /// never does: then the solid stays at the checkpoint, every
-        /// element inserted since is queued again, and from then on a
-        /// checkpoint is taken after every success so that no element is
-        /// inserted twice.
-        std::vector< index_t > roll_back()
-        {
-            inserter_.restore_checkpoint();
-            interval_ = MIN_CHECKPOINT_INTERVAL;
-            auto inserted = std::move( inserted_since_ );
-            inserted_since_.clear();
-            if( inserted.empty() )
-            {
-                return {};
-            }
-            try
-            {
-                for( const auto element : inserted )
-                {
-                    insert_element( element );
-                }
-            }
-            catch( const orvane::OpenOrvaneException& )
-            {
-                inserter_.restore_checkpoint();
-                replays_agree_ = false;
-                interval_ = 1;
-                return inserted;
-            }
-            catch( ... )
-            {
-                // The run ends: the elements inserted since the checkpoint
-                // are reported with the others not inserted.
-                inserter_.restore_checkpoint();
-                undone_ = std::move( inserted );
-                throw;
-            }
-            // The checkpoint is older than the solid now.
-            has_checkpoint_ = false;
-            return {};
         }
 
         bool stop_on_limit() final
@@ -247,14 +179,9 @@ namespace
         orvane::ProgressLogger& logger_;
         orvane::internal::BackgroundSolidInserter::Impl& inserter_;
         std::optional< index_t > in_progress_;
-        /// The elements inserted since the checkpoint, in order.
-        std::vector< index_t > inserted_since_;
-        std::size_t interval_{ MAX_CHECKPOINT_INTERVAL };
-        bool has_checkpoint_{ false };
-        /// False once inserting an element again gave another outcome.
-        bool replays_agree_{ true };
-        /// Elements a roll-back at the end of the run left out.
-        std::vector< index_t > undone_;
+        /// True while the solid is in the state of the last checkpoint:
+        /// after it was set and after a roll-back to it.
+        bool at_checkpoint_{ false };
     };
 
     class PolygonOrchestrator final : public InserterOrchestrator
@@ -436,6 +363,7 @@ namespace orvane
             // means nothing after it, and its log would copy every table.
             builder_.stop_undo_log();
             checkpoint_vertex_map_.clear();
+            checkpoint_vertex_log_.reset();
             const auto clean = modifier_.clean();
             for( auto& corners : skin_facet_vertices_ )
             {
@@ -451,13 +379,40 @@ namespace orvane
         void BackgroundSolidInserter::Impl::save_checkpoint()
         {
             builder_.start_undo_log();
-            checkpoint_vertex_map_ = modifier_.saved_vertex_map();
+            // The merges of a run pile up in the vertex map, which a copy at
+            // every checkpoint would read whole again and again. While the
+            // map's generation stays, it only gains keys, listed in its log:
+            // the copy takes in those added since it was brought up to date,
+            // each with the vertex it now leads to, so that it answers as
+            // the map does.
+            const auto generation = modifier_.vertex_map_generation();
+            const auto& log = modifier_.vertex_map_log();
+            if( !checkpoint_vertex_log_
+                || checkpoint_vertex_log_->first != generation
+                || checkpoint_vertex_log_->second > log.size() )
+            {
+                checkpoint_vertex_map_ = modifier_.saved_vertex_map();
+            }
+            else
+            {
+                for( auto position = checkpoint_vertex_log_->second;
+                     position < log.size(); position++ )
+                {
+                    const auto merged = log[position];
+                    checkpoint_vertex_map_[merged] =
+                        modifier_.updated_vertex( merged );
+                }
+            }
+            checkpoint_vertex_log_.emplace(
+                modifier_.vertex_map_generation(), log.size() );
         }
 
         void BackgroundSolidInserter::Impl::restore_checkpoint()
         {
             builder_.undo_changes();
             modifier_.restore_vertex_map( checkpoint_vertex_map_ );
+            // The map is the copy now, its log restarted.
+            checkpoint_vertex_log_.emplace( modifier_.vertex_map_generation(), 0 );
         }
 
         void BackgroundSolidInserter::Impl::insert_surface(

@@ -606,9 +606,15 @@ namespace orvane
             index_t max_cut_recovery_depth_{ MAX_CUT_RECOVERY_DEPTH };
             /// Attempts of the facet insertion in progress.
             index_t facet_attempts_{ 0 };
-            /// The modifier's vertex map at save_checkpoint; the solid's
-            /// state then is kept by its undo log.
+            /// The modifier's vertex map at save_checkpoint, as far as
+            /// updated_vertex tells (every key with a vertex it leads to);
+            /// the solid's state then is kept by its undo log.
             absl::flat_hash_map< index_t, index_t > checkpoint_vertex_map_;
+            /// The generation of the modifier's vertex map and the length of
+            /// its log that checkpoint_vertex_map_ takes in; empty when the
+            /// copy must be taken anew.
+            std::optional< std::pair< std::uint64_t, std::size_t > >
+                checkpoint_vertex_log_;
         };
     } // namespace internal
 } // namespace orvane

@@ -141,6 +141,62 @@ namespace
         }
     }
 
+    TEST( BackgroundSolidInserter, RollBackGivesBackTheMergesOfItsCheckpoint )
+    {
+        // Merges made before a checkpoint stay after a roll-back to it and
+        // later ones go, however often the state is given back; a
+        // checkpoint taken after a roll-back holds the merges made since.
+        auto solid = test::background_grid( 2, 2, 2 );
+        Inserter inserter{ *solid };
+        auto& modifier = inserter.modifier();
+        // Each merge moves a vertex next to a corner of the grid onto it.
+        const auto merge = [&]( index_t vertex, index_t into ) {
+            return modifier
+                .collapse_edge(
+                    solid->edges().edge_from_vertices( { vertex, into } ).value(),
+                    solid->point( into ) )
+                .new_vertex;
+        };
+        const auto live_tetrahedra = [&] {
+            std::vector< std::array< index_t, 4 > > tetrahedra;
+            for( index_t t = 0; t < solid->nb_polyhedra(); t++ )
+            {
+                if( modifier.is_polyhedron_active( t ) )
+                {
+                    const auto vertices = solid->polyhedron_vertices( t );
+                    std::array< index_t, 4 > sorted{ vertices[0], vertices[1],
+                        vertices[2], vertices[3] };
+                    std::sort( sorted.begin(), sorted.end() );
+                    tetrahedra.push_back( sorted );
+                }
+            }
+            std::sort( tetrahedra.begin(), tetrahedra.end() );
+            return tetrahedra;
+        };
+        inserter.save_checkpoint();
+        const auto first = merge( 1, 0 );
+        inserter.save_checkpoint();
+        const auto at_first = live_tetrahedra();
+        static_cast< void >( merge( 25, 26 ) );
+        for( index_t round = 0; round < 2; round++ )
+        {
+            inserter.restore_checkpoint();
+            EXPECT_EQ( live_tetrahedra(), at_first );
+            EXPECT_EQ( modifier.updated_vertex( 0 ), first );
+            EXPECT_EQ( modifier.updated_vertex( 1 ), first );
+            EXPECT_EQ( modifier.updated_vertex( 25 ), 25 );
+        }
+        const auto second = merge( 25, 26 );
+        inserter.save_checkpoint();
+        const auto at_second = live_tetrahedra();
+        static_cast< void >( merge( 19, 18 ) );
+        inserter.restore_checkpoint();
+        EXPECT_EQ( live_tetrahedra(), at_second );
+        EXPECT_EQ( modifier.updated_vertex( 1 ), first );
+        EXPECT_EQ( modifier.updated_vertex( 26 ), second );
+        EXPECT_EQ( modifier.updated_vertex( 19 ), 19 );
+    }
+
     TEST( BackgroundSolidInserter, CutEdgeOnAnExistingEdgeEditsNothing )
     {
         auto solid = test::background_grid( 2, 2, 2 );
