@@ -1,5 +1,9 @@
 #pragma once
 
+// Any standard header defines __GLIBC__ on that library: this one comes first
+// so that the test below does not depend on what the including file read.
+#include <cstdlib>
+
 #if defined( __GLIBC__ )
 #    include <malloc.h>
 #endif

@@ -236,13 +236,7 @@ namespace
             {
                 task->wait();
             }
-            // The tree is freed before the memory of this search is made,
-            // which would otherwise stand beside it at the search's peak.
             tree.reset();
-            if( memory_ )
-            {
-                remember_quiet_triangles( polygon_pairs );
-            }
             for( auto* task : { &intersections, &proximity, &lost, &apart } )
             {
                 const auto graph = task->get();
@@ -250,7 +244,15 @@ namespace
             }
             if( !found )
             {
+                // No search follows one that finds nothing: its memory
+                // would never be read.
                 return std::nullopt;
+            }
+            // Made once the tree is freed, which would otherwise stand
+            // beside it at the search's peak.
+            if( memory_ )
+            {
+                remember_quiet_triangles( polygon_pairs );
             }
             graph_->set_meeting_vertices( meeting_vertices() );
             return std::move( graph_ );

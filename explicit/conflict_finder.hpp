@@ -69,8 +69,10 @@ namespace orvane
         };
 
         /// find_conflicts( meshes ), skipping the polygon tests that the
-        /// memory answers, and then remembering this search's triangles
-        /// in it. The result is the one find_conflicts( meshes ) gives.
+        /// memory answers, and then, when it finds conflicts, remembering
+        /// this search's triangles in it for the search after their
+        /// resolution (a search that finds nothing leaves the memory
+        /// empty). The result is the one find_conflicts( meshes ) gives.
         std::optional< std::unique_ptr< ConflictGraph > > find_conflicts(
             const ModelerMeshes& meshes, ConflictSearchMemory& memory );
 
