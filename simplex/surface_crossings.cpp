@@ -12,7 +12,6 @@
 #include <openorvane/inspector/triangulated_surface_intersections.hpp>
 #include <openorvane/mesh/surface_mesh.hpp>
 #include <openorvane/mesh/surface_mesh_merger.hpp>
-#include <openorvane/mesh/triangulated_surface.hpp>
 #include <openorvane/model/brep.hpp>
 #include <openorvane/model/surface.hpp>
 
@@ -39,8 +38,10 @@ namespace orvane
                 return crossings;
             }
             // Copies of a shared vertex merge into one: far below any edge the
-            // remeshing makes.
-            detail::SurfaceMeshMerger< 3 > merger{ meshes, GLOBAL_EPSILON };
+            // remeshing makes. The check reads the merged points, triangles
+            // and origins only: no adjacency, no mesh.
+            const detail::SurfaceMeshMerger< 3 > merger{ meshes, GLOBAL_EPSILON,
+                detail::MergedAdjacency::skipped };
             for( index_t m = 0; m < meshes.size(); m++ )
             {
                 for( index_t p = 0; p < meshes[m]->nb_polygons(); p++ )
@@ -51,7 +52,17 @@ namespace orvane
                     }
                 }
             }
-            const auto merged = merger.take_merged();
+            const auto points = merger.merged_points();
+            const auto triangles = merger.merged_triangles();
+            // As SurfaceMesh::polygon_barycenter computes it.
+            const auto barycenter = [points, triangles]( index_t triangle ) {
+                Point< 3 > sum;
+                for( const auto vertex : triangles[triangle] )
+                {
+                    sum += points[vertex];
+                }
+                return sum / 3.;
+            };
             // Vertices the merge joins are one point for the model's
             // tolerance: they must be one vertex of the model, else two
             // surfaces touch there without sharing it.
@@ -72,8 +83,8 @@ namespace orvane
                 {
                     if( unique_of( origins[o] ) != first )
                     {
-                        crossings.push_back( { ids[origins[0].mesh_index],
-                            ids[origins[o].mesh_index], merged->point( v ) } );
+                        crossings.push_back(
+                            { ids[origins[0].mesh_index], ids[origins[o].mesh_index], points[v] } );
                         break;
                     }
                 }
@@ -83,17 +94,16 @@ namespace orvane
                 const auto origins = merger.polygon_origins( p );
                 for( index_t o = 1; o < origins.size(); o++ )
                 {
-                    crossings.push_back( { ids[origins[0].mesh_index],
-                        ids[origins[o].mesh_index], merged->polygon_barycenter( p ) } );
+                    crossings.push_back(
+                        { ids[origins[0].mesh_index], ids[origins[o].mesh_index], barycenter( p ) } );
                 }
             }
-            const TriangulatedSurfaceIntersections< 3 > finder{ *merged };
-            for( const auto& [a, b] : finder.intersecting_elements() )
+            for( const auto& [a, b] : detail::intersecting_triangles( points, triangles ) )
             {
                 const auto first = merger.polygon_origins( a ).front();
                 const auto second = merger.polygon_origins( b ).front();
                 crossings.push_back(
-                    { ids[first.mesh_index], ids[second.mesh_index], merged->polygon_barycenter( a ) } );
+                    { ids[first.mesh_index], ids[second.mesh_index], barycenter( a ) } );
             }
             return crossings;
         }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include <absl/types/span.h>
+
 #include <openorvane/basic/types.hpp>
+#include <openorvane/geometry/point.hpp>
 
 namespace orvane
 {
@@ -53,4 +57,18 @@ namespace orvane
         class Impl;
         std::unique_ptr< Impl > impl_;
     };
+
+    namespace detail
+    {
+        /// The intersecting pairs that
+        /// TriangulatedSurfaceIntersections::intersecting_elements gives
+        /// (same rules, same order) for the surface whose triangle t has
+        /// the vertices triangles[t], vertex v lying at points[v]: for
+        /// callers that hold a surface as these arrays and need no mesh of
+        /// it. Every vertex must index `points`. Searched on the thread
+        /// pool; the result does not depend on the number of threads.
+        std::vector< std::pair< index_t, index_t > > intersecting_triangles(
+            absl::Span< const Point< 3 > > points,
+            absl::Span< const std::array< index_t, 3 > > triangles );
+    } // namespace detail
 } // namespace orvane

@@ -53,7 +53,8 @@ namespace orvane
         {
         public:
             Impl( absl::Span< const SurfaceMesh< dimension >* const > surfaces,
-                double tolerance )
+                double tolerance,
+                MergedAdjacency adjacency )
             {
                 std::vector< index_t > nb_vertices;
                 std::vector< index_t > nb_polygons;
@@ -69,13 +70,15 @@ namespace orvane
                 merge_vertices( surfaces, tolerance );
                 const auto triples = merged_triples( surfaces );
                 merge_polygons( triples );
-                transfer_adjacencies( surfaces );
+                if( adjacency == MergedAdjacency::transferred )
+                {
+                    transfer_adjacencies( surfaces );
+                }
             }
 
             std::unique_ptr< TriangulatedSurface< dimension > > merge() const
             {
-                ORVANE_EXCEPTION( !taken_, "[SurfaceMeshMerger::merge] The merged "
-                                           "surface was already taken" );
+                check_not_taken( "merge" );
                 auto surface = TriangulatedSurface< dimension >::create();
                 auto builder = TriangulatedSurfaceBuilder< dimension >::create(
                     *surface );
@@ -92,7 +95,8 @@ namespace orvane
                 {
                     builder->create_triangle( triangle );
                 }
-                for( index_t p = 0; p < polygons_.size(); p++ )
+                // No adjacency at all when the merger skipped them.
+                for( index_t p = 0; p < adjacents_.size() / 3; p++ )
                 {
                     for( local_index_t e = 0; e < 3; e++ )
                     {
@@ -118,6 +122,18 @@ namespace orvane
                 decltype( adjacents_ ){}.swap( adjacents_ );
                 taken_ = true;
                 return surface;
+            }
+
+            absl::Span< const Point< dimension > > merged_points() const
+            {
+                check_not_taken( "merged_points" );
+                return merged_points_;
+            }
+
+            absl::Span< const Triple > merged_triangles() const
+            {
+                check_not_taken( "merged_triangles" );
+                return polygons_;
             }
 
             void release_vertex_origins_and_polygon_map()
@@ -168,6 +184,12 @@ namespace orvane
             }
 
         private:
+            void check_not_taken( std::string_view query ) const
+            {
+                ORVANE_EXCEPTION( !taken_, "[SurfaceMeshMerger::", query,
+                    "] The merged surface was already taken" );
+            }
+
             void check_not_released( std::string_view query ) const
             {
                 ORVANE_EXCEPTION( !released_, "[SurfaceMeshMerger::", query,
@@ -294,6 +316,9 @@ namespace orvane
                     }
                 } );
                 polygon_in_merged_.assign( nb_inputs, NO_ID );
+                // At most one merged polygon per input: no regrowth. The
+                // pages of a large block that stay unused are never touched.
+                polygons_.reserve( nb_inputs );
                 for( index_t k = 0; k < nb_inputs; k++ )
                 {
                     const auto first = first_copy[k];
@@ -420,8 +445,9 @@ namespace orvane
         template < index_t dimension >
         SurfaceMeshMerger< dimension >::SurfaceMeshMerger(
             absl::Span< const SurfaceMesh< dimension >* const > surfaces,
-            double tolerance )
-            : impl_( std::make_unique< Impl >( surfaces, tolerance ) )
+            double tolerance,
+            MergedAdjacency adjacency )
+            : impl_( std::make_unique< Impl >( surfaces, tolerance, adjacency ) )
         {
         }
 
@@ -448,6 +474,20 @@ namespace orvane
             SurfaceMeshMerger< dimension >::take_merged()
         {
             return impl_->take_merged();
+        }
+
+        template < index_t dimension >
+        absl::Span< const Point< dimension > >
+            SurfaceMeshMerger< dimension >::merged_points() const
+        {
+            return impl_->merged_points();
+        }
+
+        template < index_t dimension >
+        absl::Span< const std::array< index_t, 3 > >
+            SurfaceMeshMerger< dimension >::merged_triangles() const
+        {
+            return impl_->merged_triangles();
         }
 
         template < index_t dimension >

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include <absl/types/span.h>
 
 #include <openorvane/basic/types.hpp>
+#include <openorvane/geometry/point.hpp>
 #include <openorvane/mesh/mesh_merger_common.hpp>
 
 namespace orvane
@@ -16,6 +18,18 @@ namespace orvane
 
     namespace detail
     {
+        /// Whether a SurfaceMeshMerger links its merged polygons across
+        /// their edges.
+        enum class MergedAdjacency
+        {
+            /// As the merger's rules say (the default).
+            transferred,
+            /// Not at all, for callers that read only the merged vertices,
+            /// polygons and origins: the merged surfaces then have no
+            /// adjacency.
+            skipped
+        };
+
         /// Merges several surfaces into one triangulated surface.
         ///
         /// - Vertices closer than the tolerance become one merged vertex.
@@ -45,7 +59,8 @@ namespace orvane
             /// the end, or when the tolerance is negative or not finite.
             SurfaceMeshMerger(
                 absl::Span< const SurfaceMesh< dimension >* const > surfaces,
-                double tolerance );
+                double tolerance,
+                MergedAdjacency adjacency = MergedAdjacency::transferred );
             SurfaceMeshMerger( SurfaceMeshMerger&& other ) noexcept;
             SurfaceMeshMerger& operator=( SurfaceMeshMerger&& other ) noexcept;
             ~SurfaceMeshMerger();
@@ -62,6 +77,13 @@ namespace orvane
             /// OpenOrvaneException from then on. The counts, the
             /// input-to-merged maps and the origins keep answering.
             std::unique_ptr< TriangulatedSurface< dimension > > take_merged();
+
+            /// The merged vertices' points and the merged triangles (triangle
+            /// p is merged polygon p, by merged vertex), as merge() puts them
+            /// in its surface, without making one. The spans stay valid while
+            /// the merger lives. Throw OpenOrvaneException after take_merged.
+            absl::Span< const Point< dimension > > merged_points() const;
+            absl::Span< const std::array< index_t, 3 > > merged_triangles() const;
 
             /// Frees the vertex origins and the input-to-merged polygon map,
             /// for a caller that keeps the merger for its other queries only:

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <random>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -314,6 +315,54 @@ namespace
                              .intersecting_elements()
                              .empty() );
         }
+    }
+
+    /// The surface's points and triangles as the flat arrays
+    /// detail::intersecting_triangles reads.
+    Pairs flat_pairs( const orvane::TriangulatedSurface< 3 >& surface )
+    {
+        std::vector< Point< 3 > > points;
+        for( index_t v = 0; v < surface.nb_vertices(); v++ )
+        {
+            points.push_back( surface.point( v ) );
+        }
+        std::vector< std::array< index_t, 3 > > triangles;
+        for( index_t p = 0; p < surface.nb_polygons(); p++ )
+        {
+            triangles.push_back( { surface.polygon_vertex( { p, 0 } ),
+                surface.polygon_vertex( { p, 1 } ), surface.polygon_vertex( { p, 2 } ) } );
+        }
+        return orvane::detail::intersecting_triangles( points, triangles );
+    }
+
+    // The flat-array search builds its own tree, with single-precision node
+    // boxes that let more candidates through: it must still give exactly the
+    // finder's list, on soups full of touching and coplanar pairs, on a
+    // folded surface whatever the thread count, and on no triangle at all.
+    TEST( TriangulatedSurfaceIntersections, flat_arrays_give_the_finders_pairs )
+    {
+        for( const auto& [nb_points, nb_duplicates, range, planar] :
+            { std::tuple{ 40, 0, 5, false }, std::tuple{ 12, 0, 4, false },
+                std::tuple{ 30, 0, 6, true }, std::tuple{ 30, 6, 4, false } } )
+        {
+            const auto soup = integer_soup( 12, nb_points, nb_duplicates, 120, range, planar );
+            const auto surface = surface_of( soup );
+            const auto expected =
+                orvane::TriangulatedSurfaceIntersections< 3 >{ *surface }.intersecting_elements();
+            EXPECT_FALSE( expected.empty() );
+            EXPECT_EQ( flat_pairs( *surface ), expected ) << nb_points << " points";
+        }
+        const auto folded = folded_grid( 90, 70, 200, 6 );
+        const auto expected =
+            orvane::TriangulatedSurfaceIntersections< 3 >{ *folded }.intersecting_elements();
+        EXPECT_FALSE( expected.empty() );
+        EXPECT_EQ( flat_pairs( *folded ), expected );
+        {
+            const tbb::global_control one_thread{
+                tbb::global_control::max_allowed_parallelism, 1 };
+            EXPECT_EQ( flat_pairs( *folded ), expected );
+        }
+        EXPECT_TRUE( orvane::detail::intersecting_triangles( {}, {} ).empty() );
     }
 
     TEST( SurfaceCurveIntersections, matches_brute_force_exact_tests_on_integer_soups )

@@ -283,6 +283,50 @@ namespace orvane
         EXPECT_THROW( static_cast< void >( merger.merge() ), OpenOrvaneException );
     }
 
+    // A merger that skips the adjacencies must still merge the vertices and
+    // polygons as the default one does, give them as flat tables equal to
+    // the merged surface's, and make a surface without any link.
+    TEST( SurfaceMeshMerger, SkippedAdjacencyKeepsTheMergeAndGivesFlatTables )
+    {
+        const auto left = test::grid_surface< 3 >( 3, 2 );
+        const auto copy = test::grid_surface< 3 >( 3, 2 );
+        const auto square = test::square_of_two_triangles< 3 >();
+        const std::vector< const SurfaceMesh3D* > meshes{ left.get(), copy.get(), square.get() };
+        const detail::SurfaceMeshMerger< 3 > reference{ meshes, GLOBAL_EPSILON };
+        const auto expected = reference.merge();
+        detail::SurfaceMeshMerger< 3 > merger{ meshes, GLOBAL_EPSILON,
+            detail::MergedAdjacency::skipped };
+        const auto points = merger.merged_points();
+        const auto triangles = merger.merged_triangles();
+        ASSERT_EQ( points.size(), expected->nb_vertices() );
+        ASSERT_EQ( triangles.size(), expected->nb_polygons() );
+        for( index_t v = 0; v < expected->nb_vertices(); v++ )
+        {
+            EXPECT_EQ( points[v], expected->point( v ) );
+            EXPECT_EQ( to_vector( merger.vertex_origins( v ) ),
+                to_vector( reference.vertex_origins( v ) ) );
+        }
+        bool linked{ false };
+        const auto merged = merger.merge();
+        for( index_t p = 0; p < expected->nb_polygons(); p++ )
+        {
+            EXPECT_EQ( ( PolygonVertices{ triangles[p][0], triangles[p][1], triangles[p][2] } ),
+                expected->polygon_vertices( p ) );
+            EXPECT_EQ( merged->polygon_vertices( p ), expected->polygon_vertices( p ) );
+            EXPECT_EQ( to_vector( merger.polygon_origins( p ) ),
+                to_vector( reference.polygon_origins( p ) ) );
+            for( local_index_t e = 0; e < 3; e++ )
+            {
+                EXPECT_FALSE( merged->polygon_adjacent( { p, e } ) );
+                linked = linked || expected->polygon_adjacent( { p, e } );
+            }
+        }
+        EXPECT_TRUE( linked );
+        static_cast< void >( merger.take_merged() );
+        EXPECT_THROW( static_cast< void >( merger.merged_points() ), OpenOrvaneException );
+        EXPECT_THROW( static_cast< void >( merger.merged_triangles() ), OpenOrvaneException );
+    }
+
     // After the release, the polygon origins and the vertex map must still
     // answer as before, and the two released queries refuse rather than read
     // freed tables.
