@@ -167,6 +167,18 @@ namespace orvane
                 grow( std::max( MIN_SLOTS, nb_keys + nb_keys / 3 + 1 ) );
             }
 
+            /// Sizes the table to its keys as reserve_exactly does, when it
+            /// has more slots than that: for a table that stays as it is
+            /// for a while. Adding keys later doubles it as usual.
+            void shrink_to_fit()
+            {
+                const auto nb_slots = std::max( MIN_SLOTS, size_ + size_ / 3 + 1 );
+                if( nb_slots < slots_.size() )
+                {
+                    grow( nb_slots );
+                }
+            }
+
             /// Makes room for `nb_keys` keys without growing.
             void reserve( std::size_t nb_keys )
             {

@@ -157,6 +157,35 @@ namespace orvane
         }
     }
 
+    // A table grown by doubling and then shrunk keeps every key, takes less
+    // room, and grows again as usual.
+    TEST( EdgeLookup, ShrinkToFitKeepsEveryKey )
+    {
+#if !defined( __linux__ )
+        GTEST_SKIP() << "large blocks are counted where they are mapped on their own";
+#endif
+        constexpr std::uint32_t nb_keys = 200000;
+        internal::EdgeLookup lookup;
+        const auto before = detail::mapped_block_bytes();
+        for( std::uint32_t k = 0; k < nb_keys; k++ )
+        {
+            lookup.try_emplace( pair_key( k, 2 * k + 1 ), k );
+        }
+        const auto grown = detail::mapped_block_bytes();
+        lookup.shrink_to_fit();
+        EXPECT_LT( detail::mapped_block_bytes(), grown );
+        EXPECT_GT( detail::mapped_block_bytes(), before );
+        ASSERT_EQ( lookup.size(), nb_keys );
+        for( std::uint32_t k = 0; k < nb_keys; k++ )
+        {
+            ASSERT_EQ( lookup.find( pair_key( k, 2 * k + 1 ) ), k ) << "key " << k;
+        }
+        EXPECT_FALSE( lookup.find( pair_key( nb_keys, 2 * nb_keys + 1 ) ) );
+        EXPECT_EQ( lookup.try_emplace( pair_key( nb_keys, 2 * nb_keys + 1 ), nb_keys ),
+            ( std::pair< index_t, bool >{ nb_keys, true } ) );
+        EXPECT_EQ( lookup.find( pair_key( 0, 1 ) ), 0u );
+    }
+
     // The key whose bits are all set marks free slots inside the table; it
     // is still a valid key (the pair of two missing vertices).
     TEST( EdgeLookup, KeyWithEveryBitSetIsStoredApart )
