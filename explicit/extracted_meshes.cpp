@@ -219,6 +219,34 @@ namespace orvane
             }
         }
 
+        void release_simplification_state( ExtractedMeshes& meshes )
+        {
+            for( auto& entry : meshes.point_sets )
+            {
+                entry.second.builder.reset();
+                entry.second.vertex_map = {};
+            }
+            for( auto& entry : meshes.curves )
+            {
+                entry.second.builder.reset();
+                entry.second.vertex_map = {};
+            }
+            for( auto& [surface, patches] : meshes.surfaces )
+            {
+                for( auto& [polygon, patch] : patches )
+                {
+                    patch.edge_components.reset();
+                    patch.edge_incident_components.reset();
+                    if( patch.builder && patch.mesh->are_edges_enabled() )
+                    {
+                        patch.builder->disable_edges();
+                    }
+                    patch.builder.reset();
+                    patch.vertex_map = {};
+                }
+            }
+        }
+
         void flip_surface( const TriangulatedSurface< 3 >& mesh,
             TriangulatedSurfaceBuilder< 3 >& builder )
         {

@@ -181,6 +181,15 @@ namespace orvane
             TriangulatedSurfaceBuilder< 3 >& builder,
             absl::Span< const index_t > polygons );
 
+        /// Frees what only the extraction and the simplification use, once
+        /// they are over: the builders, the vertex maps, and the patches'
+        /// edge tables with their two edge attributes. The meshes (points,
+        /// polygons or edges) and their vertex, polygon and curve edge
+        /// attributes stay, which is all the integration of the pieces
+        /// reads. A zone's pieces then weigh far less while they wait for
+        /// the other zones of the pass.
+        void release_simplification_state( ExtractedMeshes& meshes );
+
         /// Reverses every polygon of the surface.
         void flip_surface( const TriangulatedSurface< 3 >& mesh,
             TriangulatedSurfaceBuilder< 3 >& builder );

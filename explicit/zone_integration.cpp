@@ -328,6 +328,14 @@ namespace
             remove_triangles( surface, removed );
         }
         internal::remove_degenerate_triangles( surface );
+        // The edge table waits for the next pass's zones through the
+        // conflict search, which does not read it: grown by the appended
+        // pieces and rebuilt by the deletions, it would hold up to twice
+        // the room its edges take, at the search's peak memory.
+        if( surface.are_edges_enabled() )
+        {
+            TriangulatedSurfaceBuilder< 3 >::create( surface )->edges_builder().shrink_to_fit();
+        }
     }
 
     /// The same for one curve: the zones' pieces appended in zone order,

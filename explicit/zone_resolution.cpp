@@ -560,7 +560,9 @@ namespace orvane
                 }
             }
             SurfacePolygonSimplifier::apply( extracter, contacts );
-            return extracter.take_extracted_meshes();
+            auto meshes = extracter.take_extracted_meshes();
+            release_simplification_state( meshes );
+            return meshes;
         }
     } // namespace internal
 } // namespace orvane

@@ -74,7 +74,8 @@ namespace orvane
 
         /// The pieces of every current mesh in the solid, curves and
         /// surfaces simplified; with Contacts::kept the surfaces keep the
-        /// points where they meet.
+        /// points where they meet. The pieces are handed out without what
+        /// only their simplification used (release_simplification_state).
         ExtractedMeshes extract_meshes( const BackgroundSolid& solid,
             const ModelerState& state,
             SurfacePolygonSimplifier::Contacts contacts =

@@ -71,24 +71,40 @@ namespace orvane
                     empty_key_value_ = value;
                     return { value, true };
                 }
-                if( 4 * ( size_ + 1 ) > 3 * slots_.size() )
+                // Only a new key may make the table grow: a table that
+                // reserve_exactly filled to its last key is still asked for
+                // its keys (each edge once per polygon around it), and
+                // growing on those lookups would double it for nothing.
+                if( !slots_.empty() )
                 {
-                    grow( slots_.empty() ? MIN_SLOTS : 2 * slots_.size() );
+                    for( auto slot = home( key );; slot = next( slot ) )
+                    {
+                        auto& entry = slots_[slot];
+                        if( entry.key() == key )
+                        {
+                            return { entry.value, false };
+                        }
+                        if( entry.key() == EMPTY )
+                        {
+                            if( 4 * ( size_ + 1 ) > 3 * slots_.size() )
+                            {
+                                break;
+                            }
+                            entry = { key, value };
+                            size_++;
+                            return { value, true };
+                        }
+                    }
                 }
-                for( auto slot = home( key );; slot = next( slot ) )
+                grow( slots_.empty() ? MIN_SLOTS : 2 * slots_.size() );
+                auto slot = home( key );
+                while( slots_[slot].key() != EMPTY )
                 {
-                    auto& entry = slots_[slot];
-                    if( entry.key() == key )
-                    {
-                        return { entry.value, false };
-                    }
-                    if( entry.key() == EMPTY )
-                    {
-                        entry = { key, value };
-                        size_++;
-                        return { value, true };
-                    }
+                    slot = next( slot );
                 }
+                slots_[slot] = { key, value };
+                size_++;
+                return { value, true };
             }
 
             /// Removes the key, if present. The entries after it in its run
@@ -149,6 +165,18 @@ namespace orvane
                     return;
                 }
                 grow( std::max( MIN_SLOTS, nb_keys + nb_keys / 3 + 1 ) );
+            }
+
+            /// Sizes the table to its keys as reserve_exactly does, when it
+            /// has more slots than that: for a table that stays as it is
+            /// for a while. Adding keys later doubles it as usual.
+            void shrink_to_fit()
+            {
+                const auto nb_slots = std::max( MIN_SLOTS, size_ + size_ / 3 + 1 );
+                if( nb_slots < slots_.size() )
+                {
+                    grow( nb_slots );
+                }
             }
 
             /// Makes room for `nb_keys` keys without growing.

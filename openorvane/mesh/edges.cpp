@@ -240,6 +240,13 @@ namespace orvane
         impl.lookup.reserve_exactly( nb_edges );
     }
 
+    void EdgesBuilder::shrink_to_fit()
+    {
+        auto& impl = *edges_.impl_;
+        impl.vertices.shrink_to_fit();
+        impl.lookup.shrink_to_fit();
+    }
+
     void EdgesBuilder::find_or_create_edges(
         absl::Span< const EdgeVertices > vertices, absl::Span< index_t > edges )
     {

@@ -99,6 +99,11 @@ namespace orvane
         /// Changes no entry.
         void reserve( index_t nb_edges );
 
+        /// Frees the room the table holds beyond its edges, the lookup
+        /// sized as reserve leaves it: for a table that stays as it is for
+        /// a while after its edits. Changes no entry.
+        void shrink_to_fit();
+
         /// find_or_create_edge for each pair in order, written to the entry
         /// of `edges` at the same position (the spans have the same size):
         /// the entries created and their indices are those of one call per

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <openorvane/basic/large_array_allocator.hpp>
 #include <openorvane/mesh/edge_lookup.hpp>
 
 namespace orvane
@@ -122,6 +123,68 @@ namespace orvane
     }
 
     INSTANTIATE_TEST_SUITE_P( EdgeLookup, EdgeLookupErase, ::testing::Values( 0, 41 ) );
+
+    // A table reserved exactly for its keys is filled to its last key, then
+    // asked for every key again (an edge table meets each edge once per
+    // polygon around it): it stays as it is, and only a key beyond those
+    // makes it grow. Its slots are large enough to be mapped on their own,
+    // so that the mapped byte count shows the table's size.
+    TEST( EdgeLookup, ReservedTableDoesNotGrowOnItsOwnKeys )
+    {
+#if !defined( __linux__ )
+        GTEST_SKIP() << "large blocks are counted where they are mapped on their own";
+#endif
+        constexpr std::uint32_t nb_keys = 200000;
+        internal::EdgeLookup lookup;
+        lookup.reserve_exactly( nb_keys );
+        const auto reserved = detail::mapped_block_bytes();
+        for( const auto pass : { 0, 1 } )
+        {
+            for( std::uint32_t k = 0; k < nb_keys; k++ )
+            {
+                ASSERT_EQ( lookup.try_emplace( pair_key( k, k + 1 ), k ),
+                    ( std::pair< index_t, bool >{ k, pass == 0 } ) )
+                    << "pass " << pass << ", key " << k;
+            }
+            ASSERT_EQ( detail::mapped_block_bytes(), reserved ) << "pass " << pass;
+        }
+        EXPECT_EQ( lookup.try_emplace( pair_key( nb_keys, nb_keys + 1 ), nb_keys ),
+            ( std::pair< index_t, bool >{ nb_keys, true } ) );
+        EXPECT_GT( detail::mapped_block_bytes(), reserved );
+        for( std::uint32_t k = 0; k <= nb_keys; k++ )
+        {
+            ASSERT_EQ( lookup.find( pair_key( k, k + 1 ) ), k ) << "key " << k;
+        }
+    }
+
+    // A table grown by doubling and then shrunk keeps every key, takes less
+    // room, and grows again as usual.
+    TEST( EdgeLookup, ShrinkToFitKeepsEveryKey )
+    {
+#if !defined( __linux__ )
+        GTEST_SKIP() << "large blocks are counted where they are mapped on their own";
+#endif
+        constexpr std::uint32_t nb_keys = 200000;
+        internal::EdgeLookup lookup;
+        const auto before = detail::mapped_block_bytes();
+        for( std::uint32_t k = 0; k < nb_keys; k++ )
+        {
+            lookup.try_emplace( pair_key( k, 2 * k + 1 ), k );
+        }
+        const auto grown = detail::mapped_block_bytes();
+        lookup.shrink_to_fit();
+        EXPECT_LT( detail::mapped_block_bytes(), grown );
+        EXPECT_GT( detail::mapped_block_bytes(), before );
+        ASSERT_EQ( lookup.size(), nb_keys );
+        for( std::uint32_t k = 0; k < nb_keys; k++ )
+        {
+            ASSERT_EQ( lookup.find( pair_key( k, 2 * k + 1 ) ), k ) << "key " << k;
+        }
+        EXPECT_FALSE( lookup.find( pair_key( nb_keys, 2 * nb_keys + 1 ) ) );
+        EXPECT_EQ( lookup.try_emplace( pair_key( nb_keys, 2 * nb_keys + 1 ), nb_keys ),
+            ( std::pair< index_t, bool >{ nb_keys, true } ) );
+        EXPECT_EQ( lookup.find( pair_key( 0, 1 ) ), 0u );
+    }
 
     // The key whose bits are all set marks free slots inside the table; it
     // is still a valid key (the pair of two missing vertices).
