@@ -149,6 +149,18 @@ namespace
             {
                 return false;
             }
+            catch( ... )
+            {
+                // The run ends with the element reported as not inserted:
+                // none of its pieces may stay in the solid. Thrown from the
+                // caller's handler, this does not reach the caller's own
+                // roll-back.
+                inserter_.restore_checkpoint();
+                throw;
+            }
+            // The element is in: an end of the run from here on reports it
+            // as inserted, and the repair's checkpoint keeps it.
+            in_progress_.reset();
             inserter_.save_checkpoint();
             try
             {
@@ -159,6 +171,11 @@ namespace
             catch( const orvane::OpenOrvaneException& )
             {
                 inserter_.restore_checkpoint();
+            }
+            catch( ... )
+            {
+                inserter_.restore_checkpoint();
+                throw;
             }
             return true;
         }
@@ -403,8 +420,7 @@ namespace orvane
                         modifier_.updated_vertex( merged );
                 }
             }
-            checkpoint_vertex_log_.emplace(
-                modifier_.vertex_map_generation(), log.size() );
+            checkpoint_vertex_log_.emplace( generation, log.size() );
         }
 
         void BackgroundSolidInserter::Impl::restore_checkpoint()

@@ -94,11 +94,6 @@ namespace orvane
         /// renumbered, since the old indices then mean nothing.
         void clear_vertex_map();
 
-        /// Every vertex that `update_vertex_map` sent to a new target, in the
-        /// order of the calls (a vertex may appear more than once). Callers
-        /// that keep structures keyed by updated vertices bring them up to
-        /// date by replaying the entries they have not seen yet: only the
-        /// vertices listed there read differently than before.
         /// A copy of the recorded merges, for restore_vertex_map.
         [[nodiscard]] absl::flat_hash_map< index_t, index_t >
             saved_vertex_map() const;
@@ -108,6 +103,11 @@ namespace orvane
         /// generation of the map.
         void restore_vertex_map( absl::flat_hash_map< index_t, index_t > saved );
 
+        /// Every vertex that `update_vertex_map` sent to a new target, in the
+        /// order of the calls (a vertex may appear more than once). Callers
+        /// that keep structures keyed by updated vertices bring them up to
+        /// date by replaying the entries they have not seen yet: only the
+        /// vertices listed there read differently than before.
         [[nodiscard]] const std::vector< index_t >& vertex_map_log() const
         {
             return vertex_map_log_;
