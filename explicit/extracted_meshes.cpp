@@ -171,10 +171,10 @@ namespace orvane
             surface.edge_components = edges.find_or_create_attribute<
                 VariableAttribute, std::vector< MeshEdge > >(
                 "extracted_edge_components", {}, { true, false } );
-            surface.edge_incident_components =
+            surface.edge_incident_facets =
                 edges.find_or_create_attribute< VariableAttribute,
-                    std::vector< std::vector< MeshPolygon > > >(
-                    "extracted_edge_incident_components", {}, { true, false } );
+                    CompactList< index_t > >(
+                    "extracted_edge_incident_facets", {}, { true, false } );
         }
 
         void flip_polygons( const TriangulatedSurface< 3 >& mesh,
@@ -236,7 +236,7 @@ namespace orvane
                 for( auto& [polygon, patch] : patches )
                 {
                     patch.edge_components.reset();
-                    patch.edge_incident_components.reset();
+                    patch.edge_incident_facets.reset();
                     if( patch.builder && patch.mesh->are_edges_enabled() )
                     {
                         patch.builder->disable_edges();
@@ -496,18 +496,16 @@ namespace orvane
                         provenance_.edge_from_vertices( background ).value();
                     patch.edge_components->set_value(
                         e, to_vector( provenance_.init_edge_ids( edge ) ) );
-                    // Sized once: one list per facet, kept for the whole
-                    // simplification in every patch.
+                    // Kept for the whole simplification in every patch: the
+                    // facets alone, whose records the solid holds, rather
+                    // than a copy of their records per edge and per patch.
                     const auto facets = provenance_.facets_around_edge( background );
-                    std::vector< std::vector< MeshPolygon > > incident;
-                    incident.reserve( facets.size() );
+                    CompactList< index_t > incident;
                     for( const auto facet : facets )
                     {
-                        incident.push_back(
-                            to_vector( provenance_.init_facet_ids( facet ) ) );
+                        incident.push_back( facet );
                     }
-                    patch.edge_incident_components->set_value(
-                        e, std::move( incident ) );
+                    patch.edge_incident_facets->set_value( e, std::move( incident ) );
                 }
             }
 

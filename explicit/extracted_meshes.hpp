@@ -70,8 +70,9 @@ namespace orvane
         /// "extracted_component_facets" (the input polygons it lies on); once
         /// the patch is finished, its edges carry "extracted_edge_components"
         /// (the input curve edges under the edge) and
-        /// "extracted_edge_incident_components" (one list of input polygons
-        /// per background facet around the edge that lies on some).
+        /// "extracted_edge_incident_facets" (the background facets around the
+        /// edge that lie on some input polygon: their input polygons are
+        /// read from the solid's provenance rather than copied per edge).
         struct ExtractedSurface
             : public ExtractedMesh< TriangulatedSurface< 3 >,
                   TriangulatedSurfaceBuilder< 3 > >
@@ -81,9 +82,8 @@ namespace orvane
                 component_facets;
             std::shared_ptr< VariableAttribute< std::vector< MeshEdge > > >
                 edge_components;
-            std::shared_ptr<
-                VariableAttribute< std::vector< std::vector< MeshPolygon > > > >
-                edge_incident_components;
+            std::shared_ptr< VariableAttribute< CompactList< index_t > > >
+                edge_incident_facets;
         };
 
         /// Everything extracted from one background solid, keyed by the uuid

@@ -290,13 +290,14 @@ namespace orvane
         bool SurfaceSimplifier::keeps_common_polygons(
             index_t edge, index_t moved, index_t kept ) const
         {
-            const auto& incident = surface_.edge_incident_components->value( edge );
+            const auto& incident = surface_.edge_incident_facets->value( edge );
             for( const auto& record :
                 detail::common_records( provenance_.vertex_init_facet_ids( moved ),
                     provenance_.vertex_init_facet_ids( kept ) ) )
             {
                 const auto listed = std::any_of( incident.begin(), incident.end(),
-                    [&record]( const std::vector< MeshPolygon >& list ) {
+                    [this, &record]( index_t facet ) {
+                        const auto& list = provenance_.init_facet_ids( facet );
                         return std::find( list.begin(), list.end(), record )
                                != list.end();
                     } );
@@ -590,7 +591,7 @@ namespace orvane
             {
                 index_t edge;
                 std::vector< MeshEdge > components;
-                std::vector< std::vector< MeshPolygon > > incident;
+                CompactList< index_t > incident;
             };
             std::vector< Merged > merged;
             merged.reserve( merges.size() );
@@ -603,17 +604,17 @@ namespace orvane
                     const auto& components = surface_.edge_components->value( old );
                     entry.components.insert(
                         entry.components.end(), components.begin(), components.end() );
-                    const auto& incident =
-                        surface_.edge_incident_components->value( old );
-                    entry.incident.insert(
-                        entry.incident.end(), incident.begin(), incident.end() );
+                    for( const auto facet : surface_.edge_incident_facets->value( old ) )
+                    {
+                        entry.incident.push_back( facet );
+                    }
                 }
             }
             for( auto& entry : merged )
             {
                 surface_.edge_components->set_value(
                     entry.edge, std::move( entry.components ) );
-                surface_.edge_incident_components->set_value(
+                surface_.edge_incident_facets->set_value(
                     entry.edge, std::move( entry.incident ) );
             }
         }

@@ -173,16 +173,16 @@ namespace orvane
             {
                 return true;
             }
-            const auto& incident = surface_.edge_incident_components->value( index );
+            const auto& incident = surface_.edge_incident_facets->value( index );
             if( incident.size() < 3 )
             {
                 return false;
             }
             // Several input polygons meet along the edge.
             const MeshPolygon* first{ nullptr };
-            for( const auto& list : incident )
+            for( const auto facet : incident )
             {
-                for( const auto& record : list )
+                for( const auto& record : provenance_.init_facet_ids( facet ) )
                 {
                     if( first == nullptr )
                     {
@@ -311,9 +311,10 @@ namespace orvane
             }
             const auto& own =
                 provenance_.init_facet_ids( surface_.polygon_origin->value( edge.polygon_id ) );
-            const auto& incident = surface_.edge_incident_components->value( index );
+            const auto& incident = surface_.edge_incident_facets->value( index );
             return std::all_of( incident.begin(), incident.end(),
-                [&own]( const std::vector< MeshPolygon >& records ) {
+                [this, &own]( index_t facet ) {
+                    const auto& records = provenance_.init_facet_ids( facet );
                     return records.size() == own.size()
                            && detail::are_records_included( records, own );
                 } );
