@@ -171,10 +171,10 @@ namespace orvane
             surface.edge_components = edges.find_or_create_attribute<
                 VariableAttribute, std::vector< MeshEdge > >(
                 "extracted_edge_components", {}, { true, false } );
-            surface.edge_incident_facets =
+            surface.edge_incident_components =
                 edges.find_or_create_attribute< VariableAttribute,
                     CompactList< index_t > >(
-                    "extracted_edge_incident_facets", {}, { true, false } );
+                    "extracted_edge_incident_components", {}, { true, false } );
         }
 
         void flip_polygons( const TriangulatedSurface< 3 >& mesh,
@@ -236,7 +236,7 @@ namespace orvane
                 for( auto& [polygon, patch] : patches )
                 {
                     patch.edge_components.reset();
-                    patch.edge_incident_facets.reset();
+                    patch.edge_incident_components.reset();
                     if( patch.builder && patch.mesh->are_edges_enabled() )
                     {
                         patch.builder->disable_edges();
@@ -505,7 +505,7 @@ namespace orvane
                     {
                         incident.push_back( facet );
                     }
-                    patch.edge_incident_facets->set_value( e, std::move( incident ) );
+                    patch.edge_incident_components->set_value( e, std::move( incident ) );
                 }
             }
 

@@ -70,7 +70,7 @@ namespace orvane
         /// "extracted_component_facets" (the input polygons it lies on); once
         /// the patch is finished, its edges carry "extracted_edge_components"
         /// (the input curve edges under the edge) and
-        /// "extracted_edge_incident_facets" (the background facets around the
+        /// "extracted_edge_incident_components" (the background facets around the
         /// edge that lie on some input polygon: their input polygons are
         /// read from the solid's provenance rather than copied per edge).
         struct ExtractedSurface
@@ -83,7 +83,7 @@ namespace orvane
             std::shared_ptr< VariableAttribute< std::vector< MeshEdge > > >
                 edge_components;
             std::shared_ptr< VariableAttribute< CompactList< index_t > > >
-                edge_incident_facets;
+                edge_incident_components;
         };
 
         /// Everything extracted from one background solid, keyed by the uuid

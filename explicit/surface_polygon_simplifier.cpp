@@ -124,7 +124,7 @@ namespace orvane
                         const auto edge =
                             mesh.edges().edge_from_vertices( { from, vertex } ).value();
                         moved.push_back( { vertex, patch.edge_components->value( edge ),
-                            patch.edge_incident_facets->value( edge ) } );
+                            patch.edge_incident_components->value( edge ) } );
                     }
                 }
                 patch.builder->set_polygon_vertices( corners, to );
@@ -134,7 +134,7 @@ namespace orvane
                     const auto edge =
                         mesh.edges().edge_from_vertices( { to, entry.neighbour } ).value();
                     patch.edge_components->set_value( edge, std::move( entry.components ) );
-                    patch.edge_incident_facets->set_value(
+                    patch.edge_incident_components->set_value(
                         edge, std::move( entry.incident ) );
                 }
             }

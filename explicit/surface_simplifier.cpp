@@ -290,7 +290,7 @@ namespace orvane
         bool SurfaceSimplifier::keeps_common_polygons(
             index_t edge, index_t moved, index_t kept ) const
         {
-            const auto& incident = surface_.edge_incident_facets->value( edge );
+            const auto& incident = surface_.edge_incident_components->value( edge );
             for( const auto& record :
                 detail::common_records( provenance_.vertex_init_facet_ids( moved ),
                     provenance_.vertex_init_facet_ids( kept ) ) )
@@ -604,7 +604,7 @@ namespace orvane
                     const auto& components = surface_.edge_components->value( old );
                     entry.components.insert(
                         entry.components.end(), components.begin(), components.end() );
-                    for( const auto facet : surface_.edge_incident_facets->value( old ) )
+                    for( const auto facet : surface_.edge_incident_components->value( old ) )
                     {
                         entry.incident.push_back( facet );
                     }
@@ -614,7 +614,7 @@ namespace orvane
             {
                 surface_.edge_components->set_value(
                     entry.edge, std::move( entry.components ) );
-                surface_.edge_incident_facets->set_value(
+                surface_.edge_incident_components->set_value(
                     entry.edge, std::move( entry.incident ) );
             }
         }

@@ -173,7 +173,7 @@ namespace orvane
             {
                 return true;
             }
-            const auto& incident = surface_.edge_incident_facets->value( index );
+            const auto& incident = surface_.edge_incident_components->value( index );
             if( incident.size() < 3 )
             {
                 return false;
@@ -311,7 +311,7 @@ namespace orvane
             }
             const auto& own =
                 provenance_.init_facet_ids( surface_.polygon_origin->value( edge.polygon_id ) );
-            const auto& incident = surface_.edge_incident_facets->value( index );
+            const auto& incident = surface_.edge_incident_components->value( index );
             return std::all_of( incident.begin(), incident.end(),
                 [this, &own]( index_t facet ) {
                     const auto& records = provenance_.init_facet_ids( facet );

@@ -108,7 +108,7 @@ namespace orvane
                 if( p0.value( 0 ) == 2. && p1.value( 0 ) == 2. )
                 {
                     ++crossing_edges;
-                    EXPECT_EQ( patch.edge_incident_facets->value( e ).size(), 4u );
+                    EXPECT_EQ( patch.edge_incident_components->value( e ).size(), 4u );
                 }
                 if( !patch.edge_components->value( e ).empty() )
                 {
@@ -212,8 +212,8 @@ namespace orvane
                 EXPECT_EQ( mesh.edges().edge_vertices( e ), reference.edges().edge_vertices( e ) );
                 EXPECT_EQ(
                     made.edge_components->value( e ), expected.edge_components->value( e ) );
-                EXPECT_EQ( made.edge_incident_facets->value( e ),
-                    expected.edge_incident_facets->value( e ) );
+                EXPECT_EQ( made.edge_incident_components->value( e ),
+                    expected.edge_incident_components->value( e ) );
             }
         }
 

@@ -1347,7 +1347,7 @@ namespace orvane
                     const auto edge = mesh.edges()
                                           .edge_from_vertices( mesh.polygon_edge_vertices( { p, e } ) )
                                           .value();
-                    EXPECT_FALSE( patch.edge_incident_facets->value( edge ).empty() );
+                    EXPECT_FALSE( patch.edge_incident_components->value( edge ).empty() );
                 }
             }
             EXPECT_NEAR( total, area, 1e-12 );
