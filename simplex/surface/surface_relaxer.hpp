@@ -319,9 +319,9 @@ namespace orvane
                 /// out: called once per entry of a new batch, on the pool.
                 Look& look_at( std::size_t i )
                 {
-                    auto& look = looks[i];
-                    look = Look{};
-                    return look;
+                    auto* look = &looks[i];
+                    std::destroy_at( look );
+                    return *std::construct_at( look );
                 }
                 /// An edit voided the looks beyond the front entry.
                 void void_after_edit();
