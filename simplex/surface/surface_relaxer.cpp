@@ -721,13 +721,13 @@ namespace orvane
             const auto& surface_modifier = modifier_.surface_modifier( surface_ );
             for_each_on_pool( static_cast< index_t >( count ),
                 [this, isolated, &surface_modifier]( index_t i ) {
+                    auto& look = polygon_looks_.look_at( i );
                     const auto [polygon, stamp] = polygon_queue_[i];
                     if( stamp != polygon_stamps_->value( polygon )
                         || !surface_modifier.is_polygon_active( polygon ) )
                     {
                         return;
                     }
-                    auto& look = polygon_looks_.looks[i];
                     try
                     {
                         // A polygon whose flips may reach beyond the surface
@@ -967,12 +967,12 @@ namespace orvane
             const auto count = vertex_looks_.start( vertex_queue_.size() );
             begin_look_batch();
             for_each_on_pool( static_cast< index_t >( count ), [this, isolated]( index_t i ) {
+                auto& look = vertex_looks_.look_at( i );
                 const auto [vertex, stamp] = vertex_queue_[i];
                 if( stamp != vertex_stamps_->value( vertex ) || vertex_fixed_->value( vertex ) )
                 {
                     return;
                 }
-                auto& look = vertex_looks_.looks[i];
                 try
                 {
                     // A vertex whose edits may reach beyond the surface is
@@ -1002,6 +1002,7 @@ namespace orvane
             // each: kept through a wait, those of every stopped relaxer
             // would add up.
             std::vector< Look >{}.swap( looks );
+            count = 0;
             next = 0;
             size = MIN_LOOK_BATCH;
         }
@@ -1009,13 +1010,18 @@ namespace orvane
         template < typename Look >
         std::size_t SurfaceRelaxer< BRep >::LookBatch< Look >::start( std::size_t queued )
         {
-            if( !looks.empty() )
+            if( count > 0 )
             {
                 // The last batch served to its end.
                 size = std::min( 2 * size, MAX_LOOK_BATCH );
             }
-            const auto count = std::min( size, queued );
-            looks.assign( count, Look{} );
+            count = std::min( size, queued );
+            // Only storage the pass has not used yet is made here: the looks
+            // themselves are cleared on the pool, where they are worked out.
+            if( looks.size() < count )
+            {
+                looks.resize( count );
+            }
             next = 0;
             return count;
         }
@@ -1025,11 +1031,11 @@ namespace orvane
         {
             // The next batch is sized on how far this one served; entries
             // passed without a batch tell nothing of that.
-            if( !looks.empty() )
+            if( count > 0 )
             {
                 size = std::clamp( 2 * ( next + 1 ), MIN_LOOK_BATCH, MAX_LOOK_BATCH );
             }
-            looks.clear();
+            count = 0;
             next = 0;
         }
 

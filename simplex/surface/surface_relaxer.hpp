@@ -288,7 +288,12 @@ namespace orvane
             template < typename Look >
             struct LookBatch
             {
+                /// The looks of the batch are the first `count`; the storage
+                /// beyond is kept for later batches of the pass. The looks are
+                /// cleared on the pool, each before it is worked out (see
+                /// look_at), not by the thread that runs the queue.
                 std::vector< Look > looks;
+                std::size_t count{ 0 };
                 std::size_t next{ 0 };
                 std::size_t size{ 0 };
 
@@ -299,17 +304,25 @@ namespace orvane
                 /// The look at the queue's front entry, if the batch has one.
                 [[nodiscard]] const Look* front() const
                 {
-                    return next < looks.size() ? &looks[next] : nullptr;
+                    return next < count ? &looks[next] : nullptr;
                 }
                 /// Whether every look of the batch has been passed (entries
                 /// passed while no batch was looked at count past its end).
                 [[nodiscard]] bool used_up() const
                 {
-                    return next >= looks.size();
+                    return next >= count;
                 }
                 /// Makes room for a new batch of looks at the first entries
                 /// of a queue of `queued`, returns their count.
                 std::size_t start( std::size_t queued );
+                /// The cleared look at the batch's i-th entry, to be worked
+                /// out: called once per entry of a new batch, on the pool.
+                Look& look_at( std::size_t i )
+                {
+                    auto* look = &looks[i];
+                    std::destroy_at( look );
+                    return *std::construct_at( look );
+                }
                 /// An edit voided the looks beyond the front entry.
                 void void_after_edit();
             };
