@@ -14,6 +14,7 @@
 
 #include <conversion/brep_blocks_builder.hpp>
 #include <conversion/surface_piece_mesh.hpp>
+#include <core_support/free_memory.hpp>
 #include <openorvane/basic/async.hpp>
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/exception.hpp>
@@ -270,6 +271,12 @@ namespace orvane
                 // stage) would only add to the peak memory, which the
                 // surfaces reach.
                 merger_.release_vertex_origins_and_polygon_map();
+                // Those tables, the search of colocated points and the
+                // vertex identification's other tables lie free in the
+                // heap, in pages the surfaces made below would not all
+                // reuse: handed back first, they do not stand beside the
+                // surfaces at the model building's peak.
+                internal::release_free_memory();
                 build_surfaces();
                 ModelMappings mappings;
                 mappings.component_mapping = build_component_mapping();

@@ -25,6 +25,8 @@
 #include <openorvane/mesh/surface_mesh_merger.hpp>
 #include <openorvane/mesh/triangulated_surface.hpp>
 
+#include <core_support/free_memory.hpp>
+
 namespace
 {
     using namespace orvane;
@@ -189,6 +191,14 @@ namespace
             // intersection search only gets a few more candidate pairs,
             // which its exact tests settle.
             const auto& surface = *merged_surface_;
+            // The former memory is read, and freed, before the tree is
+            // built, so that the two never stand side by side.
+            const auto remembered = remembered_polygons();
+            // The tables of the former memory and the merge's temporary
+            // tables lie free in the heap, where the tree, mapped on its
+            // own, would not reuse them: handed back first, they do not
+            // stand beside it at the search's peak.
+            internal::release_free_memory();
             // Held until the searches that walk it are done, then freed
             // before the memory of this search is filled.
             std::optional< SearchTree > tree{ grown_tree(
@@ -196,7 +206,7 @@ namespace
                     return surface.polygon_vertices( p );
                 } ) };
             const auto& surface_tree = *tree;
-            const auto polygon_pairs = find_polygon_pairs( surface_tree );
+            const auto polygon_pairs = find_polygon_pairs( surface_tree, remembered );
             auto intersections = async::spawn( [this, &polygon_pairs] {
                 auto graph = std::make_unique< ConflictGraph >( meshes_ );
                 find_intersections( *graph, polygon_pairs.intersecting );
@@ -380,10 +390,9 @@ namespace
                                    &merged_surface_->point( vertices[2] ) } };
         }
 
-        /// Both polygon tests run in one walk of the pair search on the
-        /// pool: they look at the same pairs, and the walk costs as much as
-        /// either test. Pairs of triangles the memory holds are not tested.
-        PolygonPairs find_polygon_pairs( const SearchTree& tree ) const
+        /// Per merged polygon, 1 when the memory holds its triangle (none
+        /// without memory). The memory has then served: it is emptied.
+        std::vector< char > remembered_polygons() const
         {
             const auto nb_polygons = merged_surface_->nb_polygons();
             std::vector< char > remembered( nb_polygons, 0 );
@@ -407,10 +416,18 @@ namespace
                     }
                     remembered[p] = memory_->remembers( corners ) ? 1 : 0;
                 } );
-                // The former memory has served: freed now, while the pairs
-                // are searched, rather than once the new one is made.
                 memory_->replace( {}, {} );
             }
+            return remembered;
+        }
+
+        /// Both polygon tests run in one walk of the pair search on the
+        /// pool: they look at the same pairs, and the walk costs as much as
+        /// either test. Pairs of triangles the memory holds (`remembered`)
+        /// are not tested.
+        PolygonPairs find_polygon_pairs(
+            const SearchTree& tree, const std::vector< char >& remembered ) const
+        {
             auto lists = internal::ParallelBoxPairs< 3, SearchTree >{ tree }.classified_pairs< 2 >(
                 [this, &remembered]( index_t a, index_t b ) {
                     unsigned found{ 0 };

@@ -314,6 +314,10 @@ namespace
             // surfaces look theirs up in the same table meanwhile.
             resolution.extracted.surfaces.at( surface.id() ).clear();
         }
+        // The pieces lie free in the heap, which the surface's arrays,
+        // blocks mapped on their own, do not reuse: handed back now, they
+        // do not stand beside the next surface's growth.
+        internal::release_free_memory();
         // The list only exists once a polygon was put in it, as in the
         // pass-wide removal lists: a surface with nothing replaced is not
         // rebuilt by a deletion.
