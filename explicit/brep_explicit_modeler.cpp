@@ -627,24 +627,19 @@ namespace orvane
             };
 
             explicit MeshesBeforePasses( const internal::ModelerMeshes& meshes )
+                : surface_geometries( meshes.surfaces.size() )
             {
-                for( const auto* surface : meshes.surfaces )
+                // Each surface is copied into its own slot, side by side.
+                std::vector< async::Task< void > > copies;
+                copies.reserve( meshes.surfaces.size() );
+                for( index_t s = 0; s < meshes.surfaces.size(); s++ )
                 {
-                    auto& geometry = surface_geometries.emplace_back();
-                    geometry.id = surface->id();
-                    geometry.name = std::string{ surface->name() };
-                    geometry.points.reserve( surface->nb_vertices() );
-                    for( index_t v = 0; v < surface->nb_vertices(); v++ )
-                    {
-                        geometry.points.push_back( surface->point( v ) );
-                    }
-                    geometry.triangles.reserve( surface->nb_polygons() );
-                    for( index_t p = 0; p < surface->nb_polygons(); p++ )
-                    {
-                        const auto vertices = surface->polygon_vertices( p );
-                        geometry.triangles.push_back( { vertices[0], vertices[1], vertices[2] } );
-                    }
+                    copies.push_back( async::spawn( [surface = meshes.surfaces[s],
+                                                        &geometry = surface_geometries[s]] {
+                        copy_geometry( *surface, geometry );
+                    } ) );
                 }
+                async::wait_all( copies );
                 for( const auto* curve : meshes.curves )
                 {
                     curves.push_back( curve->clone() );
@@ -652,6 +647,24 @@ namespace orvane
                 for( const auto* points : meshes.point_sets )
                 {
                     point_sets.push_back( points->clone() );
+                }
+            }
+
+            static void copy_geometry(
+                const TriangulatedSurface< 3 >& surface, SurfaceGeometry& geometry )
+            {
+                geometry.id = surface.id();
+                geometry.name = std::string{ surface.name() };
+                geometry.points.reserve( surface.nb_vertices() );
+                for( index_t v = 0; v < surface.nb_vertices(); v++ )
+                {
+                    geometry.points.push_back( surface.point( v ) );
+                }
+                geometry.triangles.reserve( surface.nb_polygons() );
+                for( index_t p = 0; p < surface.nb_polygons(); p++ )
+                {
+                    const auto vertices = surface.polygon_vertices( p );
+                    geometry.triangles.push_back( { vertices[0], vertices[1], vertices[2] } );
                 }
             }
 
@@ -767,11 +780,15 @@ namespace orvane
         {
             // The insertion enables the edges of the surfaces it is given;
             // doing it here first leaves the zone tasks to read the
-            // surfaces only, however many zones share one.
+            // surfaces only, however many zones share one. Each table is
+            // made from its own surface: they are made side by side.
+            std::vector< async::Task< void > > enabling;
+            enabling.reserve( meshes.surfaces.size() );
             for( auto* surface : meshes.surfaces )
             {
-                surface->enable_edges();
+                enabling.push_back( async::spawn( [surface] { surface->enable_edges(); } ) );
             }
+            async::wait_all( enabling );
             detail::GraphIdentifier identifier{ graph.graph() };
             identifier.identify_vertices();
             const internal::ModelerState state{ surfaces_, curves_, point_sets_,

@@ -7,6 +7,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 
+#include <openorvane/basic/async.hpp>
 #include <openorvane/basic/attribute_manager.hpp>
 #include <openorvane/basic/variable_attribute.hpp>
 #include <openorvane/geometry/basic_objects.hpp>
@@ -506,13 +507,24 @@ namespace
         absl::flat_hash_map< index_t, absl::InlinedVector< index_t, 8 > > vertex_polygons_;
     };
 
+    /// The live degenerate polygons, in increasing order. The test reads
+    /// the surface only: the polygons are tested side by side, then listed
+    /// in order.
     std::vector< index_t > degenerate_polygons(
         const TriangulatedSurface< 3 >& surface, const std::vector< bool >& dead )
     {
-        std::vector< index_t > result;
-        for( index_t polygon = 0; polygon < surface.nb_polygons(); polygon++ )
-        {
+        const auto nb_polygons = surface.nb_polygons();
+        std::vector< char > degenerate( nb_polygons, 0 );
+        async::parallel_for( 0, nb_polygons, [&surface, &dead, &degenerate]( index_t polygon ) {
             if( !dead[polygon] && is_degenerate( surface, polygon ) )
+            {
+                degenerate[polygon] = 1;
+            }
+        } );
+        std::vector< index_t > result;
+        for( index_t polygon = 0; polygon < nb_polygons; polygon++ )
+        {
+            if( degenerate[polygon] != 0 )
             {
                 result.push_back( polygon );
             }
@@ -535,7 +547,8 @@ namespace orvane
 {
     namespace internal
     {
-        index_t remove_degenerate_triangles( TriangulatedSurface< 3 >& surface )
+        index_t remove_degenerate_triangles(
+            TriangulatedSurface< 3 >& surface, SurfaceAdjacencies adjacencies )
         {
             auto builder = TriangulatedSurfaceBuilder< 3 >::create( surface );
             std::shared_ptr< VariableAttribute< ElementOriginList > > origins;
@@ -553,6 +566,19 @@ namespace orvane
                 const auto degenerate = degenerate_polygons( surface, dead );
                 if( degenerate.empty() )
                 {
+                    if( round == 0 )
+                    {
+                        // Nothing was degenerate and nothing changed: a
+                        // surface whose adjacencies and vertices are as
+                        // the deletion below would leave them is done,
+                        // any other only needs them recomputed.
+                        builder.reset();
+                        if( adjacencies == SurfaceAdjacencies::stale )
+                        {
+                            delete_surface_polygons( surface, dead );
+                        }
+                        return 0;
+                    }
                     break;
                 }
                 RepairRound repairs{ surface, *builder, origins.get(), dead };

@@ -327,11 +327,13 @@ namespace
             removed = std::move( listed->second );
         }
         drop_rebuilt_surface_triangles( surface, first_new, removed );
+        auto adjacencies = internal::SurfaceAdjacencies::stale;
         if( !removed.empty() )
         {
             remove_triangles( surface, removed );
+            adjacencies = internal::SurfaceAdjacencies::recomputed;
         }
-        internal::remove_degenerate_triangles( surface );
+        internal::remove_degenerate_triangles( surface, adjacencies );
         // The edge table waits for the next pass's zones through the
         // conflict search, which does not read it: grown by the appended
         // pieces and rebuilt by the deletions, it would hold up to twice

@@ -246,6 +246,74 @@ namespace orvane
             EXPECT_EQ( surface->nb_polygons(), 2 );
         }
 
+        /// The vertices, points and adjacencies of every polygon, and the
+        /// vertex count: what tells two states of a surface apart.
+        struct SurfaceState
+        {
+            index_t nb_vertices{ 0 };
+            std::vector< std::array< index_t, 3 > > polygons;
+            std::vector< std::array< index_t, 3 > > adjacents;
+            std::vector< Point< 3 > > points;
+
+            explicit SurfaceState( const TriangulatedSurface< 3 >& surface )
+                : nb_vertices( surface.nb_vertices() )
+            {
+                for( index_t polygon = 0; polygon < surface.nb_polygons(); polygon++ )
+                {
+                    auto& vertices = polygons.emplace_back();
+                    auto& adjacent = adjacents.emplace_back();
+                    for( const local_index_t v : { 0, 1, 2 } )
+                    {
+                        vertices[v] = surface.polygon_vertex( { polygon, v } );
+                        adjacent[v] =
+                            surface.polygon_adjacent( { polygon, v } ).value_or( NO_ID );
+                    }
+                }
+                for( index_t vertex = 0; vertex < surface.nb_vertices(); vertex++ )
+                {
+                    points.push_back( surface.point( vertex ) );
+                }
+            }
+
+            bool operator==( const SurfaceState& ) const = default;
+        };
+
+        TEST_F( DegenerateElementsTest, RecomputedAdjacenciesGiveTheSameSurface )
+        {
+            // A surface just out of a deletion (one triangle of a diamond
+            // deleted, leaving a vertex unused), with or without a needle:
+            // told its adjacencies are recomputed, the removal leaves it as
+            // the removal that recomputes them does.
+            const auto a = p( 0, 0 );
+            const auto top = p( 0.5, 1 );
+            const auto bottom = p( 0.5, -1 );
+            const auto left = p( -1, 0 );
+            const auto right = p( 1, 0 );
+            const auto far = p( 3, 0 );
+            for( const auto needle : { 0.3, 1e-6 } )
+            {
+                SCOPED_TRACE( needle );
+                const auto b = p( needle, 0 );
+                const std::vector< test::TriangleCorners > triangles{ { a, b, top },
+                    { b, a, bottom }, { left, a, top }, { left, bottom, a }, { b, right, top },
+                    { bottom, right, b }, { right, far, top } };
+                std::vector< bool > to_delete( triangles.size(), false );
+                to_delete.back() = true;
+                auto recomputed = traced( triangles );
+                auto stale = traced( triangles );
+                for( auto* surface : { recomputed.get(), stale.get() } )
+                {
+                    internal::delete_surface_polygons( *surface, to_delete );
+                }
+                const auto nb_deleted = internal::remove_degenerate_triangles(
+                    *recomputed, internal::SurfaceAdjacencies::recomputed );
+                EXPECT_EQ( nb_deleted, internal::remove_degenerate_triangles( *stale ) );
+                EXPECT_EQ( nb_deleted, needle < 1e-3 ? 2 : 0 );
+                EXPECT_TRUE( SurfaceState{ *recomputed } == SurfaceState{ *stale } );
+                EXPECT_TRUE( test::is_valid_triangulated_surface( *recomputed ) );
+            }
+        }
+
         TEST_F( DegenerateElementsTest, ShortCurveEdgeJoinsItsEnds )
         {
             auto curve = test::curve( { Point< 3 >{ { 0, 0, 0 } }, Point< 3 >{ { 1, 0, 0 } },
