@@ -316,8 +316,15 @@ namespace
         }
         // The pieces lie free in the heap, which the surface's arrays,
         // blocks mapped on their own, do not reuse: handed back now, they
-        // do not stand beside the next surface's growth.
-        internal::release_free_memory();
+        // do not stand beside the next surface's growth. Only on one
+        // thread, where the surfaces settle one after the other: side by
+        // side, a release would take back the free pages of every arena,
+        // those of the surfaces still settling included, which would then
+        // fault them in again.
+        if( surface.nb_polygons() > first_new && async::pool_threads() == 1 )
+        {
+            internal::release_free_memory();
+        }
         // The list only exists once a polygon was put in it, as in the
         // pass-wide removal lists: a surface with nothing replaced is not
         // rebuilt by a deletion.
