@@ -1,7 +1,6 @@
 #include <simplex/surface/surface_remeshing_driver.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <numeric>
 #include <optional>
 #include <utility>
@@ -56,16 +55,12 @@ namespace orvane
 
             /// Hands the free heap pages back to the system after the
             /// remeshing of a large surface, when surfaces are remeshed side
-            /// by side and none is left to start: what a task frees stays in
-            /// the heap of its thread's arena, where the tasks still running
-            /// on other threads cannot reuse it. While surfaces wait, the
-            /// thread goes on with one of them, which reuses its arena's free
-            /// memory; released instead, that memory (and the free memory of
-            /// every arena, those of the running tasks included) would come
-            /// back page fault by page fault.
-            void release_task_memory( index_t nb_input_polygons, bool surfaces_waiting )
+            /// by side: what a task frees stays in the heap of its thread's
+            /// arena, where the tasks still running on other threads cannot
+            /// reuse it.
+            void release_task_memory( index_t nb_input_polygons )
             {
-                if( nb_input_polygons >= LARGE_SURFACE_POLYGONS && !surfaces_waiting )
+                if( nb_input_polygons >= LARGE_SURFACE_POLYGONS )
                 {
                     release_free_memory_of_pool();
                 }
@@ -129,18 +124,11 @@ namespace orvane
             {
                 order = largest_surfaces_first( data, surfaces );
             }
-            // The surfaces whose task has not started yet.
-            std::atomic< std::size_t > nb_waiting{ surfaces.size() };
             for( const auto k : order )
             {
                 const auto& surface = data.input.surface( surfaces[k] );
-                tasks[k] = async::spawn( [&data, &surface, &logger, &make_remesher, &nb_waiting] {
-                    nb_waiting.fetch_sub( 1, std::memory_order_relaxed );
-                    const auto nb_input_polygons = surface.mesh().nb_polygons();
-                    auto result = remesh_surface_task( data, surface, logger, make_remesher );
-                    release_task_memory(
-                        nb_input_polygons, nb_waiting.load( std::memory_order_relaxed ) > 0 );
-                    return result;
+                tasks[k] = async::spawn( [&data, &surface, &logger, &make_remesher] {
+                    return remesh_surface_task( data, surface, logger, make_remesher );
                 } );
             }
             async::when_all( std::move( tasks ) )
@@ -155,6 +143,7 @@ namespace orvane
             ProgressLogger& logger,
             const SurfaceRemesherMaker& make_remesher )
         {
+            const auto nb_input_polygons = surface.mesh().nb_polygons();
             auto result = [&] {
                 try
                 {
@@ -178,6 +167,7 @@ namespace orvane
             {
                 release_input_surface( data, surface );
             }
+            release_task_memory( nb_input_polygons );
             logger.increment();
             return result;
         }
